@@ -225,6 +225,12 @@ TEST_F(WayOutGame, TheInfoPanelOverTheParkGoesAtBackAndWithThePark) {
     ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 458.0f));
     ASSERT_TRUE(input.IsOpen("AnimalInfoScreen"));
     EXPECT_EQ(input.Text("AnimalInfoScreen", "name.text"), std::string(wide.begin(), wide.end()));
+    // Its hearts and its personality's needs.
+    const uint32_t noHearts = 0;
+    const uint32_t hearts =
+        *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts);
+    const std::string shown = input.Text("AnimalInfoScreen", "hearts.text");
+    EXPECT_EQ(shown.rfind(std::to_string(hearts) + "  {id:UI_ED_", 0), 0u) << shown;
     // Over the park the panel leads nowhere further, and keeps no backstory written.
     EXPECT_FALSE(input.Get("AnimalInfoScreen", "edit.visible").GetBool());
     EXPECT_FALSE(input.Get("AnimalInfoScreen", "storyField.visible").GetBool());

@@ -7,6 +7,8 @@ local kExhibit, kGallery, kEditor = 0, 1, 4
 -- The game keeps this many characters of a backstory.
 local kBackstoryLimit = 256
 editing = false
+-- The personality's needs, as the editor names them.
+local needsText = { [0] = "{id:UI_ED_PLAYFUL}", "{id:UI_ED_GREEDY}", "{id:UI_ED_SLEEPY}" }
 favorites = {}
 info = { name = "", hearts = 0, backstory = "", needs = 0 }
 star = false
@@ -25,6 +27,7 @@ function setContext(value)
   context = value
   favorites = {}
   editing = false
+  _root.imported.visible = false
 end
 
 local function canWrite()
@@ -50,6 +53,7 @@ end
 
 function importSucceeded()
   imported = true
+  _root.imported.visible = true
 end
 
 local function showBackstory()
@@ -65,15 +69,25 @@ end
 
 function updateUI()
   _root.name.text = info.name
-  _root.hearts.text = tostring(info.hearts)
+  local needs = needsText[info.needs]
+  _root.hearts.text = tostring(info.hearts) .. (needs and ("  " .. needs) or "")
   showBackstory()
   -- Edit opens the animal in the editor from the gallery only: over the park and in the editor
   -- it would lead nowhere.
   _root.edit.visible = context == kGallery
   _root.star.visible = star
   local titles = {}
+  -- A locked favourite tells what unlocks it; a new one is marked.
   for i, favorite in ipairs(favorites) do
-    titles[i] = favorite.title
+    local line = favorite.title or ""
+    if favorite.locked then
+      local unlock = favorite.unlockText or ""
+      line = line .. "  (" .. (unlock ~= "" and unlock or "{id:UI_CH_LOCKED}") .. ")"
+    end
+    if favorite.new then
+      line = line .. "  {id:UI_CH_NEW}"
+    end
+    titles[i] = line
   end
   _root.favorites.text = table.concat(titles, "\n")
   _root.family.text = family

@@ -27,7 +27,8 @@ end
 
 function addChallengeItem(label, text, locked, medal, best, lockText, id, new)
   pending[#pending + 1] = { label = label or "", locked = locked, medal = medal or 0,
-                            best = best or 0, lockText = lockText or "", id = id or "" }
+                            best = best or 0, lockText = lockText or "", id = id or "",
+                            new = new and true or false }
 end
 
 function loadChallengeGalleryDetail(e0, title, description, e3, medal, s1, s2, s3, s4, s5,
@@ -47,7 +48,11 @@ local function tileText(item)
     local reason = item.lockText ~= "" and item.lockText or "{id:UI_CH_LOCKED}"
     return string.format("%s  -  %s", item.label, reason)
   end
-  return string.format("%s  %s  (%d)", item.label, medalText(item.medal), item.best)
+  local text = string.format("%s  %s  (%d)", item.label, medalText(item.medal), item.best)
+  if item.new then
+    text = text .. "  {id:UI_CH_NEW}"
+  end
+  return text
 end
 
 function updateUI()

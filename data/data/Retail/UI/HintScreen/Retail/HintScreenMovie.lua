@@ -12,8 +12,12 @@ function requestStop()
   ExternalInterface.call("closeMe")
 end
 
+-- The picture the game's data names; without a name the movie's own stays.
 function showControls(resource)
   controls = resource or ""
+  if controls ~= "" then
+    _root.controls:setBitmap(controls)
+  end
 end
 
 function hideBackButton(hide)

@@ -4,6 +4,7 @@ local pendingAnimals = {}
 animals = {}
 medal = -1
 title = ""
+familyText = ""
 medals = { [0] = "", "{id:UI_MEDAL_BRONZE}", "{id:UI_MEDAL_SILVER}", "{id:UI_MEDAL_GOLD}" }
 
 function initialize(wide, width, height)
@@ -22,7 +23,9 @@ end
 function setKeeperRank(...)
 end
 
-function setAnimalLayoutData(...)
+-- The family's header text, shown beside the challenge's title when the game gives one.
+function setAnimalLayoutData(family, icon, text)
+  familyText = text or ""
 end
 
 function addStat(label, value)
@@ -30,7 +33,11 @@ function addStat(label, value)
 end
 
 function addExhibitAnimal(thumbnail, name, hearts, guid, star)
-  pendingAnimals[#pendingAnimals + 1] = (name or "") .. "  " .. tostring(hearts or 0) .. " hearts"
+  local line = (name or "") .. "  " .. tostring(hearts or 0) .. " hearts"
+  if star then
+    line = line .. " *"
+  end
+  pendingAnimals[#pendingAnimals + 1] = line
 end
 
 function addEmptySlot(caption, icon, checker, locked, info, slotId)
@@ -46,7 +53,7 @@ function setTitle(text)
 end
 
 function updateUI()
-  _root.challenge.text = title
+  _root.challenge.text = familyText ~= "" and (title .. "  -  " .. familyText) or title
   _root.stats.text = table.concat(stats, "\n")
   _root.medal.text = medal >= 0 and medals[medal] or ""
   animals = pendingAnimals
