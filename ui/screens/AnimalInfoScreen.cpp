@@ -27,6 +27,19 @@ T ReadOr(const IKRPropertyContainer& map, const char* key, T fallback) {
     return *map.GetValueOrDefault<T>(token, &fallback);
 }
 
+// The text's first characters; a pair of surrogates counts as one and is never cut in two.
+KRUnicodeString FirstCharacters(const KRUnicodeString& text, uint32_t count) {
+    const char16_t* chars = text.CStr();
+    const uint32_t units = text.GetLength();
+    uint32_t kept = 0;
+    for (uint32_t characters = 0; kept < units && characters < count; ++characters) {
+        const bool pair = chars[kept] >= 0xd800 && chars[kept] <= 0xdbff && kept + 1 < units &&
+                          chars[kept + 1] >= 0xdc00 && chars[kept + 1] <= 0xdfff;
+        kept += pair ? 2 : 1;
+    }
+    return kept < units ? KRUnicodeString(chars, kept) : text;
+}
+
 } // namespace
 
 AnimalInfoScreen::AnimalInfoScreen(KRMessageManager* messages, const Services& services)
@@ -184,19 +197,18 @@ void AnimalInfoScreen::SetBackstoryFromMessage(IKRPropertyContainer& animal, KRM
     const KRUnicodeString* text =
         payload != nullptr ? payload->GetValueOrDefault<KRUnicodeString>(textKey, nullptr)
                            : nullptr;
-    if (text == nullptr) {
-        return;
+    if (text != nullptr) {
+        static const StringToken backstoryKey("AnimalDisplayBackstory");
+        KRPropertyMap::SetUnicodeString(animal, backstoryKey, *text);
+        BoundBackstory(animal);
     }
-    // Counted in characters: a pair of surrogates is one, and is never cut in two.
-    const char16_t* chars = text->CStr();
-    const uint32_t units = text->GetLength();
-    uint32_t kept = 0;
-    for (uint32_t characters = 0; kept < units && characters < kMaxBackstoryLength; ++characters) {
-        const bool pair = chars[kept] >= 0xd800 && chars[kept] <= 0xdbff && kept + 1 < units &&
-                          chars[kept + 1] >= 0xdc00 && chars[kept + 1] <= 0xdfff;
-        kept += pair ? 2 : 1;
-    }
+}
+
+void AnimalInfoScreen::BoundBackstory(IKRPropertyContainer& animal) {
     static const StringToken backstoryKey("AnimalDisplayBackstory");
-    KRPropertyMap::SetUnicodeString(animal, backstoryKey,
-                                    kept < units ? KRUnicodeString(chars, kept) : *text);
+    const KRUnicodeString* story = KRPropertyMap::FindValue<KRUnicodeString>(animal, backstoryKey);
+    if (story != nullptr && story->GetLength() > kMaxBackstoryLength) {
+        const KRUnicodeString kept = FirstCharacters(*story, kMaxBackstoryLength);
+        KRPropertyMap::SetUnicodeString(animal, backstoryKey, kept);
+    }
 }

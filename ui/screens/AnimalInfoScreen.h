@@ -55,6 +55,9 @@ public:
     // "UnicodeStringValue" of the message's payload becomes the animal's backstory, cut to
     // kMaxBackstoryLength characters.
     static void SetBackstoryFromMessage(IKRPropertyContainer& animal, KRMessage* message);
+    // Cuts the animal's backstory to kMaxBackstoryLength characters: for animals that come
+    // from outside (an imported file), as for typed ones.
+    static void BoundBackstory(IKRPropertyContainer& animal);
 
     void OnMessage(KRMessage* message) override;
 
