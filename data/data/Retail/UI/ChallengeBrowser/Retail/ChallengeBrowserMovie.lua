@@ -111,8 +111,10 @@ for i = 1, kTiles do
 end
 _root.rules.onRelease = function(self, mouse) post('<Message type="ShowChallengeRules"/>') end
 _root.results.onRelease = function(self, mouse) post('<Message type="ShowChallengeResults"/>') end
+-- The challenge runs in the park: the pause menu the browser was opened from goes with it.
 _root.start.onRelease = function(self, mouse)
   post('<Message type="ExhibitHubStartChallengeRequest"/>')
+  post('<Message type="CloseGUI" GUIName="ExhibitPauseScreen"/>')
   ExternalInterface.call("sendCloseMeRequest")
 end
 _root.back.onRelease = function(self, mouse)
