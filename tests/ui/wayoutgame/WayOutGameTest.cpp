@@ -142,8 +142,9 @@ TEST_F(WayOutGame, TheTallyLeadsToTheResultsByContinueOrEscape) {
             << input.Text("ChallengeBrowser", "detail.text");
         ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
         EXPECT_FALSE(input.IsOpen("ChallengeBrowser")) << byEscape;
-        // Escape closed the tally alone: no pause menu came with it.
+        // Escape closed the tally alone: neither the pause menu nor the quit dialog came.
         EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen")) << byEscape;
+        EXPECT_FALSE(input.IsOpen("ChallengeQuitDialog")) << byEscape;
     }
     EXPECT_FALSE(ScriptErrorsIn("TallyScreenMovie"));
 }
