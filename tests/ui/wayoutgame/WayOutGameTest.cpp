@@ -129,6 +129,27 @@ TEST_F(WayOutGame, TheTallyLeadsToTheResultsByContinueOrEscape) {
         Send(new KRMessage(MsgType::ChallengeComplete));
         RunGameSeconds(6.0f, [&] { return input.IsOpen("TallyScreen"); });
         ASSERT_TRUE(input.IsOpen("TallyScreen")) << byEscape;
+        if (!byEscape) {
+            // An exhibit of more animals than the tally's lines pages them.
+            GUILayout* tally = Game()->GetGuiManager()->FindMovie(StringToken("TallyScreen"));
+            GuiArgumentList animal;
+            animal.AddString().AddText().AddInt(0).AddUnsigned(0).AddBool(false);
+            for (int i = 0; i < 7; ++i) {
+                const std::u16string name = u"Runner" + std::u16string(1, u'0' + i);
+                animal.SetText(1, KRUnicodeString(name.c_str()));
+                animal.SetInt(2, i);
+                animal.SetBool(4, i == 6);
+                animal.InvokeOn(tally, "addExhibitAnimal");
+            }
+            tally->Invoke("updateUI");
+            EXPECT_EQ(input.Text("TallyScreen", "animalPage.text"), "1 / 2");
+            ASSERT_TRUE(input.Click("TallyScreen", 600.0f, 315.0f));
+            EXPECT_EQ(input.Text("TallyScreen", "animals.text"),
+                      "Runner5  5 hearts\nRunner6  6 hearts *");
+            ASSERT_TRUE(input.Click("TallyScreen", 550.0f, 315.0f));
+            EXPECT_EQ(input.Text("TallyScreen", "animals.text").rfind("Runner0  0 hearts\n", 0),
+                      0u);
+        }
         if (byEscape) {
             input.Key(SDL_SCANCODE_ESCAPE);
         } else {
@@ -235,6 +256,31 @@ TEST_F(WayOutGame, TheInfoPanelOverTheParkGoesAtBackAndWithThePark) {
     // Over the park the panel leads nowhere further, and keeps no backstory written.
     EXPECT_FALSE(input.Get("AnimalInfoScreen", "edit.visible").GetBool());
     EXPECT_FALSE(input.Get("AnimalInfoScreen", "storyField.visible").GetBool());
+    // More favourites than its lines page; a locked one tells what unlocks it, a new one is
+    // marked.
+    GUILayout* panel = Game()->GetGuiManager()->FindMovie(StringToken("AnimalInfoScreen"));
+    GuiArgumentList favorite;
+    favorite.AddString()
+        .AddText()
+        .AddString()
+        .AddString()
+        .AddBool(false)
+        .AddText()
+        .AddInt(0)
+        .AddBool(false);
+    for (int i = 0; i < 8; ++i) {
+        const std::u16string title = u"Toy" + std::u16string(1, u'0' + i);
+        favorite.SetText(1, KRUnicodeString(title.c_str()));
+        favorite.SetBool(4, i == 7);
+        favorite.SetText(5, KRUnicodeString(i == 7 ? u"Earn 5 hearts" : u""));
+        favorite.SetBool(7, i == 6);
+        favorite.InvokeOn(panel, "addFavorite");
+    }
+    panel->Invoke("updateUI");
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "favoritePage.text"), "1 / 2");
+    ASSERT_TRUE(input.Click("AnimalInfoScreen", 590.0f, 374.0f));
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "favorites.text"),
+              "Toy6  {id:UI_CH_NEW}\nToy7  (Earn 5 hearts)");
     ASSERT_TRUE(input.Click("AnimalInfoScreen", 457.0f, 455.0f));
     EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
     // The tool well's buttons under it answer again.

@@ -56,6 +56,34 @@ function importSucceeded()
   _root.imported.visible = true
 end
 
+-- The discovered favourites, a page of lines at a time; a locked one tells what unlocks it, a
+-- new one is marked.
+kFavoriteLines = 6
+favoritePage = 0
+function showFavorites()
+  local pages = math.max(1, math.ceil(#favorites / kFavoriteLines))
+  local lines = {}
+  for i = 1, kFavoriteLines do
+    local favorite = favorites[favoritePage * kFavoriteLines + i]
+    if favorite ~= nil then
+      local line = favorite.title or ""
+      if favorite.locked then
+        local unlock = favorite.unlockText or ""
+        line = line .. "  (" .. (unlock ~= "" and unlock or "{id:UI_CH_LOCKED}") .. ")"
+      end
+      if favorite.new then
+        line = line .. "  {id:UI_CH_NEW}"
+      end
+      lines[#lines + 1] = line
+    end
+  end
+  _root.favorites.text = table.concat(lines, "\n")
+  _root.previousFavorites.visible = pages > 1
+  _root.nextFavorites.visible = pages > 1
+  _root.favoritePage.visible = pages > 1
+  _root.favoritePage.text = string.format("%d / %d", favoritePage + 1, pages)
+end
+
 local function showBackstory()
   local text = info.backstory
   if editing then
@@ -76,20 +104,8 @@ function updateUI()
   -- it would lead nowhere.
   _root.edit.visible = context == kGallery
   _root.star.visible = star
-  local titles = {}
-  -- A locked favourite tells what unlocks it; a new one is marked.
-  for i, favorite in ipairs(favorites) do
-    local line = favorite.title or ""
-    if favorite.locked then
-      local unlock = favorite.unlockText or ""
-      line = line .. "  (" .. (unlock ~= "" and unlock or "{id:UI_CH_LOCKED}") .. ")"
-    end
-    if favorite.new then
-      line = line .. "  {id:UI_CH_NEW}"
-    end
-    titles[i] = line
-  end
-  _root.favorites.text = table.concat(titles, "\n")
+  favoritePage = 0
+  showFavorites()
   _root.family.text = family
 end
 
@@ -177,3 +193,15 @@ local function act(action)
 end
 _root.back.onRelease = function(self, mouse) act("Back") end
 _root.edit.onRelease = function(self, mouse) act("Edit") end
+_root.previousFavorites.onRelease = function(self, mouse)
+  if favoritePage > 0 then
+    favoritePage = favoritePage - 1
+    showFavorites()
+  end
+end
+_root.nextFavorites.onRelease = function(self, mouse)
+  if (favoritePage + 1) * kFavoriteLines < #favorites then
+    favoritePage = favoritePage + 1
+    showFavorites()
+  end
+end

@@ -6,6 +6,9 @@ medal = -1
 title = ""
 familyText = ""
 medals = { [0] = "", "{id:UI_MEDAL_BRONZE}", "{id:UI_MEDAL_SILVER}", "{id:UI_MEDAL_GOLD}" }
+-- The exhibit's animals, a page of lines at a time.
+kAnimalLines = 5
+animalPage = 0
 
 function initialize(wide, width, height)
 end
@@ -58,7 +61,34 @@ function updateUI()
   _root.medal.text = medal >= 0 and medals[medal] or ""
   animals = pendingAnimals
   pendingAnimals = {}
-  _root.animals.text = table.concat(animals, "\n")
+  animalPage = 0
+  showAnimals()
+end
+
+function showAnimals()
+  local pages = math.max(1, math.ceil(#animals / kAnimalLines))
+  local lines = {}
+  for i = 1, kAnimalLines do
+    lines[#lines + 1] = animals[animalPage * kAnimalLines + i]
+  end
+  _root.animals.text = table.concat(lines, "\n")
+  _root.previousAnimals.visible = pages > 1
+  _root.nextAnimals.visible = pages > 1
+  _root.animalPage.visible = pages > 1
+  _root.animalPage.text = string.format("%d / %d", animalPage + 1, pages)
+end
+
+_root.previousAnimals.onRelease = function(self, mouse)
+  if animalPage > 0 then
+    animalPage = animalPage - 1
+    showAnimals()
+  end
+end
+_root.nextAnimals.onRelease = function(self, mouse)
+  if (animalPage + 1) * kAnimalLines < #animals then
+    animalPage = animalPage + 1
+    showAnimals()
+  end
 end
 
 -- Continue (or Escape) leaves the tally for the challenge's results in the challenge browser.
