@@ -14,6 +14,8 @@ info = { name = "", hearts = 0, backstory = "", needs = 0 }
 star = false
 family = ""
 imported = false
+-- Sends what was typed and not yet sent (defined with the typing below).
+local flushBackstory
 
 function initialize(wide, width, height)
 end
@@ -24,6 +26,8 @@ end
 
 -- A new fill starts with its context: the favourites of the last fill go.
 function setContext(value)
+  -- What was typed for the last animal goes to it before the new fill.
+  flushBackstory()
   context = value
   favorites = {}
   editing = false
@@ -124,7 +128,7 @@ local function escapeXml(text)
 end
 local unsent = false
 local flushPending = false
-local function flushBackstory()
+flushBackstory = function()
   flushPending = false
   if unsent then
     unsent = false
