@@ -177,6 +177,15 @@ ViewNode* MovieView::NodeById(uint32_t id) const {
     return it == m_nodes.end() ? nullptr : it->second;
 }
 
+ViewNode* MovieView::FindChild(const ViewNode& node, std::string_view name) {
+    for (const auto& child : node.children) {
+        if (child->name == name) {
+            return child.get();
+        }
+    }
+    return nullptr;
+}
+
 ViewNode* MovieView::FindNode(const std::string& path) const {
     if (!m_root) {
         return nullptr;
@@ -191,14 +200,7 @@ ViewNode* MovieView::FindNode(const std::string& path) const {
         if (dot == std::string::npos) {
             dot = path.size();
         }
-        const std::string part = path.substr(i, dot - i);
-        ViewNode* next = nullptr;
-        for (const auto& child : node->children) {
-            if (child->name == part) {
-                next = child.get();
-                break;
-            }
-        }
+        ViewNode* next = FindChild(*node, std::string_view(path).substr(i, dot - i));
         if (next == nullptr) {
             return nullptr;
         }
@@ -338,7 +340,9 @@ bool MovieView::GetProperty(const ViewNode& node, const std::string& p, Value& o
         out = Value::Boolean(node.visible);
     } else if (p == "text" && node.kind == NodeKind::Text) {
         out = Value::WideString(node.text);
-    } else if (p == "name") {
+    } else if (p == "_name" || p == "name") {
+        // "name" answers only where no child of that name shadows it (the script looks the
+        // children up first).
         out = Value::String(node.name);
     } else if (p == "blendMode") {
         out = Value::String(BlendModeName(node.blend));

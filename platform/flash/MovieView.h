@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One playing instance of a movie.
@@ -116,6 +117,8 @@ public:
 
     // Display objects by path; null when there is none.
     ViewNode* FindNode(const std::string& path) const;
+    // The node's child of that name; null when it has none.
+    static ViewNode* FindChild(const ViewNode& node, std::string_view name);
     ViewNode* NodeById(uint32_t id) const;
     ViewNode* Root() const { return m_root.get(); }
     size_t TweenCount() const { return m_tweens.size(); }

@@ -205,6 +205,22 @@ struct ScriptApi {
         // Only Lua's own memory is held while Lua calls can fail: an error skips destructors.
         size_t keyLength = 0;
         const char* key = lua_tolstring(L, 2, &keyLength);
+        if (keyLength > 2 && key[0] == 'o' && key[1] == 'n') {
+            lua_getfield(L, LUA_REGISTRYINDEX, kHandlers);
+            if (lua_rawgeti(L, -1, node->id) != LUA_TTABLE) {
+                lua_pushnil(L);
+                return 1;
+            }
+            lua_getfield(L, -1, key);
+            return 1;
+        }
+        // A child wins over the object's own properties and methods, as instance names do in the
+        // movies' original kit: a text field called "name" is that field ("_name" is the
+        // object's own name).
+        if (const ViewNode* child = View(L).FindChild(*node, std::string_view(key, keyLength))) {
+            PushProxy(L, child->id);
+            return 1;
+        }
         if (std::strcmp(key, "setBitmap") == 0) {
             lua_pushcfunction(L, &SetBitmap);
             return 1;
@@ -215,15 +231,6 @@ struct ScriptApi {
         }
         if (std::strcmp(key, "remove") == 0) {
             lua_pushcfunction(L, &Remove);
-            return 1;
-        }
-        if (keyLength > 2 && key[0] == 'o' && key[1] == 'n') {
-            lua_getfield(L, LUA_REGISTRYINDEX, kHandlers);
-            if (lua_rawgeti(L, -1, node->id) != LUA_TTABLE) {
-                lua_pushnil(L);
-                return 1;
-            }
-            lua_getfield(L, -1, key);
             return 1;
         }
         if (std::strcmp(key, "colorTransform") == 0) {
@@ -240,7 +247,6 @@ struct ScriptApi {
         }
         bool known = false;
         bool pushed = false;
-        uint32_t child = 0;
         if (keyLength <= kMaxPropertyName) {
             Value v;
             known = View(L).GetProperty(*node, std::string(key, keyLength), v);
@@ -248,17 +254,6 @@ struct ScriptApi {
         }
         if (known) {
             return pushed ? 1 : lua_error(L);
-        }
-        const std::string_view name(key, keyLength);
-        for (const auto& c : node->children) {
-            if (c->name == name) {
-                child = c->id;
-                break;
-            }
-        }
-        if (child != 0) {
-            PushProxy(L, child);
-            return 1;
         }
         lua_pushnil(L);
         return 1;

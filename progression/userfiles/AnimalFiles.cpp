@@ -14,6 +14,7 @@
 #include "resources/binary/BinaryPropertyMap.h"
 #include "resources/images/JpegDecoder.h"
 #include "resources/images/PhotoEncoding.h"
+#include "ui/screens/AnimalInfoScreen.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <algorithm>
@@ -292,6 +293,8 @@ bool AnimalFileCodec::Parse(const uint8_t* data, size_t size, const StringToken&
         map = nullptr;
         return false;
     }
+    // A file may carry a backstory of megabytes: the zoo's save keeps what a typed one may be.
+    AnimalInfoScreen::BoundBackstory(*map);
     if (image != nullptr) {
         *image = picture;
     }

@@ -27,11 +27,26 @@ T ReadOr(const IKRPropertyContainer& map, const char* key, T fallback) {
     return *map.GetValueOrDefault<T>(token, &fallback);
 }
 
+// The text's first characters; a pair of surrogates counts as one and is never cut in two.
+KRUnicodeString FirstCharacters(const KRUnicodeString& text, uint32_t count) {
+    const char16_t* chars = text.CStr();
+    const uint32_t units = text.GetLength();
+    uint32_t kept = 0;
+    for (uint32_t characters = 0; kept < units && characters < count; ++characters) {
+        const bool pair = chars[kept] >= 0xd800 && chars[kept] <= 0xdbff && kept + 1 < units &&
+                          chars[kept + 1] >= 0xdc00 && chars[kept + 1] <= 0xdfff;
+        kept += pair ? 2 : 1;
+    }
+    return kept < units ? KRUnicodeString(chars, kept) : text;
+}
+
 } // namespace
 
 AnimalInfoScreen::AnimalInfoScreen(KRMessageManager* messages, const Services& services)
     : SwitchableListener(messages), m_messages(messages), m_services(services),
       m_guiName("AnimalInfoScreen") {
+    AddMessage(MsgType::AnimalInfoAction);
+    AddMessage(MsgType::SettingDeactivated);
     m_contextArgs.AddInt();
     m_infoArgs.AddText().AddUnsigned().AddText().AddUnsigned();
     m_starArgs.AddBool();
@@ -47,7 +62,31 @@ AnimalInfoScreen::AnimalInfoScreen(KRMessageManager* messages, const Services& s
 
 AnimalInfoScreen::~AnimalInfoScreen() = default;
 
-void AnimalInfoScreen::OnMessage(KRMessage*) {}
+void AnimalInfoScreen::OnMessage(KRMessage* message) {
+    if (message == nullptr || m_movie == nullptr || m_context == kGalleryContext) {
+        return;
+    }
+    const int32_t type = message->GetTypeId();
+    if (type == MsgType::SettingDeactivated) {
+        // The park's animal goes with the park: the panel never waits for the next visit.
+        if (m_context == kExhibitContext) {
+            Show(false);
+        }
+        return;
+    }
+    if (type != MsgType::AnimalInfoAction || !message->IsPropertyMapMessage()) {
+        return;
+    }
+    const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+    const StringToken action =
+        payload != nullptr ? ReadOr(*payload, "UIAction", StringToken()) : StringToken();
+    // Back closes it over the park and the editor (which shows itself again on Back only);
+    // over the park Edit leads nowhere further and closes it too.
+    if (action.IsEmpty() || action == StringToken("Back") ||
+        (action == StringToken("Edit") && m_context == kExhibitContext)) {
+        Show(false);
+    }
+}
 
 void AnimalInfoScreen::Show(bool show) {
     if (m_messages != nullptr) {
@@ -57,6 +96,9 @@ void AnimalInfoScreen::Show(bool show) {
     }
     if (show) {
         m_movie = m_services.gui != nullptr ? m_services.gui->FindMovie(m_guiName) : nullptr;
+        // Until a fill says otherwise: the tool well opens it without one when no animal is
+        // followed.
+        m_context = kExhibitContext;
         SubscribeAll();
     } else {
         UnsubscribeAll();
@@ -69,6 +111,7 @@ void AnimalInfoScreen::Fill(const IKRPropertyContainer& animal, const StringToke
     if (m_movie == nullptr) {
         return;
     }
+    m_context = context;
     m_contextArgs.SetInt(0, context);
     m_contextArgs.InvokeOn(m_movie, "setContext");
     m_infoArgs.SetText(0, ReadOr(animal, "AnimalDisplayName", KRUnicodeString()));
@@ -157,5 +200,15 @@ void AnimalInfoScreen::SetBackstoryFromMessage(IKRPropertyContainer& animal, KRM
     if (text != nullptr) {
         static const StringToken backstoryKey("AnimalDisplayBackstory");
         KRPropertyMap::SetUnicodeString(animal, backstoryKey, *text);
+        BoundBackstory(animal);
+    }
+}
+
+void AnimalInfoScreen::BoundBackstory(IKRPropertyContainer& animal) {
+    static const StringToken backstoryKey("AnimalDisplayBackstory");
+    const KRUnicodeString* story = KRPropertyMap::FindValue<KRUnicodeString>(animal, backstoryKey);
+    if (story != nullptr && story->GetLength() > kMaxBackstoryLength) {
+        const KRUnicodeString kept = FirstCharacters(*story, kMaxBackstoryLength);
+        KRPropertyMap::SetUnicodeString(animal, backstoryKey, kept);
     }
 }

@@ -51,7 +51,8 @@ TallyScreen::TallyScreen(KRMessageManager* messages, const Services& services)
     if (messages != nullptr) {
         for (const int32_t type : {MsgType::StartChallengeTask, MsgType::UpdateChallengeScore,
                                    MsgType::UpdateChallengeTime, MsgType::ChallengeComplete,
-                                   MsgType::ChallengeResultsTransitionFinished}) {
+                                   MsgType::ChallengeResultsTransitionFinished, MsgType::CloseGUI,
+                                   MsgType::SettingDeactivated}) {
             messages->Subscribe(type, this);
         }
     }
@@ -97,6 +98,7 @@ void TallyScreen::OnMessage(KRMessage* message) {
                                        : StringToken();
         m_points = 0.0f;
         m_seconds = 0;
+        HoldPauseMenu(false);
     } else if (type == MsgType::UpdateChallengeScore) {
         static const StringToken pointsKey("ChallengePoints");
         const float zero = 0.0f;
@@ -111,6 +113,20 @@ void TallyScreen::OnMessage(KRMessage* message) {
         m_completeArgs.InvokeOn(m_toolWell, "showChallengeComplete");
     } else if (type == MsgType::ChallengeResultsTransitionFinished) {
         ShowTally();
+    } else if (type == MsgType::SettingDeactivated) {
+        HoldPauseMenu(false);
+    } else if (type == MsgType::CloseGUI) {
+        const auto* gui = dynamic_cast<const KRGUIMessage*>(message);
+        if (gui != nullptr && gui->GetGUIName() == m_guiName) {
+            HoldPauseMenu(false);
+        }
+    }
+}
+
+void TallyScreen::HoldPauseMenu(bool hold) {
+    if (hold != m_pauseHeld) {
+        m_pauseHeld = hold;
+        screen_messages::SendBool(m_messages, MsgType::ProhibitPauseMenu, hold);
     }
 }
 
@@ -125,6 +141,9 @@ void TallyScreen::ShowTally() {
     if (m_movie == nullptr || (!m_movie->IsActive() && !m_movie->IsVisible())) {
         screen_messages::SendGui(m_messages, MsgType::OpenGUI, m_guiName);
     }
+    // The tally leaves at Escape as at Continue: the same key must not open the pause menu
+    // under it.
+    HoldPauseMenu(true);
     const struct {
         const char* label;
         int32_t value;

@@ -53,6 +53,8 @@ public:
 
 private:
     void SendMedalMessages(int32_t medal, int32_t gained);
+    // Keeps the pause menu from opening while the tally shows; each change is sent once.
+    void HoldPauseMenu(bool hold);
 
     KRMessageManager* m_messages;
     Services m_services;
@@ -62,6 +64,7 @@ private:
     StringToken m_stateId;
     float m_points = 0.0f;
     int32_t m_seconds = 0;
+    bool m_pauseHeld = false;
     GuiArgumentList m_statArgs;
     GuiArgumentList m_medalArgs;
     GuiArgumentList m_completeArgs;

@@ -2,8 +2,8 @@
 // clock counts a minute down, the overlay follows both, and its tally records the total and
 // the medal it earned.
 #include "SampleGameTest.h"
+#include "SampleMovieInput.h"
 
-#include "messages/KRGUIMessage.h"
 #include "messages/ValueMessages.h"
 #include "platform/flash/MovieView.h"
 #include "progression/economy/TokenEconomy.h"
@@ -81,22 +81,33 @@ class SampleChallengeRun {
 public:
     explicit SampleChallengeRun(GameBootstrap& game) : m_game(game) {}
 
-    // As the challenge browser's buttons do: the meadow's challenge chosen, then Start, and the
-    // browser closed.
+    // As the player does: the tool well's Pause, the pause menu's Challenges, the meadow's
+    // challenge, its Start; the browser and the pause menu close and the challenge runs.
     void Start() {
-        KRIntrusivePointer<KRPropertyMap> chosen(new KRPropertyMap());
-        KRPropertyMap::SetStringToken(*chosen, StringToken("ExhibitHubButtonID"),
-                                      StringToken("SampleMeadowChallenge"));
-        Post(new KRPropertyMapMessage(MsgType::ShowChallengeDetail, chosen.Get()));
-        Post(new KRMessage(MsgType::ExhibitHubStartChallengeRequest));
-        Close("ChallengeBrowser");
+        SampleMovieInput input(m_game);
+        ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 428.0f));
+        ASSERT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+        bool chosen = false;
+        for (int i = 1; i <= 6 && !chosen; ++i) {
+            const std::string button = "button" + std::to_string(i);
+            if (input.Text("ExhibitPauseScreen", (button + ".up.label.text").c_str())
+                    .rfind("{id:TO_CHALLENGES}", 0) == 0) {
+                ASSERT_TRUE(input.Click("ExhibitPauseScreen", 320.0f, 137.0f + 40.0f * (i - 1)));
+                chosen = true;
+            }
+        }
+        ASSERT_TRUE(chosen);
+        ASSERT_TRUE(input.IsOpen("ChallengeBrowser"));
+        ASSERT_TRUE(input.Click("ChallengeBrowser", 170.0f, 97.0f));
+        ASSERT_TRUE(input.Click("ChallengeBrowser", 470.0f, 370.0f));
+        EXPECT_FALSE(input.IsOpen("ChallengeBrowser"));
+        EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
     }
     // The tool well, as the play story opens it in the park: the challenge's overlay is in it.
     void OpenToolWell() {
         KRIntrusivePointer<KRPropertyMap> none(new KRPropertyMap());
         Post(new KRPropertyMapMessage(MsgType::ActivateToolWellScreen, none.Get()));
     }
-    void Close(const char* movie) { Post(new KRGUIMessage(MsgType::CloseGUI, StringToken(movie))); }
     // An animal's hearts, as its care gives them.
     void Hearts(int32_t hearts) {
         KRPropertyMapPointer payload(new KRPropertyMap());
@@ -210,8 +221,17 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         play.Hearts(3);
         RunGameSeconds(0.3f, [] { return false; });
         EXPECT_EQ(heard.points_.size(), pointsBefore);
-        play.Close("TallyScreen");
-        RunGameSeconds(0.2f, [] { return false; });
+        // The tally's Continue leads to the challenge's results in the browser, whose Back
+        // leads back to the park.
+        SampleMovieInput input(game);
+        ASSERT_TRUE(input.Click("TallyScreen", 320.0f, 430.0f));
+        EXPECT_FALSE(input.IsOpen("TallyScreen"));
+        ASSERT_TRUE(input.IsOpen("ChallengeBrowser"));
+        const std::string results = input.Text("ChallengeBrowser", "detail.text");
+        EXPECT_NE(results.find("{id:UI_MEDAL_BRONZE}"), std::string::npos) << results;
+        EXPECT_NE(results.find("{id:UI_CH_LAST_SCORE}: 12"), std::string::npos) << results;
+        ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
+        EXPECT_FALSE(input.IsOpen("ChallengeBrowser"));
     }
 
     // Again: thirty points reach gold within ten seconds, and the fifty or so seconds left
@@ -248,8 +268,13 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         const ChallengeMedalRecord& record = tasks->GetGalleryItems().Find(id);
         EXPECT_EQ(record.GetLastScore(), 30 + left);
         EXPECT_EQ(record.GetCurrentMedal(), 3);
-        play.Close("TallyScreen");
-        RunGameSeconds(0.2f, [] { return false; });
+        SampleMovieInput input(game);
+        ASSERT_TRUE(input.Click("TallyScreen", 320.0f, 430.0f));
+        EXPECT_FALSE(input.IsOpen("TallyScreen"));
+        EXPECT_NE(input.Text("ChallengeBrowser", "detail.text").find("{id:UI_MEDAL_GOLD}"),
+                  std::string::npos);
+        ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
+        EXPECT_FALSE(input.IsOpen("ChallengeBrowser"));
     }
 
     // The statistics count the gold medal, on the zoo's page against the one challenge.

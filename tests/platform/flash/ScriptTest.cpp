@@ -74,6 +74,31 @@ TEST_F(Script, VariablesReachTheTreeFirstThenTheScript) {
     EXPECT_FALSE(view->SetVariable("nothing.deeper", Value::Number(1)));
 }
 
+TEST_F(Script, AChildWinsOverTheObjectsOwnPropertiesAndMethods) {
+    // Children named like the object's own name, text, visibility and methods; "_name" is
+    // always the object's own name, and a name no child takes stays the object's property.
+    auto view = View(R"(<sprite name="card"><text name="name" text="Pip"/>
+                          <sprite name="visible"/><sprite name="remove"/>
+                          <text name="x" text="left"/></sprite>
+                        <sprite name="plain"/>)",
+                     R"(
+        function run()
+          _root.card.name.text = "Bramble"
+          return _root.card.name.text .. " " .. _root.card._name .. " " ..
+                 tostring(_root.card.visible) .. " " .. tostring(_root.card.remove) .. " " ..
+                 _root.card.x.text .. " " .. _root.plain.name .. " " .. _root.plain._name .. " " ..
+                 type(_root.plain.remove)
+        end)");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Invoke("run", nullptr, 0),
+              Value::String(
+                  "Bramble card _root.card.visible _root.card.remove left plain plain function"))
+        << log.All();
+    EXPECT_EQ(view->GetVariable("_root.card.name.text"), Value::WideString(u"Bramble"));
+    EXPECT_EQ(view->GetVariable("_root.card._name"), Value::String("card"));
+    EXPECT_TRUE(log.lines.empty()) << log.All();
+}
+
 struct Escape {
     const char* name;
     const char* body;

@@ -9,6 +9,7 @@
 #include "properties/schema/PropertyKeySchema.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/ProceduralTexture.h"
+#include "ui/screens/AnimalInfoScreen.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,27 @@ TEST_F(AnimalFiles, ExportedAnimalIsAJpegWithTheTrailerAndImportsAsANewAnimal) {
     KRPropertyMap::SetFloat(*bob, StringToken("EntityScale"), 2.0f);
     ASSERT_TRUE(exporter.Export(bob.Get(), &portrait));
     EXPECT_EQ(FileNames(Folder()), (std::vector<std::string>{"Bob.jpeg"}));
+}
+
+// A file from outside may carry a backstory of any length: the imported animal keeps what a
+// typed one may be, so that the zoo's save still fits.
+TEST_F(AnimalFiles, AnImportedBackstoryIsCutToTheTypedBound) {
+    KRIntrusivePointer<KRPropertyMap> bob = Animal(u"Bob");
+    KRPropertyMap::SetUnicodeString(*bob, StringToken("AnimalDisplayBackstory"),
+                                    KRUnicodeString(std::u16string(20000, u'a').c_str()));
+    ASSERT_TRUE(exporter.Export(bob.Get(), &portrait));
+    auto items = List();
+    ASSERT_EQ(items.size(), 1u);
+    const uint32_t guid = items[0]->Import();
+    ASSERT_NE(guid, 0u);
+    KRIntrusivePointer<IKRPropertyContainer> imported =
+        store.FindEntityInstance(StringToken("Lions_Exhibit"), guid);
+    ASSERT_NE(imported, nullptr);
+    const KRUnicodeString* story =
+        KRPropertyMap::FindValue<KRUnicodeString>(*imported, StringToken("AnimalDisplayBackstory"));
+    ASSERT_NE(story, nullptr);
+    EXPECT_EQ(std::u16string(story->CStr()),
+              std::u16string(AnimalInfoScreen::kMaxBackstoryLength, u'a'));
 }
 
 TEST_F(AnimalFiles, OnlySoundExportsOfTheFamilyAreListed) {

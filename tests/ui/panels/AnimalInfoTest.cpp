@@ -142,6 +142,116 @@ TEST_F(AnimalInfoTest, OtherContextsAndAnimalsWithoutFamily) {
               "call setAnimalLayoutData Rabbit,,Selected One");
 }
 
+// Over the park and the editor, whose screens lead nowhere from it, the panel's own buttons
+// close it; over the gallery's info screen its controller leads on and closes it.
+TEST_F(AnimalInfoTest, ItsButtonsCloseItWhereNoScreenLeadsOn) {
+    struct Case {
+        int32_t context;
+        const char* action; // null: a message without "UIAction"
+        bool closes;
+    };
+    const Case cases[] = {
+        {AnimalInfoScreen::kExhibitContext, "Back", true},
+        {AnimalInfoScreen::kExhibitContext, "Edit", true},
+        {AnimalInfoScreen::kExhibitContext, nullptr, true},
+        {AnimalInfoScreen::kExhibitContext, "Dance", false},
+        {AnimalInfoScreen::kEditorContext, "Back", true},
+        // The editor shows itself again on Back only: Edit must leave the panel up.
+        {AnimalInfoScreen::kEditorContext, "Edit", false},
+        {AnimalInfoScreen::kGalleryContext, "Back", false},
+        {AnimalInfoScreen::kGalleryContext, "Edit", false},
+    };
+    for (const Case& c : cases) {
+        const std::string label =
+            std::to_string(c.context) + " " + (c.action != nullptr ? c.action : "(none)");
+        screen->Show(true);
+        screen->Fill(*animal, StringToken("Bea"), c.context);
+        journal.lines.clear();
+        KRIntrusivePointer<KRPropertyMapMessage> action(
+            new KRPropertyMapMessage(MsgType::AnimalInfoAction));
+        if (c.action != nullptr) {
+            KRPropertyMap::SetStringToken(*action->GetPayload(), StringToken("UIAction"),
+                                          StringToken(c.action));
+        }
+        bus.Send(action.Get());
+        EXPECT_EQ(!screen->IsShown(), c.closes) << label;
+        EXPECT_EQ(journal.lines, c.closes ? std::vector<std::string>{"CloseGUI AnimalInfoScreen"}
+                                          : std::vector<std::string>{})
+            << label;
+        screen->Show(false);
+    }
+    // Closed, it hears nothing more.
+    journal.lines.clear();
+    KRIntrusivePointer<KRPropertyMapMessage> late(
+        new KRPropertyMapMessage(MsgType::AnimalInfoAction));
+    bus.Send(late.Get());
+    EXPECT_TRUE(journal.lines.empty());
+}
+
+// Leaving the park closes the panel opened over it (it never shows again on the next visit);
+// the gallery's and the editor's panels stay for their screens to close.
+TEST_F(AnimalInfoTest, LeavingTheParkClosesThePanelOpenedOverIt) {
+    for (const int32_t context :
+         {AnimalInfoScreen::kExhibitContext, AnimalInfoScreen::kGalleryContext,
+          AnimalInfoScreen::kEditorContext}) {
+        screen->Show(true);
+        screen->Fill(*animal, StringToken("Bea"), context);
+        KRIntrusivePointer<KRMessage> left(new KRMessage(MsgType::SettingDeactivated));
+        bus.Send(left.Get());
+        EXPECT_EQ(screen->IsShown(), context != AnimalInfoScreen::kExhibitContext) << context;
+        screen->Show(false);
+    }
+    // The tool well opens it without a fill when it follows no animal: still the park's.
+    screen->Show(true);
+    KRIntrusivePointer<KRMessage> left(new KRMessage(MsgType::SettingDeactivated));
+    bus.Send(left.Get());
+    EXPECT_FALSE(screen->IsShown());
+}
+
+// However long the text sent, the animal keeps at most the bound, counted in characters; a
+// character outside the basic plane is never cut in two.
+TEST(AnimalInfoBackstory, KeepsAtMostTheBoundInCharacters) {
+    const uint32_t bound = AnimalInfoScreen::kMaxBackstoryLength;
+    struct Case {
+        const char* name;
+        std::u16string sent;
+        std::u16string kept;
+    };
+    const std::u16string elephant = u"\U0001F418";
+    const Case cases[] = {
+        {"long", std::u16string(20000, u'a'), std::u16string(bound, u'a')},
+        {"at the bound", std::u16string(bound, u'b'), std::u16string(bound, u'b')},
+        {"surrogate pairs",
+         [&] {
+             std::u16string text;
+             for (uint32_t i = 0; i < bound + 10; ++i) {
+                 text += elephant;
+             }
+             return text;
+         }(),
+         [&] {
+             std::u16string text;
+             for (uint32_t i = 0; i < bound; ++i) {
+                 text += elephant;
+             }
+             return text;
+         }()},
+        {"pair across the bound", std::u16string(bound - 1, u'c') + elephant + u"d",
+         std::u16string(bound - 1, u'c') + elephant},
+    };
+    for (const Case& c : cases) {
+        KRIntrusivePointer<KRPropertyMap> animal(new KRPropertyMap());
+        KRIntrusivePointer<KRPropertyMapMessage> text(new KRPropertyMapMessage(MsgType::OpenGUI));
+        KRPropertyMap::SetUnicodeString(*text->GetPayload(), StringToken("UnicodeStringValue"),
+                                        KRUnicodeString(c.sent.c_str()));
+        AnimalInfoScreen::SetBackstoryFromMessage(*animal, text.Get());
+        const KRUnicodeString* story = animal->GetValueOrDefault<KRUnicodeString>(
+            StringToken("AnimalDisplayBackstory"), nullptr);
+        ASSERT_NE(story, nullptr) << c.name;
+        EXPECT_EQ(std::u16string(story->CStr()), c.kept) << c.name;
+    }
+}
+
 TEST(AnimalInfoBackstory, TakesTheMessagesTextOnly) {
     KRIntrusivePointer<KRPropertyMap> animal(new KRPropertyMap());
     KRIntrusivePointer<KRPropertyMapMessage> wrong(new KRPropertyMapMessage(MsgType::OpenGUI));

@@ -1,11 +1,21 @@
 -- The animal info panel: name, hearts, backstory, star and the discovered favourites of one
--- animal, with its family's header.
+-- animal, with its family's header. Where the game keeps what is written (the gallery's info
+-- screen and the editor) the player writes the backstory: a click on it, then typing.
 context = 0
+-- The contexts: the park's tool well, the gallery's info screen, the editor.
+local kExhibit, kGallery, kEditor = 0, 1, 4
+-- The game keeps this many characters of a backstory.
+local kBackstoryLimit = 256
+editing = false
+-- The personality's needs, as the editor names them.
+local needsText = { [0] = "{id:UI_ED_PLAYFUL}", "{id:UI_ED_GREEDY}", "{id:UI_ED_SLEEPY}" }
 favorites = {}
 info = { name = "", hearts = 0, backstory = "", needs = 0 }
 star = false
 family = ""
 imported = false
+-- Sends what was typed and not yet sent (defined with the typing below).
+local flushBackstory
 
 function initialize(wide, width, height)
 end
@@ -16,8 +26,16 @@ end
 
 -- A new fill starts with its context: the favourites of the last fill go.
 function setContext(value)
+  -- What was typed for the last animal goes to it before the new fill.
+  flushBackstory()
   context = value
   favorites = {}
+  editing = false
+  _root.imported.visible = false
+end
+
+local function canWrite()
+  return context == kGallery or context == kEditor
 end
 
 function setAnimalInfo(name, hearts, backstory, needs)
@@ -39,26 +57,155 @@ end
 
 function importSucceeded()
   imported = true
+  _root.imported.visible = true
+end
+
+-- The discovered favourites, a page of lines at a time; a locked one tells what unlocks it, a
+-- new one is marked.
+kFavoriteLines = 6
+favoritePage = 0
+function showFavorites()
+  local pages = math.max(1, math.ceil(#favorites / kFavoriteLines))
+  local lines = {}
+  for i = 1, kFavoriteLines do
+    local favorite = favorites[favoritePage * kFavoriteLines + i]
+    if favorite ~= nil then
+      local line = favorite.title or ""
+      if favorite.locked then
+        local unlock = favorite.unlockText or ""
+        line = line .. "  (" .. (unlock ~= "" and unlock or "{id:UI_CH_LOCKED}") .. ")"
+      end
+      if favorite.new then
+        line = line .. "  {id:UI_CH_NEW}"
+      end
+      lines[#lines + 1] = line
+    end
+  end
+  _root.favorites.text = table.concat(lines, "\n")
+  _root.previousFavorites.visible = pages > 1
+  _root.nextFavorites.visible = pages > 1
+  _root.favoritePage.visible = pages > 1
+  _root.favoritePage.text = string.format("%d / %d", favoritePage + 1, pages)
+end
+
+local function showBackstory()
+  local text = info.backstory
+  if editing then
+    text = text .. "|"
+  elseif text == "" and canWrite() then
+    text = "{id:UI_ANIMAL_STORY_HINT}"
+  end
+  _root.backstory.text = text
+  _root.storyField.visible = canWrite()
 end
 
 function updateUI()
   _root.name.text = info.name
-  _root.hearts.text = tostring(info.hearts)
-  _root.backstory.text = info.backstory
+  local needs = needsText[info.needs]
+  _root.hearts.text = tostring(info.hearts) .. (needs and ("  " .. needs) or "")
+  showBackstory()
+  -- Edit opens the animal in the editor from the gallery only: over the park and in the editor
+  -- it would lead nowhere.
+  _root.edit.visible = context == kGallery
   _root.star.visible = star
-  local titles = {}
-  for i, favorite in ipairs(favorites) do
-    titles[i] = favorite.title
-  end
-  _root.favorites.text = table.concat(titles, "\n")
+  favoritePage = 0
+  showFavorites()
   _root.family.text = family
+end
+
+-- The backstory as the player types it, sent once a frame at most (typing may bring many
+-- characters at once) and at once when writing stops.
+local function send(xml)
+  ExternalInterface.call("sendGameMessage", xml)
+end
+-- The message stays ASCII: each byte past ASCII goes as "&#xHH;", which the game's XML reader
+-- puts back into the UTF-8 text.
+local function escapeXml(text)
+  text = text:gsub("&", "&amp;"):gsub("<", "&lt;"):gsub(">", "&gt;"):gsub('"', "&quot;")
+  return (text:gsub("[\128-\255]", function(byte)
+    return string.format("&#x%02X;", string.byte(byte))
+  end))
+end
+local unsent = false
+local flushPending = false
+flushBackstory = function()
+  flushPending = false
+  if unsent then
+    unsent = false
+    send('<Message type="ChangeBackstory"><Property name="UnicodeStringValue" ' ..
+      'type="unicodestring" val="' .. escapeXml(info.backstory) .. '"/></Message>')
+  end
+end
+local function changeBackstory()
+  unsent = true
+  if not flushPending then
+    flushPending = true
+    tween(_root.storyField, "alpha", 1, 0, "linear", flushBackstory)
+  end
+end
+
+local function stopEditing()
+  flushBackstory()
+  if editing then
+    editing = false
+    showBackstory()
+  end
+end
+
+_root.storyField.onRelease = function(self, mouse)
+  if canWrite() then
+    editing = true
+    showBackstory()
+  end
+end
+
+-- Drops the last character (a whole UTF-8 sequence).
+local function dropLast(text)
+  local last = utf8.offset(text, -1)
+  if last == nil then
+    return ""
+  end
+  return string.sub(text, 1, last - 1)
+end
+
+function onChar(text, code)
+  if not editing then
+    return false
+  end
+  if code == 8 then
+    info.backstory = dropLast(info.backstory)
+  elseif code == 13 or code == 27 then
+    stopEditing()
+    return true
+  elseif code >= 32 and utf8.len(text) == 1 and
+         (utf8.len(info.backstory) or 0) < kBackstoryLimit then
+    info.backstory = info.backstory .. text
+  else
+    return true
+  end
+  showBackstory()
+  changeBackstory()
+  return true
 end
 
 -- Back leads out, Edit opens the animal in the editor.
 local function act(action)
-  ExternalInterface.call("sendGameMessage", string.format(
+  stopEditing()
+  send(string.format(
     '<Message type="AnimalInfoAction"><Property name="UIAction" type="stringtoken" val="%s"/>' ..
     '</Message>', action))
 end
 _root.back.onRelease = function(self, mouse) act("Back") end
 _root.edit.onRelease = function(self, mouse) act("Edit") end
+_root.previousFavorites.onRelease = function(self, mouse)
+  if favoritePage > 0 then
+    favoritePage = favoritePage - 1
+    showFavorites()
+  end
+end
+_root.nextFavorites.onRelease = function(self, mouse)
+  if (favoritePage + 1) * kFavoriteLines < #favorites then
+    favoritePage = favoritePage + 1
+    showFavorites()
+  end
+end

@@ -4,7 +4,11 @@ local pendingAnimals = {}
 animals = {}
 medal = -1
 title = ""
+familyText = ""
 medals = { [0] = "", "{id:UI_MEDAL_BRONZE}", "{id:UI_MEDAL_SILVER}", "{id:UI_MEDAL_GOLD}" }
+-- The exhibit's animals, a page of lines at a time.
+kAnimalLines = 5
+animalPage = 0
 
 function initialize(wide, width, height)
 end
@@ -22,7 +26,9 @@ end
 function setKeeperRank(...)
 end
 
-function setAnimalLayoutData(...)
+-- The family's header text, shown beside the challenge's title when the game gives one.
+function setAnimalLayoutData(family, icon, text)
+  familyText = text or ""
 end
 
 function addStat(label, value)
@@ -30,7 +36,11 @@ function addStat(label, value)
 end
 
 function addExhibitAnimal(thumbnail, name, hearts, guid, star)
-  pendingAnimals[#pendingAnimals + 1] = (name or "") .. "  " .. tostring(hearts or 0) .. " hearts"
+  local line = (name or "") .. "  " .. tostring(hearts or 0) .. " hearts"
+  if star then
+    line = line .. " *"
+  end
+  pendingAnimals[#pendingAnimals + 1] = line
 end
 
 function addEmptySlot(caption, icon, checker, locked, info, slotId)
@@ -46,16 +56,54 @@ function setTitle(text)
 end
 
 function updateUI()
-  _root.challenge.text = title
+  _root.challenge.text = familyText ~= "" and (title .. "  -  " .. familyText) or title
   _root.stats.text = table.concat(stats, "\n")
   _root.medal.text = medal >= 0 and medals[medal] or ""
   animals = pendingAnimals
   pendingAnimals = {}
-  _root.animals.text = table.concat(animals, "\n")
+  animalPage = 0
+  showAnimals()
 end
 
-_root.continue.onRelease = function(self, mouse)
+function showAnimals()
+  local pages = math.max(1, math.ceil(#animals / kAnimalLines))
+  local lines = {}
+  for i = 1, kAnimalLines do
+    lines[#lines + 1] = animals[animalPage * kAnimalLines + i]
+  end
+  _root.animals.text = table.concat(lines, "\n")
+  _root.previousAnimals.visible = pages > 1
+  _root.nextAnimals.visible = pages > 1
+  _root.animalPage.visible = pages > 1
+  _root.animalPage.text = string.format("%d / %d", animalPage + 1, pages)
+end
+
+_root.previousAnimals.onRelease = function(self, mouse)
+  if animalPage > 0 then
+    animalPage = animalPage - 1
+    showAnimals()
+  end
+end
+_root.nextAnimals.onRelease = function(self, mouse)
+  if (animalPage + 1) * kAnimalLines < #animals then
+    animalPage = animalPage + 1
+    showAnimals()
+  end
+end
+
+-- Continue (or Escape) leaves the tally for the challenge's results in the challenge browser.
+local kEscape = 27
+local function continue()
   stats = {}
   medal = -1
-  ExternalInterface.call("closeMe")
+  ExternalInterface.call("sendGameMessage", '<Message type="GUIContinueButtonPressed"/>')
+  ExternalInterface.call("sendCloseMeRequest")
+end
+_root.continue.onRelease = function(self, mouse) continue() end
+function onKeyDown(code, text, modifiers)
+  if code == kEscape then
+    continue()
+    return true
+  end
+  return false
 end

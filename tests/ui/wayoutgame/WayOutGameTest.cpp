@@ -1,0 +1,341 @@
+// The screens a player opens over the park are left by their own controls, in one booted game:
+// the controls help, the challenge tally and the challenge browser, the animal info panel over
+// the park and over the editor. Every click and key goes through the game's window.
+#include "SampleGameTest.h"
+#include "SampleMovieInput.h"
+
+#include "boot/progression/AnimalEditorBoot.h"
+#include "boot/ui/AnimalEditorBoot.h"
+#include "core/strings/KRUnicodeString.h"
+#include "input/InputConfiguration.h"
+#include "messages/KRGUIMessage.h"
+#include "messages/KRMessage.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
+#include "progression/economy/AnimalFamilyCatalog.h"
+#include "properties/KRPropertyMap.h"
+#include "ui/GUILayout.h"
+#include "ui/GuiArgumentList.h"
+#include "ui/GuiManager.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class WayOutGame : public SampleGameSuite {
+protected:
+    // Stage and window alike: a click lands on the stage point it aims at.
+    static void SetUpTestSuite() {
+        SampleGameFrame().width = 640;
+        SampleGameFrame().height = 480;
+        SampleGameSuite::SetUpTestSuite();
+    }
+
+    void SetUp() override {
+        SampleGameSuite::SetUp();
+        // As the play story does in the park: its input mode and the tool well.
+        Game()->GetInputConfiguration()->SetInputMode(0, 2);
+        KRIntrusivePointer<KRMessage> well(
+            new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
+        Game()->GetMessageManager()->Send(well.Get());
+        Game()->RunOneFrame();
+    }
+
+    void Send(KRMessage* message) {
+        KRIntrusivePointer<KRMessage> held(message);
+        Game()->GetMessageManager()->Send(held.Get());
+        Game()->RunOneFrame();
+    }
+
+    // Clicks the pause menu's button whose label is the text id; false when none shows it.
+    static bool ClickPauseButton(SampleMovieInput& input, const char* textId) {
+        const std::string label = std::string("{id:") + textId + "}";
+        for (int i = 1; i <= 6; ++i) {
+            const std::string button = "button" + std::to_string(i);
+            if (input.Get("ExhibitPauseScreen", (button + ".visible").c_str()).GetBool() &&
+                input.Text("ExhibitPauseScreen", (button + ".up.label.text").c_str())
+                        .rfind(label, 0) == 0) {
+                return input.Click("ExhibitPauseScreen", 320.0f, 137.0f + 40.0f * (i - 1));
+            }
+        }
+        return false;
+    }
+
+    static bool ScriptErrorsIn(const char* movie) {
+        for (const std::string& line : GameLog().lines) {
+            if (line.find(movie) != std::string::npos) {
+                ADD_FAILURE() << line;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The tool well's Pause, the pause menu's Controls; the help goes at a click anywhere and at
+// Escape, and the pause menu is still there under it; Resume leaves the pause menu.
+TEST_F(WayOutGame, TheControlsHelpGoesAtAClickAnywhereOrEscape) {
+    SampleMovieInput input(*Game());
+    ASSERT_TRUE(input.IsOpen("ToolWellPanel"));
+    ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 428.0f));
+    ASSERT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+
+    ASSERT_TRUE(ClickPauseButton(input, "UI_HELP"));
+    ASSERT_TRUE(input.IsOpen("HintScreen"));
+    // Out of developer mode the back button is hidden, and the screen says how to leave.
+    EXPECT_FALSE(input.Get("HintScreen", "back.visible").GetBool());
+    EXPECT_TRUE(input.Get("HintScreen", "leave.visible").GetBool());
+    ASSERT_TRUE(input.Click("HintScreen", 100.0f, 200.0f));
+    EXPECT_FALSE(input.IsOpen("HintScreen"));
+    EXPECT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+
+    ASSERT_TRUE(ClickPauseButton(input, "UI_HELP"));
+    ASSERT_TRUE(input.IsOpen("HintScreen"));
+    input.Key(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(input.IsOpen("HintScreen"));
+    EXPECT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+
+    // In developer mode the back button leads out and a click beside it does nothing.
+    ASSERT_TRUE(ClickPauseButton(input, "UI_HELP"));
+    GUILayout* hint = Game()->GetGuiManager()->FindMovie(StringToken("HintScreen"));
+    GuiArgumentList shown;
+    shown.AddBool(false);
+    shown.InvokeOn(hint, "hideBackButton");
+    ASSERT_TRUE(input.Click("HintScreen", 100.0f, 200.0f));
+    EXPECT_TRUE(input.IsOpen("HintScreen"));
+    ASSERT_TRUE(input.Click("HintScreen", 320.0f, 420.0f));
+    EXPECT_FALSE(input.IsOpen("HintScreen"));
+
+    ASSERT_TRUE(input.Click("ExhibitPauseScreen", 320.0f, 410.0f));
+    EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
+    EXPECT_FALSE(ScriptErrorsIn("HintScreenMovie"));
+}
+
+// The tally's Continue, and Escape, close it and lead to the challenge's results in the
+// challenge browser, whose Back leads back to the park.
+TEST_F(WayOutGame, TheTallyLeadsToTheResultsByContinueOrEscape) {
+    SampleMovieInput input(*Game());
+    for (const bool byEscape : {false, true}) {
+        // A challenge ends; the tool well's banner tells it, and the tally follows.
+        KRIntrusivePointer<KRPropertyMap> start(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*start, StringToken("StateID"), StringToken("WayOutRace"));
+        Send(new KRPropertyMapMessage(MsgType::StartChallengeTask, start.Get()));
+        Send(new KRMessage(MsgType::ChallengeComplete));
+        RunGameSeconds(6.0f, [&] { return input.IsOpen("TallyScreen"); });
+        ASSERT_TRUE(input.IsOpen("TallyScreen")) << byEscape;
+        if (!byEscape) {
+            // An exhibit of more animals than the tally's lines pages them.
+            GUILayout* tally = Game()->GetGuiManager()->FindMovie(StringToken("TallyScreen"));
+            GuiArgumentList animal;
+            animal.AddString().AddText().AddInt(0).AddUnsigned(0).AddBool(false);
+            for (int i = 0; i < 7; ++i) {
+                const std::u16string name = u"Runner" + std::u16string(1, u'0' + i);
+                animal.SetText(1, KRUnicodeString(name.c_str()));
+                animal.SetInt(2, i);
+                animal.SetBool(4, i == 6);
+                animal.InvokeOn(tally, "addExhibitAnimal");
+            }
+            tally->Invoke("updateUI");
+            EXPECT_EQ(input.Text("TallyScreen", "animalPage.text"), "1 / 2");
+            ASSERT_TRUE(input.Click("TallyScreen", 600.0f, 315.0f));
+            EXPECT_EQ(input.Text("TallyScreen", "animals.text"),
+                      "Runner5  5 hearts\nRunner6  6 hearts *");
+            ASSERT_TRUE(input.Click("TallyScreen", 550.0f, 315.0f));
+            EXPECT_EQ(input.Text("TallyScreen", "animals.text").rfind("Runner0  0 hearts\n", 0),
+                      0u);
+        }
+        if (byEscape) {
+            input.Key(SDL_SCANCODE_ESCAPE);
+        } else {
+            ASSERT_TRUE(input.Click("TallyScreen", 320.0f, 430.0f));
+        }
+        EXPECT_FALSE(input.IsOpen("TallyScreen")) << byEscape;
+        ASSERT_TRUE(input.IsOpen("ChallengeBrowser")) << byEscape;
+        EXPECT_TRUE(input.Get("ChallengeBrowser", "detail.visible").GetBool()) << byEscape;
+        EXPECT_NE(input.Text("ChallengeBrowser", "detail.text").find("{id:UI_CH_LAST_SCORE}: "),
+                  std::string::npos)
+            << input.Text("ChallengeBrowser", "detail.text");
+        ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
+        EXPECT_FALSE(input.IsOpen("ChallengeBrowser")) << byEscape;
+        // Escape closed the tally alone: neither the pause menu nor the quit dialog came.
+        EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen")) << byEscape;
+        EXPECT_FALSE(input.IsOpen("ChallengeQuitDialog")) << byEscape;
+    }
+    EXPECT_FALSE(ScriptErrorsIn("TallyScreenMovie"));
+}
+
+// The pause menu's Challenges: the exhibit's challenge with its medal and best score; a list
+// longer than the tiles pages to its last item; a locked one tells why; the chosen one's detail
+// shows its medal and last score; Back leaves.
+TEST_F(WayOutGame, TheChallengeBrowserPagesAndTellsMedalsLocksAndLastScores) {
+    SampleMovieInput input(*Game());
+    ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 428.0f));
+    ASSERT_TRUE(ClickPauseButton(input, "TO_CHALLENGES"));
+    ASSERT_TRUE(input.IsOpen("ChallengeBrowser"));
+    const std::string first = input.Text("ChallengeBrowser", "tile1.up.label.text");
+    EXPECT_NE(first.find("{id:UI_CH_MEDAL_NONE}"), std::string::npos) << first;
+    EXPECT_FALSE(input.Get("ChallengeBrowser", "next.visible").GetBool());
+
+    // The game lists seven: three pages of three tiles.
+    GUILayout* browser = Game()->GetGuiManager()->FindMovie(StringToken("ChallengeBrowser"));
+    GuiArgumentList item;
+    item.AddText().AddString().AddBool(false).AddInt(0).AddInt(0).AddText().AddString().AddBool(
+        false);
+    for (int i = 0; i < 7; ++i) {
+        const std::string label = "Race" + std::to_string(i);
+        const std::u16string wide(label.begin(), label.end());
+        item.SetText(0, KRUnicodeString(wide.c_str()));
+        item.SetBool(2, i == 6);
+        item.SetInt(3, i % 4);
+        item.SetInt(4, 10 * i);
+        item.SetText(5, KRUnicodeString(i == 6 ? u"Earn 20 hearts first" : u""));
+        item.SetString(6, KRString(label.c_str()));
+        item.InvokeOn(browser, "addChallengeItem");
+    }
+    browser->Invoke("updateUI");
+    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber.text"), "1 / 3");
+    EXPECT_EQ(input.Text("ChallengeBrowser", "tile2.up.label.text"),
+              "Race1  {id:UI_MEDAL_BRONZE}  (10)");
+    ASSERT_TRUE(input.Click("ChallengeBrowser", 270.0f, 215.0f));
+    ASSERT_TRUE(input.Click("ChallengeBrowser", 270.0f, 215.0f));
+    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber.text"), "3 / 3");
+    EXPECT_EQ(input.Text("ChallengeBrowser", "tile1.up.label.text"),
+              "Race6  -  Earn 20 hearts first");
+    EXPECT_FALSE(input.Get("ChallengeBrowser", "tile2.visible").GetBool());
+    // Past the last page nothing moves; back a page shows its tiles again.
+    ASSERT_TRUE(input.Click("ChallengeBrowser", 270.0f, 215.0f));
+    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber.text"), "3 / 3");
+    ASSERT_TRUE(input.Click("ChallengeBrowser", 70.0f, 215.0f));
+    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber.text"), "2 / 3");
+    EXPECT_EQ(input.Text("ChallengeBrowser", "tile3.up.label.text"),
+              "Race5  {id:UI_MEDAL_BRONZE}  (50)");
+
+    // The chosen tile's detail: Race3 (gold, best 30).
+    ASSERT_TRUE(input.Click("ChallengeBrowser", 170.0f, 97.0f));
+    const std::string detail = input.Text("ChallengeBrowser", "detail.text");
+    EXPECT_NE(detail.find("{id:UI_CH_LAST_SCORE}: 0"), std::string::npos) << detail;
+
+    ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
+    EXPECT_FALSE(input.IsOpen("ChallengeBrowser"));
+    if (input.IsOpen("ExhibitPauseScreen")) {
+        ASSERT_TRUE(input.Click("ExhibitPauseScreen", 320.0f, 410.0f));
+    }
+    EXPECT_FALSE(ScriptErrorsIn("ChallengeBrowserMovie"));
+}
+
+// The tool well's Info with an animal followed: the panel shows it and goes at its Back, and
+// goes with the park when the player leaves it.
+TEST_F(WayOutGame, TheInfoPanelOverTheParkGoesAtBackAndWithThePark) {
+    SampleMovieInput input(*Game());
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    KRIntrusivePointer<KRPropertyMap> followed(new KRPropertyMap());
+    KRPropertyMap::SetEntityValue(*followed, StringToken("Entity"), animal);
+    Send(new KRPropertyMapMessage(MsgType::AutoTrackingStarted, followed.Get()));
+    const KRUnicodeString none;
+    const KRUnicodeString* name =
+        animal->GetValueOrDefault<KRUnicodeString>(StringToken("AnimalDisplayName"), &none);
+    const std::u16string wide = name->CStr();
+    ASSERT_FALSE(wide.empty());
+
+    ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 458.0f));
+    ASSERT_TRUE(input.IsOpen("AnimalInfoScreen"));
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "name.text"), std::string(wide.begin(), wide.end()));
+    // Its hearts and its personality's needs.
+    const uint32_t noHearts = 0;
+    const uint32_t hearts =
+        *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts);
+    const std::string shown = input.Text("AnimalInfoScreen", "hearts.text");
+    EXPECT_EQ(shown.rfind(std::to_string(hearts) + "  {id:UI_ED_", 0), 0u) << shown;
+    // Over the park the panel leads nowhere further, and keeps no backstory written.
+    EXPECT_FALSE(input.Get("AnimalInfoScreen", "edit.visible").GetBool());
+    EXPECT_FALSE(input.Get("AnimalInfoScreen", "storyField.visible").GetBool());
+    // More favourites than its lines page; a locked one tells what unlocks it, a new one is
+    // marked.
+    GUILayout* panel = Game()->GetGuiManager()->FindMovie(StringToken("AnimalInfoScreen"));
+    GuiArgumentList favorite;
+    favorite.AddString()
+        .AddText()
+        .AddString()
+        .AddString()
+        .AddBool(false)
+        .AddText()
+        .AddInt(0)
+        .AddBool(false);
+    for (int i = 0; i < 8; ++i) {
+        const std::u16string title = u"Toy" + std::u16string(1, u'0' + i);
+        favorite.SetText(1, KRUnicodeString(title.c_str()));
+        favorite.SetBool(4, i == 7);
+        favorite.SetText(5, KRUnicodeString(i == 7 ? u"Earn 5 hearts" : u""));
+        favorite.SetBool(7, i == 6);
+        favorite.InvokeOn(panel, "addFavorite");
+    }
+    panel->Invoke("updateUI");
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "favoritePage.text"), "1 / 2");
+    ASSERT_TRUE(input.Click("AnimalInfoScreen", 590.0f, 374.0f));
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "favorites.text"),
+              "Toy6  {id:UI_CH_NEW}\nToy7  (Earn 5 hearts)");
+    ASSERT_TRUE(input.Click("AnimalInfoScreen", 457.0f, 455.0f));
+    EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
+    // The tool well's buttons under it answer again.
+    ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 458.0f));
+    ASSERT_TRUE(input.IsOpen("AnimalInfoScreen"));
+
+    ASSERT_TRUE(ReloadPark());
+    Game()->RunOneFrame();
+    EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
+    Send(new KRMessage(MsgType::AutoTrackingEnded));
+    EXPECT_FALSE(ScriptErrorsIn("AnimalInfoScreenMovie"));
+}
+
+// The editor's Info: the panel takes a typed backstory, bounded, into the edited animal, and its
+// Back shows the editor again with the panel gone.
+TEST_F(WayOutGame, TheInfoPanelOverTheEditorTakesATypedBackstoryAndGoesAtBack) {
+    SampleMovieInput input(*Game());
+    // The family the zoo hub chose, whose animal the editor shows.
+    const StringToken family("SampleFamily");
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    Game()->GetAnimalEditor()->session.SetCurrentFamily(family);
+    Send(new KRMessage(MsgType::ActivateAnimalEditor));
+    ASSERT_TRUE(input.IsOpen("AnimalEditorScreen"));
+    ASSERT_NE(Game()->GetAnimalEditor()->model.GetDescription(), nullptr);
+    ASSERT_TRUE(input.Click("AnimalEditorScreen", 574.0f, 375.0f));
+    ASSERT_TRUE(input.IsOpen("AnimalInfoScreen"));
+    EXPECT_FALSE(input.IsVisible("AnimalEditorScreen"));
+    EXPECT_FALSE(input.Get("AnimalInfoScreen", "edit.visible").GetBool());
+    ASSERT_TRUE(input.Get("AnimalInfoScreen", "storyField.visible").GetBool());
+
+    const IKRPropertyContainer* edited = Game()->GetAnimalEditor()->model.GetDescription();
+    ASSERT_NE(edited, nullptr);
+    auto backstory = [&] {
+        const KRUnicodeString none;
+        return std::u16string(
+            edited->GetValueOrDefault<KRUnicodeString>(StringToken("AnimalDisplayBackstory"), &none)
+                ->CStr());
+    };
+    ASSERT_TRUE(input.Click("AnimalInfoScreen", 510.0f, 180.0f));
+    input.Type("Found in a hedgf");
+    input.Key(SDL_SCANCODE_BACKSPACE);
+    input.Type("e \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(backstory(), u"Found in a hedge \u00e9t\u00e9");
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "backstory.text"), "Found in a hedge ?t?|");
+    // Typing on past the bound keeps the first 256 characters.
+    input.Type(std::string(300, 'x'));
+    EXPECT_EQ(backstory().size(), 256u);
+    EXPECT_EQ(backstory().substr(0, 21), u"Found in a hedge \u00e9t\u00e9x");
+
+    ASSERT_TRUE(input.Click("AnimalInfoScreen", 457.0f, 455.0f));
+    EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
+    EXPECT_TRUE(input.IsVisible("AnimalEditorScreen"));
+    ASSERT_TRUE(input.Click("AnimalEditorScreen", 574.0f, 411.0f));
+    EXPECT_FALSE(input.IsOpen("AnimalEditorScreen"));
+    EXPECT_FALSE(ScriptErrorsIn("AnimalInfoScreenMovie"));
+}
+
+} // namespace
