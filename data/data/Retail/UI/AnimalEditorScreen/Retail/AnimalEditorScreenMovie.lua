@@ -142,7 +142,11 @@ function setAnimalName(text)
 end
 function setHighlightedTraits(trust, needs, audio) traits = { trust or 0, needs or 0, audio or 0 } end
 function setHighlightedGenderAge(isFemale, isBaby) female = isFemale baby = isBaby end
-function setContext(context) end
+-- The editor's main panel, as the game opens it: no message of an earlier visit stays.
+function setContext(context)
+  _root.status.text = ""
+  _root.lockText.text = ""
+end
 function setBabyMode(flag) babyMode = flag end
 function showExportResult(ok)
   _root.status.text = ok and "{id:UI_ED_EXPORTED}" or "{id:UI_ED_EXPORT_FAILED}"
