@@ -176,6 +176,22 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     for (const char* place : {"awards", "photos", "stats", "tutorial"}) {
         EXPECT_TRUE(Shown(Gui(), "ZooHub", place)) << place;
     }
+    // The tutorial, the photographs and the awards each open in their place and lead back.
+    const struct {
+        const char* place;
+        const char* movie;
+        const char* back;
+    } places[] = {{"tutorial", "TutorialHub", "done"},
+                  {"photos", "PhotoBrowser", "back"},
+                  {"awards", "AchievementBrowserScreen", "back"}};
+    for (const auto& row : places) {
+        SCOPED_TRACE(row.place);
+        ASSERT_TRUE(Press("ZooHub", row.place));
+        EXPECT_FALSE(Open("ZooHub"));
+        ASSERT_TRUE(WaitFor(row.movie));
+        ASSERT_TRUE(Press(row.movie, row.back));
+        ASSERT_TRUE(WaitFor("ZooHub"));
+    }
     ASSERT_TRUE(Press("ZooHub", "nameField"));
     ASSERT_TRUE(Type(Gui(), "ZooHub", kName + U"\r"));
     Frames(2);
@@ -186,9 +202,10 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label.text"), kName16);
     EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
     // Main menu, zoo hub, reward, gallery, editor, gallery, editor, gallery, editor, gallery,
-    // zoo hub, reward, gallery, zoo hub come back to, main menu.
-    EXPECT_EQ(states->seen,
-              (std::vector<int32_t>{2, 2, 15, 13, 15, 13, 15, 13, 15, 2, 2, 15, 3, 1}));
+    // zoo hub, reward, gallery, zoo hub come back to, its tutorial, photos and awards and back
+    // from each, main menu.
+    EXPECT_EQ(states->seen, (std::vector<int32_t>{2, 2,  15, 13, 15, 13, 15, 13, 15, 2,
+                                                  2, 15, 3,  10, 3,  5,  3,  4,  3,  1}));
 
     // The next start finds the park by its name.
     states.reset();
