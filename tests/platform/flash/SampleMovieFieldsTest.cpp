@@ -319,6 +319,17 @@ TEST_F(SampleMovieFields, TheEditorsListsReachTheirLastItems) {
     EXPECT_NE(chosen[0].find("\"GUIButtonIndex\" type=\"int\" val=\"6\""), std::string::npos)
         << chosen[0];
     EXPECT_NE(chosen[0].find("val=\"0.8571\""), std::string::npos) << chosen[0];
+
+    // A grid of pattern sets marks the ones not seen yet.
+    for (const bool isNew : {false, true}) {
+        Call(*editor, "addPatternSet",
+             {Value::String("img://editor/0"), Value::String("SET"), Value::Boolean(false),
+              Value::String(""), Value::Boolean(isNew)});
+    }
+    Call(*editor, "updateUI");
+    EXPECT_EQ(Text(*editor, "_root.cell0.up.label.text"), "");
+    EXPECT_EQ(Text(*editor, "_root.cell1.up.label.text"), "{id:UI_ED_NEW}");
+    EXPECT_FALSE(Shown(*editor, "_root.gridNext.visible"));
 }
 
 } // namespace

@@ -88,19 +88,19 @@ function addCategory(icon, category, displayName)
   pendingCategories[#pendingCategories + 1] = { key = category or "", label = displayName or "" }
 end
 
-local function addGridItem(kind, url, itemName, locked, lockText)
+local function addGridItem(kind, url, itemName, locked, lockText, new)
   if gridKind ~= kind then
     pendingGrid = {}
     gridKind = kind
   end
   pendingGrid[#pendingGrid + 1] = { url = url or "", key = itemName or "", locked = locked,
-                                    lockText = lockText or "" }
+                                    lockText = lockText or "", new = new == true }
 end
 
 function addPart(url, itemName, locked, lockText) addGridItem("part", url, itemName, locked, lockText) end
 function addTexture(url, itemName, locked, lockText) addGridItem("texture", url, itemName, locked, lockText) end
 function addPatternSet(url, textId, locked, lockText, new)
-  addGridItem("pattern", url, textId, locked, lockText)
+  addGridItem("pattern", url, textId, locked, lockText, new)
 end
 
 function setGridElementSelected(index) selectedCell = index end
@@ -240,6 +240,8 @@ function updateUI()
     cell.visible = entry ~= nil
     if entry ~= nil then
       cell.up.lock.visible = entry.locked
+      -- A pattern set the player has not seen yet says so.
+      cell.up.label.text = entry.new and "{id:UI_ED_NEW}" or ""
       highlight(cell, gridFirst + i == selectedCell)
     end
   end
