@@ -118,17 +118,22 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddTransition(1, 6, kGalleryBrowse);
     machine->EndState();
     // The zoo hub the player comes back to from a family or from play: families cost what they
-    // cost, and its way back to the main menu saves the zoo. Of its other screens the sample
-    // has the statistics.
+    // cost, and its way back to the main menu saves the zoo. Its awards, photos, statistics and
+    // tutorial each come back to it.
     machine->AddState(kZooHub, 1);
     machine->AddTransition(0, 2, kMainMenu);
     machine->AddTransition(2, 14, kZooHub);
     machine->AddTransition(1, 6, kGalleryBrowse);
     machine->AddTransition(13, 12, kZooStats);
+    machine->AddTransition(11, 10, kAwardsZoo);
+    machine->AddTransition(12, 11, kPhotos);
+    machine->AddTransition(20, 15, kTutorialHubZoo);
     machine->EndState();
-    machine->AddState(kZooStats, 1);
-    machine->AddTransition(0, 3, kZooHub);
-    machine->EndState();
+    for (const int32_t away : {kZooStats, kAwardsZoo, kPhotos, kTutorialHubZoo}) {
+        machine->AddState(away, 1);
+        machine->AddTransition(0, 3, kZooHub);
+        machine->EndState();
+    }
     machine->AddState(kGalleryBrowse, 6);
     machine->AddTransition(0, 3, kZooHubFirst);
     machine->AddTransition(4, 8, kEditorBrowse);

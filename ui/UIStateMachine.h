@@ -69,7 +69,10 @@ namespace ui_state {
 inline constexpr int32_t kMainMenu = 1;
 inline constexpr int32_t kZooHubFirst = 2;
 inline constexpr int32_t kZooHub = 3;
+inline constexpr int32_t kAwardsZoo = 4;
+inline constexpr int32_t kPhotos = 5;
 inline constexpr int32_t kZooStats = 6;
+inline constexpr int32_t kTutorialHubZoo = 10;
 inline constexpr int32_t kInfoBrowse = 12;
 inline constexpr int32_t kEditorBrowse = 13;
 inline constexpr int32_t kTerravueBrowse = 14;

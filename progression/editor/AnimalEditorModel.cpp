@@ -9,7 +9,10 @@
 #include "progression/editor/EditorData.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyPayloadAccess.h"
 #include "properties/rules/AnimalScaleRanges.h"
 #include "ui/ScreenCompanions.h"
 #include "world/Entity.h"
@@ -20,6 +23,52 @@
 #include <utility>
 
 namespace {
+
+// A value's own copy: lists and plain maps are rebuilt, nested as deep as any description
+// goes; anything else is cloned. A map of another kind stays shared.
+KRPropertyValueRef* OwnCopy(const KRPropertyValueRef* holder, int32_t depth) {
+    constexpr int32_t kMaxDepth = 16;
+    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (depth < kMaxDepth) {
+        if (const auto* list = PayloadAs<VectorPropertyValue>(value);
+            list != nullptr && list->Get() != nullptr) {
+            auto* copy = new KRPropertyVector();
+            for (const KRPropertyVectorElement* element = (*list)->Begin();
+                 element != (*list)->End(); ++element) {
+                copy->AppendValue(element->typeCode, OwnCopy(element->holder, depth + 1));
+            }
+            return KRPropertyValueRef::Make(new VectorPropertyValue(copy));
+        }
+        if (const auto* map = PayloadAs<MapPropertyValue>(value); map != nullptr) {
+            if (const auto* plain = dynamic_cast<const KRPropertyMap*>(map->Get())) {
+                auto* copy = new KRPropertyMap();
+                for (int32_t i = 0; i < plain->Count(); ++i) {
+                    copy->Set(plain->Entries()[i].key,
+                              OwnCopy(plain->Entries()[i].holder, depth + 1));
+                }
+                return KRPropertyValueRef::Make(new MapPropertyValue(copy));
+            }
+        }
+    }
+    return KRPropertyValueRef::Clone(holder);
+}
+
+// The lists a template or a saved animal hands the edited animal are the animal's own: editing
+// them must leave the family's template and the saved animal as they are.
+void OwnCopiedLists(const IKRPropertyContainer& source, IKRPropertyContainer& target) {
+    for (const char* name : {"AnimalPartSelectionList", "TextureColorIDList", "FavoritesList"}) {
+        const StringToken key(name);
+        const KRPropertyValueRef* given = source.Get(key);
+        const KRPropertyValueRef* taken = target.Get(key);
+        const auto* givenList =
+            given != nullptr ? PayloadAs<VectorPropertyValue>(given->GetValue()) : nullptr;
+        const auto* takenList =
+            taken != nullptr ? PayloadAs<VectorPropertyValue>(taken->GetValue()) : nullptr;
+        if (givenList != nullptr && takenList != nullptr && givenList->Get() == takenList->Get()) {
+            target.Set(key, OwnCopy(taken, 0));
+        }
+    }
+}
 
 const StringToken& KeyLayout() {
     static const StringToken key("EditorLayoutData");
@@ -355,6 +404,7 @@ void AnimalEditorModel::ApplyDescriptionAndParts(const IKRPropertyContainer& sou
     }
     AnimalDescription::ResetForNewAnimal(*m_description);
     InstanceDataCopier::CopyFromTemplateData(source, *m_description);
+    OwnCopiedLists(source, *m_description);
     ApplyDescription(source, refresh);
 }
 

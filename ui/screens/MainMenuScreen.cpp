@@ -11,6 +11,7 @@
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/StringPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
 #include "ui/GUILayout.h"
 #include "ui/GuiArgumentWrite.h"
@@ -49,6 +50,7 @@ MainMenuScreen::MainMenuScreen(KRMessageManager* messages, const Services& servi
         messages->Subscribe(MsgType::ActivateMainMenu, this);
     }
     AddMessage(MsgType::MainMenuGUIAction);
+    AddMessage(MsgType::ErrorMessageResponse);
 }
 
 MainMenuScreen::~MainMenuScreen() = default;
@@ -67,6 +69,8 @@ void MainMenuScreen::OnMessage(KRMessage* message) {
     }
     if (message->GetTypeId() == MsgType::MainMenuGUIAction) {
         OnAction(message);
+    } else if (message->GetTypeId() == MsgType::ErrorMessageResponse) {
+        OnDeleteAnswer(message);
     } else if (message->GetTypeId() == MsgType::ActivateMainMenu) {
         Activate();
     }
@@ -104,6 +108,10 @@ void MainMenuScreen::Activate() {
         m_shownBefore = true;
     }
     Invoke("showPCButtons");
+    ShowSlots();
+}
+
+void MainMenuScreen::ShowSlots() {
     const int32_t count =
         m_services.selection != nullptr ? m_services.selection->GetSlotCount() : 0;
     for (int32_t slot = 0; slot < count; ++slot) {
@@ -162,12 +170,64 @@ void MainMenuScreen::OnAction(KRMessage* message) {
         }
     } else if (*action == zooDeleted) {
         if (IsSlotIndex(slot)) {
-            m_services.selection->SelectSlot(slot);
-            m_services.selection->DeleteCurrentSlot();
+            AskToDelete(slot);
         }
     } else if (*action == webClicked) {
         OpenWebPage();
     }
+}
+
+void MainMenuScreen::AskToDelete(int32_t slot) {
+    if (m_messages == nullptr || m_pendingDelete >= 0) {
+        return;
+    }
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRUnicodeString text;
+    FormatLocIdText(StringToken("UI_MENU_DELETE_ASK"), text);
+    KRPropertyMap::SetInt(*request, StringToken("IntValue"), kDeleteRequestKey);
+    KRPropertyMap::SetInt(*request, StringToken("SlotIndex"), kDeleteAnswerTag + slot);
+    KRPropertyMap::SetBool(*request, StringToken("BoolValue"), true);
+    KRPropertyMap::SetUnicodeString(*request, StringToken("ErrorText"), text);
+    // Keeping comes first: the dialog's first button is never the one that deletes.
+    KRIntrusivePointer<KRPropertyVector> buttons(new KRPropertyVector());
+    for (const char* label : {"UI_MENU_KEEP", "UI_MENU_DELETE_YES"}) {
+        buttons->AppendValue(KRPropertyType::StringToken,
+                             StringTokenValue::Create(StringToken(label)));
+    }
+    KRPropertyMap::SetObject(*request, StringToken("GUIActionToForceParameters"), buttons.Get());
+    m_pendingDelete = slot;
+    KRIntrusivePointer<KRMessage> ask(
+        new KRPropertyMapMessage(MsgType::ErrorMessageActivate, request.Get()));
+    m_messages->Send(ask.Get());
+}
+
+void MainMenuScreen::OnDeleteAnswer(KRMessage* message) {
+    if (m_pendingDelete < 0 || !message->IsPropertyMapMessage()) {
+        return;
+    }
+    const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+    if (payload == nullptr) {
+        return;
+    }
+    const int32_t none = -1;
+    const int32_t button = *payload->GetValueOrDefault<int32_t>(StringToken("IntValue"), &none);
+    const int32_t tagged = *payload->GetValueOrDefault<int32_t>(StringToken("SlotIndex"), &none);
+    if (tagged != kDeleteAnswerTag + m_pendingDelete) {
+        return;
+    }
+    const int32_t slot = m_pendingDelete;
+    m_pendingDelete = -1;
+    if (button != kDeleteButton || !IsSlotIndex(slot)) {
+        return;
+    }
+    m_services.selection->SelectSlot(slot);
+    m_services.selection->DeleteCurrentSlot();
+    // The menu shows the slot as it now is: empty, with nothing to delete.
+    Invoke("resetZooData");
+    if (m_services.slots != nullptr) {
+        m_services.slots->Refresh();
+    }
+    ShowSlots();
 }
 
 void MainMenuScreen::SelectAndStart(int32_t slot) {

@@ -17,7 +17,8 @@ class KRPropertyVector;
 class UIStateMachine;
 
 // The first screen: the player's zoos, one button per slot, to continue, start, delete, or
-// open the game's web page. A zoo chosen moves on through the UI state machine.
+// open the game's web page. A zoo chosen moves on through the UI state machine. Deleting asks
+// the player first, in the error dialog, and erases the zoo only on its delete button.
 class MainMenuScreen final : public SwitchableListener {
 public:
     struct Services {
@@ -43,10 +44,24 @@ public:
     void Deactivate();
 
     bool WasShownBefore() const { return m_shownBefore; }
+    // The slot whose deletion waits for the player's answer; -1 when none does.
+    int32_t GetPendingDelete() const { return m_pendingDelete; }
+
+    // The dialog request that asks before a zoo is deleted, and the button that deletes. The
+    // dialog hands back only the button and the request's slot index, and every request is
+    // answered alike: the question's slot index is the slot plus this tag, which no other
+    // requester's carries.
+    static constexpr int32_t kDeleteRequestKey = 2;
+    static constexpr int32_t kDeleteButton = 1;
+    static constexpr int32_t kDeleteAnswerTag = 0x10000;
 
 private:
     void OnAction(KRMessage* message);
     void SelectAndStart(int32_t slot);
+    void AskToDelete(int32_t slot);
+    void OnDeleteAnswer(KRMessage* message);
+    // The slots' names and contents, as the movie shows them.
+    void ShowSlots();
     void OpenWebPage();
     void Invoke(const char* function, const KRPropertyVector* args = nullptr);
     bool IsSlotIndex(int32_t slot) const;
@@ -58,4 +73,5 @@ private:
     KRIntrusivePointer<KRPropertyVector> m_slotArgs;
     KRIntrusivePointer<KRPropertyVector> m_initialZooArgs;
     bool m_shownBefore = false;
+    int32_t m_pendingDelete = -1;
 };

@@ -38,6 +38,7 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
                                                StringToken("UIExhibitHub"),
                                                StringToken("UIPhotoGallery"),
                                                StringToken("UITutorialHub"),
+                                               StringToken("ViewAchievements"),
                                                StringToken("Exhibit"),
                                                StringToken("UILanguageSelection"),
                                                StringToken("ExitToZooHub"),

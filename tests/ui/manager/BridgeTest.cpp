@@ -79,6 +79,19 @@ TEST_F(BridgeTest, GameMessagesFromTheMovie) {
     EXPECT_STREQ(gui_props::GetToken(*heard.payloads.back(), "GUIName").CStr(), "Screen");
 }
 
+// Text a player typed is rarely ASCII: the script hands such a message over as a wide string,
+// which reaches the game all the same (the booted park's name shows its text arrives whole).
+TEST_F(BridgeTest, AMessageHoldingTextBeyondAsciiArrives) {
+    Recorder heard(&world.messages);
+    world.messages.Subscribe(MsgType::ZooHubGUIAction, &heard);
+    Call({Value::String("sendGameMessage"),
+          Value::WideString(
+              u"<Message type=\"ZooHubGUIAction\"><Property name=\"ZooName\" "
+              u"type=\"unicodestring\" val=\"Zoo \u00fcber \u52d5\u7269\"/></Message>")});
+    world.messages.Update();
+    EXPECT_EQ(heard.types, std::vector<int32_t>{MsgType::ZooHubGUIAction});
+}
+
 TEST_F(BridgeTest, DirectedMessagesGoToTheTruncatedTargetOrNowhere) {
     Recorder heard(&world.messages);
     world.messages.SubscribeTarget(42, MsgType::GUIDialogBoxPoppedUp, &heard);

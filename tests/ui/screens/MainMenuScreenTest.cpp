@@ -2,10 +2,12 @@
 
 #include "ui/ISaveSlots.h"
 #include "ui/UIStateMachine.h"
+#include "ui/screens/ErrorMessageDialog.h"
 #include "ui/screens/MainMenuScreen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -175,10 +177,6 @@ TEST_F(MainMenuTest, SlotsOutsideTheMenuAndUnknownActionsDoNothing) {
     Make();
     Post(MsgType::ActivateMainMenu);
     Take();
-    Action("ZooDeleted", 1);
-    EXPECT_EQ(Take(), (std::vector<std::string>{"select 1", "delete 1"}));
-    Action("ZooDeleted", 0);
-    EXPECT_EQ(Take(), (std::vector<std::string>{"select 0", "delete 0"}));
     for (int32_t outside : {5, 2, -1}) {
         Action("ZooDeleted", outside);
         Action("ZooSelected", outside);
@@ -187,10 +185,123 @@ TEST_F(MainMenuTest, SlotsOutsideTheMenuAndUnknownActionsDoNothing) {
     Action("Dance", 0);
     Action("", 0);
     EXPECT_TRUE(Take().empty());
-    // Without "IntValue" the action concerns slot 0.
-    Action("ZooDeleted", nullptr);
-    EXPECT_EQ(Take(), (std::vector<std::string>{"select 0", "delete 0"}));
+    EXPECT_EQ(menu->GetPendingDelete(), -1);
     EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
+}
+
+// Delete goes through the real error dialog: the menu asks, and only the dialog's delete button
+// (the second) erases the slot the player asked about, after which the menu shows it again.
+class MainMenuDeleteTest : public MainMenuTest {
+protected:
+    MainMenuDeleteTest() {
+        directory.movies["ErrorMessage"] = &dialogMovie;
+        dialog = std::make_unique<ErrorMessageDialog>(&bus, &directory);
+    }
+    void Press(int32_t button) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*payload, StringToken("UIAction"),
+                                      StringToken("ButtonSelected"));
+        KRPropertyMap::SetInt(*payload, StringToken("IntValue"), button);
+        KRIntrusivePointer<KRPropertyMapMessage> message(
+            new KRPropertyMapMessage(MsgType::ErrorMessageGUIAction, payload.Get()));
+        bus.Send(message.Get());
+    }
+    // The lines of the slots and of the menu's movie, without the dialog's own.
+    std::vector<std::string> TakeMenu() {
+        std::vector<std::string> lines;
+        for (const std::string& line : Take()) {
+            bool dialogs = false;
+            for (const char* prefix : {"OpenGUI ErrorMessage", "CloseGUI ErrorMessage",
+                                       "ErrorMessageActivate", "call setMessageText",
+                                       "call setButton", "call showSavingIcon", "call updateUI"}) {
+                dialogs = dialogs || line.rfind(prefix, 0) == 0;
+            }
+            if (!dialogs) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    screen_test::RecordingMovie dialogMovie{"ErrorMessage", &journal};
+    screen_test::RecordingListener dialogWatch{
+        &bus, &journal, {MsgType::ErrorMessageActivate, MsgType::ErrorMessageResponse}};
+    std::unique_ptr<ErrorMessageDialog> dialog;
+};
+
+TEST_F(MainMenuDeleteTest, KeepLeavesTheZooAndDeleteErasesTheSlotAskedAbout) {
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    Take();
+    Action("ZooDeleted", 1);
+    const std::vector<std::string> asked = Take();
+    EXPECT_EQ(asked.front(), "ErrorMessageActivate");
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "OpenGUI ErrorMessage"), asked.end());
+    EXPECT_NE(
+        std::find(asked.begin(), asked.end(), "call setButton 0,{id:UI_MENU_KEEP},YesIcon.gfx"),
+        asked.end());
+    EXPECT_NE(std::find(asked.begin(), asked.end(),
+                        "call setButton 1,{id:UI_MENU_DELETE_YES},YesIcon.gfx"),
+              asked.end());
+    EXPECT_EQ(menu->GetPendingDelete(), 1);
+    // A second press while the question stands asks nothing more.
+    Action("ZooDeleted", 0);
+    EXPECT_TRUE(Take().empty());
+
+    Press(0);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"ErrorMessageResponse", "CloseGUI ErrorMessage"}));
+    EXPECT_EQ(menu->GetPendingDelete(), -1);
+    EXPECT_TRUE(dialog->GetQueue().empty());
+
+    // Another slot than the current one, then yes: that slot is erased and shown again.
+    slots.current = 0;
+    Action("ZooDeleted", 1);
+    Take();
+    Press(1);
+    EXPECT_EQ(TakeMenu(), (std::vector<std::string>{
+                              "ErrorMessageResponse", "select 1", "delete 1", "call resetZooData",
+                              "slots refresh", "call showSlotContent 0,Empty,0,false",
+                              "call showSlotContent 1,Savanna,0,true", "call setInitialZoo 1"}));
+    // Without "IntValue" the question concerns slot 0.
+    Action("ZooDeleted", nullptr);
+    Take();
+    Press(1);
+    const std::vector<std::string> erased = TakeMenu();
+    EXPECT_EQ(std::vector<std::string>(erased.begin(), erased.begin() + 3),
+              (std::vector<std::string>{"ErrorMessageResponse", "select 0", "delete 0"}));
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
+}
+
+TEST_F(MainMenuDeleteTest, AnotherRequestsAnswerNeverDeletes) {
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    Action("ZooDeleted", 1);
+    // A file error comes up over the question (the newest shows first) and is answered with
+    // its only button, which is the dialog's first, as the keep button is.
+    KRIntrusivePointer<KRPropertyMap> error(new KRPropertyMap());
+    KRPropertyMap::SetInt(*error, StringToken("IntValue"), 1);
+    KRPropertyMap::SetInt(*error, StringToken("SlotIndex"), 1);
+    KRPropertyMap::SetBool(*error, StringToken("BoolValue"), true);
+    KRIntrusivePointer<KRPropertyMapMessage> raise(
+        new KRPropertyMapMessage(MsgType::ErrorMessageActivate, error.Get()));
+    bus.Send(raise.Get());
+    Take();
+    Press(0);
+    // A button 1 of another request naming the same slot is no answer to the question either.
+    KRIntrusivePointer<KRPropertyMap> stray(new KRPropertyMap());
+    KRPropertyMap::SetInt(*stray, StringToken("IntValue"), 1);
+    KRPropertyMap::SetInt(*stray, StringToken("SlotIndex"), 1);
+    KRIntrusivePointer<KRPropertyMapMessage> answer(
+        new KRPropertyMapMessage(MsgType::ErrorMessageResponse, stray.Get()));
+    bus.Send(answer.Get());
+    std::vector<std::string> lines = Take();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "delete 1"), lines.end());
+    EXPECT_EQ(menu->GetPendingDelete(), 1);
+    // The question is shown again and still decides.
+    Press(1);
+    lines = Take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "delete 1"), lines.end());
+    EXPECT_TRUE(dialog->GetQueue().empty());
 }
 
 TEST_F(MainMenuTest, OnlyAnHttpsPageOpens) {

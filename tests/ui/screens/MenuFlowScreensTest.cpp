@@ -12,6 +12,7 @@
 #include "ui/screens/ExhibitHubScreens.h"
 #include "ui/screens/HubScreens.h"
 #include "ui/screens/PhotoBrowserScreen.h"
+#include "ui/screens/ScreenMessages.h"
 #include "ui/screens/TallyScreen.h"
 #include "ui/screens/TutorialScreens.h"
 
@@ -176,6 +177,55 @@ TEST(ZooHub, LaterVisitShowsPricesAndSavesOnLeaving) {
     Post(f.bus, MsgType::ZooHubGUIAction, Action("backClicked").Get());
     EXPECT_EQ(f.save.saves, 1);
     EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kMainMenu);
+}
+
+// The story each of the returning hub's other places starts, as its payload names it.
+class StoryRequests final : public KRUListener {
+public:
+    explicit StoryRequests(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::StartStory, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const KRPropertyMap* payload = screen_messages::PayloadOf(message);
+        const StringToken none;
+        for (const char* key : {"StoryID", "InstanceName", "NextStoryID"}) {
+            lines.emplace_back(
+                payload != nullptr
+                    ? payload->GetValueOrDefault<StringToken>(StringToken(key), &none)->CStr()
+                    : "");
+        }
+    }
+    std::vector<std::string> lines;
+};
+
+TEST(ZooHub, AwardsPhotosAndTutorialLeaveThroughTheirPlacesAndComeBack) {
+    const struct {
+        const char* action;
+        const char* instance;
+        const char* story;
+        int32_t state;
+    } rows[] = {
+        {"awardsClicked", "UI_Achievement_Browser", "ViewAchievements", ui_state::kAwardsZoo},
+        {"photosClicked", "UI_Photo_Gallery", "UIPhotoGallery", ui_state::kPhotos},
+        {"tutorialClicked", "UI_Tutorial_Hub", "UITutorialHub", ui_state::kTutorialHubZoo},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.action);
+        HubFixture f;
+        StoryRequests stories(&f.bus);
+        f.machine->SetState(ui_state::kZooHub);
+        ZooHubScreen hub(&f.bus, f.services);
+        hub.Show();
+        f.journal.lines.clear();
+        Post(f.bus, MsgType::ZooHubGUIAction, Action(row.action).Get());
+        EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"CloseGUI ZooHub", "StartStory"}));
+        EXPECT_EQ(stories.lines, (std::vector<std::string>{"TransitionToEnclosureExhibitView",
+                                                           row.instance, row.story}));
+        EXPECT_EQ(f.machine->GetCurrentStateId(), row.state);
+        // Each place's way back gives the zoo hub's return.
+        EXPECT_EQ(f.machine->Go(0), 3);
+        EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kZooHub);
+    }
 }
 
 TEST(ZooHub, ChoosingAFamilyShowsTheRewardThenEntersForFree) {

@@ -42,7 +42,7 @@ TEST(UIStateMachine, WalksTheMenuFlowTable) {
     KRMessageManager bus;
     std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
     TransitionWatcher watcher(&bus, machine.get());
-    EXPECT_EQ(machine->GetStateCount(), 12u);
+    EXPECT_EQ(machine->GetStateCount(), 15u);
     EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
     EXPECT_EQ(machine->GetCurrentStateValue(), 0);
 
@@ -118,7 +118,13 @@ TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
                 {kZooHub, 2, 14, kZooHub, 1},
                 {kZooHub, 1, 6, kGalleryBrowse, 6},
                 {kZooHub, 13, 12, kZooStats, 1},
-                {kZooStats, 0, 3, kZooHub, 1}};
+                {kZooStats, 0, 3, kZooHub, 1},
+                {kZooHub, 11, 10, kAwardsZoo, 1},
+                {kAwardsZoo, 0, 3, kZooHub, 1},
+                {kZooHub, 12, 11, kPhotos, 1},
+                {kPhotos, 0, 3, kZooHub, 1},
+                {kZooHub, 20, 15, kTutorialHubZoo, 1},
+                {kTutorialHubZoo, 0, 3, kZooHub, 1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.from * 100 + row.input);
         machine->SetState(row.from);
@@ -127,12 +133,12 @@ TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
         EXPECT_EQ(machine->GetCurrentStateValue(), row.context);
     }
     // The family hub's nursery leads nowhere (the sample has no nursery and its hub no such
-    // button), nor do the awards, photos and tutorial of the zoo hub come back to.
+    // button), nor do the first visit's awards, photos and tutorial.
     TransitionWatcher watcher(&bus, machine.get());
     machine->SetState(kGalleryBrowse);
     EXPECT_EQ(machine->Go(17), 0);
-    machine->SetState(kZooHub);
-    for (const int32_t input : {11, 12, 20}) {
+    machine->SetState(kZooHubFirst);
+    for (const int32_t input : {11, 12, 13, 20}) {
         EXPECT_EQ(machine->Go(input), 0) << input;
     }
     EXPECT_TRUE(watcher.seen.empty());
@@ -144,7 +150,7 @@ TEST(UIStateMachine, ReplacingTheCurrentStateKeepsItCurrent) {
     machine->AddState(ui_state::kMainMenu, 5);
     machine->AddTransition(9, 4, ui_state::kZooHubFirst);
     machine->EndState();
-    EXPECT_EQ(machine->GetStateCount(), 12u);
+    EXPECT_EQ(machine->GetStateCount(), 15u);
     EXPECT_EQ(machine->GetCurrentStateValue(), 5);
     EXPECT_EQ(machine->Go(2), 0);
     EXPECT_EQ(machine->Go(9), 4);

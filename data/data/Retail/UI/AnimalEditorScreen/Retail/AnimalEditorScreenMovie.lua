@@ -1,9 +1,14 @@
 -- The animal editor: categories on the left, a grid of eight rendered icons, the part's shape
 -- and the animal's size sliders, its name, colours, traits, gender and age, and the actions.
 -- The grid asks the game to render the icons it shows and draws them once they are ready.
+-- Each list shows a page at a time, its arrows turning the pages. Opening asks the game for the
+-- animal's name and size, which also starts the animal's looks per gender and age afresh.
+-- Leaving with changes not saved warns first; Done again leaves.
+local kCategories = 6
 local kCells = 8
 local kColors = 6
 local kPalette = 12
+-- In characters.
 local kNameLimit = 20
 
 categories = {}
@@ -30,6 +35,13 @@ iconsWanted = false
 overwriteAsked = false
 morphPending = false
 selectedCell = -1
+leaveAsked = false
+editingName = false
+-- The first item each list shows.
+categoryFirst = 0
+gridFirst = 0
+colorFirst = 0
+paletteFirst = 0
 
 local function post(xml)
   ExternalInterface.call("sendGameMessage", xml)
@@ -57,6 +69,14 @@ function initialize(wide, width, height)
   grid = {}
   pendingGrid = {}
   changed = false
+  leaveAsked = false
+  editingName = false
+  categoryFirst = 0
+  gridFirst = 0
+  colorFirst = 0
+  paletteFirst = 0
+  _root.status.text = ""
+  plain("AnimalEditorGetSliderPosition")
 end
 
 function requestStop()
@@ -68,19 +88,19 @@ function addCategory(icon, category, displayName)
   pendingCategories[#pendingCategories + 1] = { key = category or "", label = displayName or "" }
 end
 
-local function addGridItem(kind, url, itemName, locked, lockText)
+local function addGridItem(kind, url, itemName, locked, lockText, new)
   if gridKind ~= kind then
     pendingGrid = {}
     gridKind = kind
   end
   pendingGrid[#pendingGrid + 1] = { url = url or "", key = itemName or "", locked = locked,
-                                    lockText = lockText or "" }
+                                    lockText = lockText or "", new = new == true }
 end
 
 function addPart(url, itemName, locked, lockText) addGridItem("part", url, itemName, locked, lockText) end
 function addTexture(url, itemName, locked, lockText) addGridItem("texture", url, itemName, locked, lockText) end
 function addPatternSet(url, textId, locked, lockText, new)
-  addGridItem("pattern", url, textId, locked, lockText)
+  addGridItem("pattern", url, textId, locked, lockText, new)
 end
 
 function setGridElementSelected(index) selectedCell = index end
@@ -112,15 +132,29 @@ function showCommonUI(panel, visible)
   end
 end
 
-function setAnimalName(text) name = text or "" _root.nameField.up.label.text = name end
+function setAnimalName(text)
+  -- While the player types, the game's answer is what was typed: the field stays as it is.
+  if editingName then
+    return
+  end
+  name = text or ""
+  _root.nameField.up.label.text = name
+end
 function setHighlightedTraits(trust, needs, audio) traits = { trust or 0, needs or 0, audio or 0 } end
 function setHighlightedGenderAge(isFemale, isBaby) female = isFemale baby = isBaby end
-function setContext(context) end
+-- The editor's main panel, as the game opens it: no message of an earlier visit stays.
+function setContext(context)
+  _root.status.text = ""
+  _root.lockText.text = ""
+end
 function setBabyMode(flag) babyMode = flag end
 function showExportResult(ok)
   _root.status.text = ok and "{id:UI_ED_EXPORTED}" or "{id:UI_ED_EXPORT_FAILED}"
 end
-function setAnimalChanged() changed = true end
+function setAnimalChanged()
+  changed = true
+  _root.unsaved.visible = true
+end
 function setNewAnimal() isNew = true end
 function showExportButton() exportShown = true end
 function ignoreCharLimit() noNameLimit = true end
@@ -134,12 +168,33 @@ end
 function animalEditorIconsReady()
   for i = 0, kCells - 1 do
     local cell = _root["cell" .. i]
-    local entry = grid[i + 1]
+    local entry = grid[gridFirst + i + 1]
     if entry ~= nil then
       cell.up.icon:setBitmap(entry.url)
     end
   end
   iconsWanted = false
+end
+
+-- A page's first item: the one given, kept inside the list and on a page boundary.
+local function pageStart(first, count, size)
+  if count <= size or first < 0 then
+    return 0
+  end
+  if first >= count then
+    first = count - 1
+  end
+  return first - first % size
+end
+
+-- The arrows and the page number of a list.
+local function showPages(prefix, first, count, size)
+  local paged = count > size
+  _root[prefix .. "Prev"].visible = paged
+  _root[prefix .. "Next"].visible = paged
+  _root[prefix .. "Page"].visible = paged
+  _root[prefix .. "Page"].text = string.format("%d / %d", first // size + 1,
+                                               math.max(1, math.ceil(count / size)))
 end
 
 local function highlight(button, on)
@@ -155,6 +210,8 @@ function updateUI()
     grid = pendingGrid
     pendingGrid = {}
     iconsWanted = true
+    -- A new grid opens on the page of its selected item.
+    gridFirst = pageStart(selectedCell, #grid, kCells)
   end
   if #pendingAnimalColors > 0 then
     animalColors = pendingAnimalColors
@@ -164,40 +221,50 @@ function updateUI()
     palette = pendingPalette
     pendingPalette = {}
   end
-  for i = 0, 5 do
+  categoryFirst = pageStart(categoryFirst, #categories, kCategories)
+  gridFirst = pageStart(gridFirst, #grid, kCells)
+  colorFirst = pageStart(colorFirst, #animalColors, kColors)
+  paletteFirst = pageStart(paletteFirst, #palette, kPalette)
+  for i = 0, kCategories - 1 do
     local button = _root["category" .. i]
-    local entry = categories[i + 1]
+    local entry = categories[categoryFirst + i + 1]
     button.visible = entry ~= nil
     if entry ~= nil then
       button.up.label.text = entry.label
     end
   end
+  showPages("category", categoryFirst, #categories, kCategories)
   for i = 0, kCells - 1 do
     local cell = _root["cell" .. i]
-    local entry = grid[i + 1]
+    local entry = grid[gridFirst + i + 1]
     cell.visible = entry ~= nil
     if entry ~= nil then
       cell.up.lock.visible = entry.locked
-      highlight(cell, i == selectedCell)
+      -- A pattern set the player has not seen yet says so.
+      cell.up.label.text = entry.new and "{id:UI_ED_NEW}" or ""
+      highlight(cell, gridFirst + i == selectedCell)
     end
   end
+  showPages("grid", gridFirst, #grid, kCells)
   for i = 0, kColors - 1 do
     local swatch = _root["animalColor" .. i]
-    local c = animalColors[i + 1]
+    local c = animalColors[colorFirst + i + 1]
     swatch.visible = c ~= nil
     if c ~= nil then
       swatch.colorTransform = { rMul = c[1], gMul = c[2], bMul = c[3] }
-      highlight(swatch, i == selectedColor)
+      highlight(swatch, colorFirst + i == selectedColor)
     end
   end
+  showPages("color", colorFirst, #animalColors, kColors)
   for i = 0, kPalette - 1 do
     local swatch = _root["palette" .. i]
-    local c = palette[i + 1]
+    local c = palette[paletteFirst + i + 1]
     swatch.visible = c ~= nil
     if c ~= nil then
       swatch.colorTransform = { rMul = c[1], gMul = c[2], bMul = c[3] }
     end
   end
+  showPages("palette", paletteFirst, #palette, kPalette)
   for r, row in ipairs({ "trust", "needs", "voice" }) do
     for i = 0, 2 do
       highlight(_root[row .. i], traits[r] == i)
@@ -211,17 +278,48 @@ function updateUI()
   _root.exportFolder.visible = exportShown
   _root.forget.visible = not isNew
   _root.hearts.text = tostring(hearts)
+  _root.unsaved.visible = changed
+  -- Only the page shown is rendered.
   if iconsWanted and #grid > 0 then
-    local last = math.min(#grid, kCells) - 1
-    post('<Message type="AnimalEditorPrepareIcons"><Property name="MinValueInt" type="int" val="0"/>' ..
-      '<Property name="MaxValueInt" type="int" val="' .. last .. '"/></Message>')
+    local last = math.min(#grid, gridFirst + kCells) - 1
+    post('<Message type="AnimalEditorPrepareIcons"><Property name="MinValueInt" type="int" val="' ..
+      gridFirst .. '"/><Property name="MaxValueInt" type="int" val="' .. last .. '"/></Message>')
   end
 end
 
+-- The arrows of a list: the page before or after, round from the last to the first.
+local function pager(prefix, size, count, get, set, turned)
+  local function turn(step)
+    return function(self, mouse)
+      local n = count()
+      if n <= size then
+        return
+      end
+      local pages = math.ceil(n / size)
+      set(((get() // size + step) % pages) * size)
+      if turned ~= nil then
+        turned()
+      end
+      updateUI()
+    end
+  end
+  _root[prefix .. "Prev"].onRelease = turn(-1)
+  _root[prefix .. "Next"].onRelease = turn(1)
+end
+pager("category", kCategories, function() return #categories end,
+  function() return categoryFirst end, function(v) categoryFirst = v end)
+pager("grid", kCells, function() return #grid end,
+  function() return gridFirst end, function(v) gridFirst = v end,
+  function() iconsWanted = true end)
+pager("color", kColors, function() return #animalColors end,
+  function() return colorFirst end, function(v) colorFirst = v end)
+pager("palette", kPalette, function() return #palette end,
+  function() return paletteFirst end, function(v) paletteFirst = v end)
+
 -- What the player does.
-for i = 0, 5 do
+for i = 0, kCategories - 1 do
   _root["category" .. i].onRelease = function(self, mouse)
-    local entry = categories[i + 1]
+    local entry = categories[categoryFirst + i + 1]
     if entry ~= nil then
       withProperty("ChangeAnimalEditorCategory", "AnimalEditorCategory", "stringtoken", entry.key)
     end
@@ -235,14 +333,15 @@ local kGridMessages = {
 for i = 0, kCells - 1 do
   _root["cell" .. i].visible = false
   _root["cell" .. i].onRelease = function(self, mouse)
-    local entry = grid[i + 1]
+    local index = gridFirst + i
+    local entry = grid[index + 1]
     if entry == nil or entry.locked then
       _root.lockText.text = entry ~= nil and entry.lockText or ""
       return
     end
-    selectedCell = i
+    selectedCell = index
     if gridKind == "pattern" then
-      withProperty("ChangeAnimalEditorPatternSet", "AnimalEditorPatternSet", "int", i)
+      withProperty("ChangeAnimalEditorPatternSet", "AnimalEditorPatternSet", "int", index)
     else
       local m = kGridMessages[gridKind]
       withProperty(m[1], m[2], m[3], entry.key)
@@ -274,23 +373,37 @@ _root.morphKnob.onReleaseOutside = _root.morphTrack.onRelease
 _root.scaleTrack.onRelease = sliderAt(_root.scaleTrack, _root.scaleKnob, "ChangeScaleSlider")
 _root.scaleKnob.onReleaseOutside = _root.scaleTrack.onRelease
 
--- Typing edits the name while the pointer is over the field's row; Return sends it.
+-- A click on the name lets the player type; each change is sent, Return or Escape ends the
+-- typing. The limit counts characters, not bytes.
 local function sendName()
   withProperty("ChangeAnimalEditorName", "UnicodeStringValue", "unicodestring", name)
 end
-_root.onChar = function(self, text, code)
-  if code == 8 then
-    name = string.sub(name, 1, -2)
-  elseif code == 13 then
-    sendName()
-    return true
-  elseif code >= 32 and (noNameLimit or string.len(name) < kNameLimit) then
-    name = name .. text
-  else
+local function showTypedName()
+  _root.nameField.up.label.text = editingName and name .. "_" or name
+end
+_root.nameField.onRelease = function(self, mouse)
+  editingName = true
+  showTypedName()
+end
+function onChar(text, code)
+  if not editingName then
     return false
   end
-  _root.nameField.up.label.text = name
-  sendName()
+  if code == 13 or code == 27 then
+    editingName = false
+  elseif code == 8 then
+    local count = utf8.len(name) or 0
+    if count == 0 then
+      return true
+    end
+    name = string.sub(name, 1, utf8.offset(name, count) - 1)
+    sendName()
+  elseif code >= 32 and code ~= 127 and utf8.len(text) ~= nil and
+      (noNameLimit or utf8.len(name) < kNameLimit) then
+    name = name .. text
+    sendName()
+  end
+  showTypedName()
   return true
 end
 
@@ -301,14 +414,14 @@ end
 for i = 0, kColors - 1 do
   _root["animalColor" .. i].visible = false
   _root["animalColor" .. i].onRelease = function(self, mouse)
-    selectedColor = i
+    selectedColor = colorFirst + i
     updateUI()
   end
 end
 for i = 0, kPalette - 1 do
   _root["palette" .. i].visible = false
   _root["palette" .. i].onRelease = function(self, mouse)
-    local c = palette[i + 1]
+    local c = palette[paletteFirst + i + 1]
     if c == nil then
       return
     end
@@ -366,6 +479,8 @@ _root.info.onRelease = function(self, mouse) plain("DisplayAnimalInfoScreen") en
 _root.save.onRelease = function(self, mouse)
   plain("SaveAnimalInEditor")
   changed = false
+  leaveAsked = false
+  _root.unsaved.visible = false
   _root.status.text = "{id:UI_ED_SAVED}"
 end
 _root.export.onRelease = function(self, mouse)
@@ -379,8 +494,19 @@ end
 _root.forget.onRelease = function(self, mouse)
   withProperty("AnimalEditorGuiAction", "UIAction", "stringtoken", "Remove")
 end
-_root.exit.onRelease = function(self, mouse) plain("ExitedAnimalEditor") end
+_root.exit.onRelease = function(self, mouse)
+  if changed and not leaveAsked then
+    leaveAsked = true
+    _root.status.text = "{id:UI_ED_LEAVE_ASK}"
+    return
+  end
+  plain("ExitedAnimalEditor")
+end
 
+_root.unsaved.visible = false
 _root.sliderContainer.visible = false
 _root.morphTrack.visible = false
 _root.morphKnob.visible = false
+for _, prefix in ipairs({ "category", "grid", "color", "palette" }) do
+  showPages(prefix, 0, 0, 1)
+end

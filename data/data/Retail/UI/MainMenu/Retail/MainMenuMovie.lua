@@ -1,5 +1,6 @@
 -- The main menu: a button per park slot, delete, web page and quit. Choices go back to the
--- game as "MainMenuGUIAction" messages (quit as "ExitApp").
+-- game as "MainMenuGUIAction" messages (quit as "ExitApp"). Delete only asks: the game shows
+-- the question and fills the menu again once a park is gone.
 slots = {}
 current = 0
 firstTime = false
@@ -57,10 +58,14 @@ end
 
 function updateUI()
   local slot = slots[0]
-  if slot ~= nil and slot.hasData and slot.name ~= "" then
+  local saved = slot ~= nil and slot.hasData
+  -- An empty slot offers a new park, whatever it was called before it was deleted.
+  if saved and slot.name ~= "" then
     _root.slot0.up.label.text = slot.name
+  else
+    _root.slot0.up.label.text = "{id:UI_MAINMENU_NEWZOO}"
   end
-  _root.delete.visible = slot ~= nil and slot.hasData
+  _root.delete.visible = saved
   layOut()
 end
 

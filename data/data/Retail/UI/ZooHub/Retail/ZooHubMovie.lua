@@ -1,24 +1,43 @@
--- The zoo hub: up to four animal families and, back from a family, the statistics (the sample's
--- zoo keeps awards, photos and the tutorial in the park's pause menu). A family chosen shows its
--- reward; dismissing it enters the family.
+-- The zoo hub: the park's name, its animal families four to a page and, back from a family or
+-- from play, the awards, photographs, statistics and tutorial (the first visit's state leads
+-- only into a family). A family chosen shows its reward; dismissing it enters the family.
+-- Clicking the name lets the player type a new one: Return keeps it, Escape drops it.
+local kPageSize = 4
+-- The longest name the save keeps, in characters.
+local kNameLimit = 32
+
 families = {}
+page = 0
 context = 1
 zooName = ""
 reward = nil
+tokens = nil
+editing = false
+draft = ""
+
+local function escape(text)
+  text = string.gsub(text, "&", "&amp;")
+  text = string.gsub(text, "<", "&lt;")
+  text = string.gsub(text, ">", "&gt;")
+  return (string.gsub(text, '"', "&quot;"))
+end
 
 local function action(name, extra)
   ExternalInterface.call("sendGameMessage", string.format(
     '<Message type="ZooHubGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>%s' ..
     '</Message>', name, extra or ""))
 end
+
 function initialize(wide, width, height)
+  editing = false
 end
 
 function requestStop()
   ExternalInterface.call("closeMe")
 end
 
-function setTokenCount(...)
+function setTokenCount(count, second)
+  tokens = count or 0
 end
 
 function setUserRank(...)
@@ -33,7 +52,9 @@ end
 function setContext(value)
   context = value or 1
   families = {}
+  page = 0
   reward = nil
+  tokens = nil
 end
 
 function addFamilyItem(id, display, locked, cost, a, b, icon, group, rewardText)
@@ -49,12 +70,28 @@ function setRewardData(text)
   updateUI()
 end
 
+local function pageCount()
+  return math.max(1, math.ceil(#families / kPageSize))
+end
+
+local function showName()
+  if editing then
+    _root.nameField.up.label.text = draft .. "_"
+  else
+    _root.nameField.up.label.text = zooName
+  end
+end
+
 function updateUI()
-  _root.zooName.text = zooName
-  for i = 0, 3 do
+  if page >= pageCount() then
+    page = pageCount() - 1
+  end
+  showName()
+  local showing = reward ~= nil
+  for i = 0, kPageSize - 1 do
     local button = _root["family" .. i]
-    local family = families[i + 1]
-    button.visible = family ~= nil and reward == nil
+    local family = families[page * kPageSize + i + 1]
+    button.visible = family ~= nil and not showing
     if family ~= nil then
       local label = family.display
       if family.locked then
@@ -63,29 +100,96 @@ function updateUI()
       button.up.label.text = label
     end
   end
-  local showing = reward ~= nil
+  local paged = pageCount() > 1 and not showing
+  _root.familyPrev.visible = paged
+  _root.familyNext.visible = paged
+  _root.familyPage.visible = paged
+  _root.familyPage.text = string.format("%d / %d", page + 1, pageCount())
+  _root.tokens.visible = tokens ~= nil
+  _root.tokens.text = "{id:UI_ZOOHUB_TOKENS} " .. tostring(tokens or 0)
   _root.rewardShade.visible = showing
   _root.rewardText.visible = showing
   _root.rewardText.text = reward or ""
   _root.dismiss.visible = showing
-  -- The first visit leads only into a family: its state has no way to the statistics.
-  _root.stats.visible = context == 1 and not showing
+  -- The first visit leads only into a family: its state has no way to the other screens.
+  for _, name in ipairs({ "awards", "photos", "stats", "tutorial" }) do
+    _root[name].visible = context == 1 and not showing
+  end
 end
 
-for i = 0, 3 do
+for i = 0, kPageSize - 1 do
   _root["family" .. i].onRelease = function(self, mouse)
-    local family = families[i + 1]
+    local family = families[page * kPageSize + i + 1]
     if family ~= nil then
       action("AnimalFamilySelected", string.format(
-        '<Property name="AnimalFamily" type="stringtoken" val="%s"/>', family.id))
+        '<Property name="AnimalFamily" type="stringtoken" val="%s"/>', escape(family.id)))
     end
   end
+end
+_root.familyPrev.onRelease = function(self, mouse)
+  page = (page - 1) % pageCount()
+  updateUI()
+end
+_root.familyNext.onRelease = function(self, mouse)
+  page = (page + 1) % pageCount()
+  updateUI()
 end
 _root.dismiss.onRelease = function(self, mouse)
   reward = nil
   action("RewardDismissed")
 end
 _root.back.onRelease = function(self, mouse) action("backClicked") end
+_root.awards.onRelease = function(self, mouse) action("awardsClicked") end
+_root.photos.onRelease = function(self, mouse) action("photosClicked") end
 _root.stats.onRelease = function(self, mouse) action("statsClicked") end
+_root.tutorial.onRelease = function(self, mouse) action("tutorialClicked") end
+
+-- The name's field: a click starts typing from the name shown (the default name, a text id,
+-- starts from nothing).
+_root.nameField.onRelease = function(self, mouse)
+  if editing then
+    return
+  end
+  editing = true
+  draft = zooName
+  if string.sub(draft, 1, 4) == "{id:" or utf8.len(draft) == nil then
+    draft = ""
+  end
+  showName()
+end
+
+local function keepName()
+  editing = false
+  -- A park keeps a name: an emptied field leaves the old one.
+  if draft ~= "" then
+    zooName = draft
+    action("ZooNameChanged", string.format(
+      '<Property name="ZooName" type="unicodestring" val="%s"/>', escape(draft)))
+  end
+  showName()
+end
+
+function onChar(text, code)
+  if not editing then
+    return false
+  end
+  if code == 13 then
+    keepName()
+  elseif code == 27 then
+    editing = false
+    showName()
+  elseif code == 8 then
+    local count = utf8.len(draft) or 0
+    if count > 0 then
+      draft = string.sub(draft, 1, utf8.offset(draft, count) - 1)
+    end
+    showName()
+  elseif code >= 32 and code ~= 127 and utf8.len(text) ~= nil and
+      utf8.len(draft) < kNameLimit then
+    draft = draft .. text
+    showName()
+  end
+  return true
+end
 
 updateUI()

@@ -1,0 +1,336 @@
+#include "FlashTestSupport.h"
+
+#include <fstream>
+#include <sstream>
+
+// The sample data's typed fields and paged lists, played by the kit alone: the zoo hub's park
+// name and families, the animal editor's name, grid and way out. Clicks and characters reach the
+// movies as the game hands them over.
+namespace amv::flash::test {
+namespace {
+
+std::string ReadSample(const std::string& path) {
+    std::ifstream in(std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail/" + path,
+                     std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The game messages a movie posts, as their XML.
+class Posts final : public ExternalInterface {
+public:
+    void Callback(MovieView&, const char* method, const Value* args, uint32_t count,
+                  Value& result) override {
+        result = Value();
+        if (std::string(method) == "sendGameMessage" && count >= 1) {
+            xml.push_back(args[0].GetType() == Value::Type::WideString
+                              ? WideToUtf8(args[0].GetWide())
+                              : args[0].GetString());
+        }
+    }
+    // The posts that name the message type, taken.
+    std::vector<std::string> Take(const std::string& type) {
+        std::vector<std::string> found;
+        for (const std::string& line : xml) {
+            if (line.find("type=\"" + type + "\"") != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        xml.clear();
+        return found;
+    }
+    std::vector<std::string> xml;
+};
+
+class SampleMovieFields : public KitTest {
+protected:
+    std::unique_ptr<MovieView> Open(const std::string& folder, const std::string& movie) {
+        files.files["common:SharedLibrary.xml"] = "<library></library>";
+        const std::string base = "UI/" + folder + "/Retail/" + movie;
+        files.files[movie + ".xml"] = ReadSample(base + ".xml");
+        files.files[movie + ".lua"] = ReadSample(base + ".lua");
+        Ref<MovieDef> def = Ref<MovieDef>::Adopt(loader.CreateMovie((movie + ".xml").c_str()));
+        if (!def) {
+            ADD_FAILURE() << log.All();
+            return nullptr;
+        }
+        std::unique_ptr<MovieView> view = def->CreateInstance();
+        Viewport port;
+        port.bufferWidth = port.width = 640;
+        port.bufferHeight = port.height = 480;
+        view->SetViewport(port);
+        view->SetExternalInterface(&posts);
+        return view;
+    }
+    static void Click(MovieView& view, float x, float y) {
+        view.HandleMouseMove(0, x, y);
+        view.HandleMouseDown(0, x, y);
+        view.HandleMouseUp(0, x, y);
+    }
+    static void Type(MovieView& view, const std::u32string& text) {
+        for (const char32_t c : text) {
+            view.HandleChar(static_cast<uint32_t>(c));
+        }
+    }
+    static std::string Text(MovieView& view, const char* path) {
+        const Value value = view.GetVariable(path);
+        return value.GetType() == Value::Type::WideString ? WideToUtf8(value.GetWide())
+                                                          : value.GetString();
+    }
+    static bool Shown(MovieView& view, const char* path) {
+        return view.GetVariable(path).GetBool();
+    }
+    // No script error: the sample's placeholder bitmaps are the only lines.
+    void TearDown() override {
+        for (const std::string& line : log.lines) {
+            EXPECT_NE(line.find(": no image"), std::string::npos) << line;
+        }
+    }
+    static void Call(MovieView& view, const char* function, std::vector<Value> args = {}) {
+        view.Invoke(function, args.data(), static_cast<uint32_t>(args.size()));
+    }
+
+    Posts posts;
+};
+
+// Characters of one, two, three and four bytes.
+const std::u32string kMixed = U"A\u00e9\u52d5\U0001F418";
+
+TEST_F(SampleMovieFields, TheParkIsNamedByTypingBoundedInCharacters) {
+    auto hub = Open("ZooHub", "ZooHubMovie");
+    ASSERT_NE(hub, nullptr);
+    Call(*hub, "setContext", {Value::Number(1)});
+    Call(*hub, "setZooData", {Value::String("{id:UI_DEFAULTZOO}"), Value::Number(0)});
+    Call(*hub, "updateUI");
+    // Characters reach the field only once it is clicked.
+    const std::string before = Text(*hub, "_root.nameField.up.label.text");
+    hub->HandleChar('x');
+    EXPECT_EQ(Text(*hub, "_root.nameField.up.label.text"), before);
+    EXPECT_TRUE(posts.xml.empty());
+    Click(*hub, 320, 66);
+    // The default name is a text id: typing starts from nothing.
+    EXPECT_EQ(Text(*hub, "_root.nameField.up.label.text"), "_");
+    std::u32string typed;
+    for (int i = 0; i < 10; ++i) {
+        typed += kMixed;
+    }
+    Type(*hub, typed);
+    // 32 characters are kept (80 bytes), whatever their size in bytes.
+    std::u32string kept = typed.substr(0, 32);
+    std::string keptUtf8;
+    for (const char32_t c : kept) {
+        std::u16string unit;
+        if (c >= 0x10000) {
+            unit.push_back(static_cast<char16_t>(0xd800 + ((c - 0x10000) >> 10)));
+            unit.push_back(static_cast<char16_t>(0xdc00 + ((c - 0x10000) & 0x3ff)));
+        } else {
+            unit.push_back(static_cast<char16_t>(c));
+        }
+        keptUtf8 += WideToUtf8(unit);
+    }
+    EXPECT_EQ(Text(*hub, "_root.nameField.up.label.text"), keptUtf8 + "_");
+    // Backspace takes a whole character: the last kept one is four bytes long.
+    Type(*hub, U"\b");
+    const std::string shorter = keptUtf8.substr(0, keptUtf8.size() - 4);
+    EXPECT_EQ(Text(*hub, "_root.nameField.up.label.text"), shorter + "_");
+    EXPECT_TRUE(posts.xml.empty());
+    // Return keeps it, and only then is it sent.
+    Type(*hub, U"\r");
+    std::vector<std::string> named = posts.Take("ZooHubGUIAction");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_NE(named[0].find("val=\"ZooNameChanged\""), std::string::npos);
+    EXPECT_NE(named[0].find("val=\"" + shorter + "\""), std::string::npos) << named[0];
+    EXPECT_EQ(Text(*hub, "_root.nameField.up.label.text"), shorter);
+
+    // Markup characters travel escaped; Escape drops what was typed; an emptied field keeps the
+    // name.
+    const struct {
+        std::u32string keys;
+        const char* sent;
+        const char* shown;
+    } cases[] = {
+        {U"\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b<&\"Ok\">\r",
+         "&lt;&amp;&quot;Ok&quot;&gt;", "<&\"Ok\">"},
+        {U"more\x1b", nullptr, "<&\"Ok\">"},
+        {U"\b\b\b\b\b\b\b\r", nullptr, "<&\"Ok\">"},
+    };
+    for (const auto& c : cases) {
+        Click(*hub, 320, 66);
+        Type(*hub, c.keys);
+        named = posts.Take("ZooHubGUIAction");
+        if (c.sent == nullptr) {
+            EXPECT_TRUE(named.empty()) << named.front();
+        } else {
+            ASSERT_EQ(named.size(), 1u);
+            EXPECT_NE(named[0].find(std::string("val=\"") + c.sent + "\""), std::string::npos)
+                << named[0];
+        }
+        EXPECT_EQ(Text(*hub, "_root.nameField.up.label.text"), c.shown);
+    }
+    hub->HandleChar('x');
+    EXPECT_EQ(Text(*hub, "_root.nameField.up.label.text"), "<&\"Ok\">");
+}
+
+TEST_F(SampleMovieFields, TheZooHubPagesItsFamiliesAndShowsItsTokens) {
+    auto hub = Open("ZooHub", "ZooHubMovie");
+    ASSERT_NE(hub, nullptr);
+    Call(*hub, "setContext", {Value::Number(1)});
+    for (int i = 0; i < 5; ++i) {
+        const std::string id = "Family" + std::to_string(i);
+        Call(*hub, "addFamilyItem",
+             {Value::String(id.c_str()), Value::String(id.c_str()), Value::Boolean(false),
+              Value::Number(0), Value::Number(0), Value::Number(0), Value::String(""),
+              Value::String(""), Value::String("")});
+    }
+    Call(*hub, "setTokenCount", {Value::Number(75), Value::Number(0)});
+    Call(*hub, "updateUI");
+    EXPECT_TRUE(Shown(*hub, "_root.tokens.visible"));
+    EXPECT_EQ(Text(*hub, "_root.tokens.text"), "{id:UI_ZOOHUB_TOKENS} 75");
+    EXPECT_EQ(Text(*hub, "_root.familyPage.text"), "1 / 2");
+    EXPECT_TRUE(Shown(*hub, "_root.family3.visible"));
+    // The next page holds the fifth family alone, which a click chooses.
+    Click(*hub, 500, 200);
+    EXPECT_EQ(Text(*hub, "_root.familyPage.text"), "2 / 2");
+    EXPECT_EQ(Text(*hub, "_root.family0.up.label.text"), "Family4");
+    EXPECT_FALSE(Shown(*hub, "_root.family1.visible"));
+    Click(*hub, 320, 122);
+    const std::vector<std::string> chosen = posts.Take("ZooHubGUIAction");
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_NE(chosen[0].find("val=\"Family4\""), std::string::npos);
+    // Round to the first page; a first visit shows no tokens and no way but into a family.
+    Click(*hub, 140, 200);
+    EXPECT_EQ(Text(*hub, "_root.family0.up.label.text"), "Family0");
+    Call(*hub, "setContext", {Value::Number(0)});
+    Call(*hub, "updateUI");
+    EXPECT_FALSE(Shown(*hub, "_root.tokens.visible"));
+    EXPECT_FALSE(Shown(*hub, "_root.awards.visible"));
+    EXPECT_FALSE(Shown(*hub, "_root.familyPrev.visible"));
+}
+
+TEST_F(SampleMovieFields, TheEditorAsksForItsAnimalOnOpeningAndNamesItInCharacters) {
+    auto editor = Open("AnimalEditorScreen", "AnimalEditorScreenMovie");
+    ASSERT_NE(editor, nullptr);
+    Call(*editor, "initialize", {Value::Boolean(false), Value::Number(640), Value::Number(480)});
+    EXPECT_EQ(posts.Take("AnimalEditorGetSliderPosition").size(), 1u);
+    Call(*editor, "setAnimalName", {Value::String("Rex")});
+    editor->HandleChar('x');
+    EXPECT_TRUE(posts.Take("ChangeAnimalEditorName").empty());
+    EXPECT_EQ(Text(*editor, "_root.nameField.up.label.text"), "Rex");
+    Click(*editor, 515, 69);
+    std::u32string typed;
+    for (int i = 0; i < 8; ++i) {
+        typed += kMixed;
+    }
+    Type(*editor, U"\b\b\b" + typed);
+    std::vector<std::string> sent = posts.Take("ChangeAnimalEditorName");
+    ASSERT_FALSE(sent.empty());
+    // Twenty characters, 50 bytes: five times the four mixed ones.
+    std::string twenty;
+    for (int i = 0; i < 5; ++i) {
+        twenty += "A\xc3\xa9\xe5\x8b\x95\xf0\x9f\x90\x98";
+    }
+    EXPECT_NE(sent.back().find("val=\"" + twenty + "\""), std::string::npos) << sent.back();
+    Type(*editor, U"\r");
+    EXPECT_EQ(Text(*editor, "_root.nameField.up.label.text"), twenty);
+    editor->HandleChar('x');
+    EXPECT_EQ(Text(*editor, "_root.nameField.up.label.text"), twenty);
+}
+
+TEST_F(SampleMovieFields, TheEditorWarnsBeforeLeavingChangesUnsaved) {
+    auto editor = Open("AnimalEditorScreen", "AnimalEditorScreenMovie");
+    ASSERT_NE(editor, nullptr);
+    Call(*editor, "initialize", {Value::Boolean(false), Value::Number(640), Value::Number(480)});
+    posts.xml.clear();
+    EXPECT_FALSE(Shown(*editor, "_root.unsaved.visible"));
+    Call(*editor, "setAnimalChanged");
+    EXPECT_TRUE(Shown(*editor, "_root.unsaved.visible"));
+    // Done warns once; Done again leaves.
+    Click(*editor, 574, 411);
+    EXPECT_TRUE(posts.Take("ExitedAnimalEditor").empty());
+    EXPECT_EQ(Text(*editor, "_root.status.text"), "{id:UI_ED_LEAVE_ASK}");
+    Click(*editor, 574, 411);
+    EXPECT_EQ(posts.Take("ExitedAnimalEditor").size(), 1u);
+    // Saved, it leaves at once.
+    Call(*editor, "initialize", {Value::Boolean(false), Value::Number(640), Value::Number(480)});
+    Call(*editor, "setAnimalChanged");
+    Click(*editor, 70, 411);
+    EXPECT_EQ(posts.Take("SaveAnimalInEditor").size(), 1u);
+    EXPECT_FALSE(Shown(*editor, "_root.unsaved.visible"));
+    Click(*editor, 574, 411);
+    EXPECT_EQ(posts.Take("ExitedAnimalEditor").size(), 1u);
+}
+
+TEST_F(SampleMovieFields, TheEditorsListsReachTheirLastItems) {
+    auto editor = Open("AnimalEditorScreen", "AnimalEditorScreenMovie");
+    ASSERT_NE(editor, nullptr);
+    Call(*editor, "initialize", {Value::Boolean(false), Value::Number(640), Value::Number(480)});
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "Part" + std::to_string(i);
+        Call(*editor, "addPart",
+             {Value::String("img://editor/0"), Value::String(name.c_str()), Value::Boolean(false),
+              Value::String("")});
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "Cat" + std::to_string(i);
+        Call(*editor, "addCategory",
+             {Value::String(""), Value::String(name.c_str()), Value::String(name.c_str())});
+        Call(*editor, "addAnimalColor",
+             {Value::Number(i / 8.0), Value::Number(0), Value::Number(0)});
+    }
+    for (int i = 0; i < 14; ++i) {
+        Call(*editor, "addPaletteColor",
+             {Value::Number(i / 14.0), Value::Number(0), Value::Number(0)});
+    }
+    posts.xml.clear();
+    Call(*editor, "updateUI");
+    std::vector<std::string> icons = posts.Take("AnimalEditorPrepareIcons");
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_NE(icons[0].find("\"MinValueInt\" type=\"int\" val=\"0\""), std::string::npos);
+    EXPECT_NE(icons[0].find("\"MaxValueInt\" type=\"int\" val=\"7\""), std::string::npos);
+    EXPECT_EQ(Text(*editor, "_root.gridPage.text"), "1 / 2");
+    // The grid's second page: its icons asked for, its second cell the tenth part.
+    Click(*editor, 370, 210);
+    icons = posts.Take("AnimalEditorPrepareIcons");
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_NE(icons[0].find("\"MinValueInt\" type=\"int\" val=\"8\""), std::string::npos);
+    EXPECT_NE(icons[0].find("\"MaxValueInt\" type=\"int\" val=\"9\""), std::string::npos);
+    EXPECT_FALSE(Shown(*editor, "_root.cell2.visible"));
+    Click(*editor, 224, 102);
+    std::vector<std::string> chosen = posts.Take("ChangeAnimalEditorPart");
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_NE(chosen[0].find("val=\"Part9\""), std::string::npos);
+    // The categories' second page, its first button the seventh category.
+    Click(*editor, 105, 257);
+    EXPECT_EQ(Text(*editor, "_root.categoryPage.text"), "2 / 2");
+    Click(*editor, 65, 55);
+    chosen = posts.Take("ChangeAnimalEditorCategory");
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_NE(chosen[0].find("val=\"Cat6\""), std::string::npos);
+    // The colours' second page: its first swatch is colour 6, which a palette colour of the
+    // palette's second page then changes.
+    Click(*editor, 630, 133);
+    Click(*editor, 434, 133);
+    Click(*editor, 630, 174);
+    EXPECT_EQ(Text(*editor, "_root.palettePage.text"), "2 / 2");
+    Click(*editor, 434, 161);
+    chosen = posts.Take("GUIChangeColor");
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_NE(chosen[0].find("\"GUIButtonIndex\" type=\"int\" val=\"6\""), std::string::npos)
+        << chosen[0];
+    EXPECT_NE(chosen[0].find("val=\"0.8571\""), std::string::npos) << chosen[0];
+
+    // A grid of pattern sets marks the ones not seen yet.
+    for (const bool isNew : {false, true}) {
+        Call(*editor, "addPatternSet",
+             {Value::String("img://editor/0"), Value::String("SET"), Value::Boolean(false),
+              Value::String(""), Value::Boolean(isNew)});
+    }
+    Call(*editor, "updateUI");
+    EXPECT_EQ(Text(*editor, "_root.cell0.up.label.text"), "");
+    EXPECT_EQ(Text(*editor, "_root.cell1.up.label.text"), "{id:UI_ED_NEW}");
+    EXPECT_FALSE(Shown(*editor, "_root.gridNext.visible"));
+}
+
+} // namespace
+} // namespace amv::flash::test

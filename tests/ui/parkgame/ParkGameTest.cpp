@@ -1,0 +1,240 @@
+#include "../PlayerStartSupport.h"
+#include "MovieControls.h"
+
+#include "boot/progression/AnimalEditorBoot.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
+#include "progression/editor/EditorData.h"
+#include "properties/KRPropertyMap.h"
+#include "ui/GUILayout.h"
+#include "ui/GuiManager.h"
+#include "world/setting/InstanceDataStore.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The player's park as a player handles it, by the movies' own controls only: two animals
+// edited in turn with the age and gender buttons, the park named on the zoo hub and found so at
+// the next start, and its deletion asked for, refused, then made.
+namespace {
+
+using movie_controls::Click;
+using movie_controls::Shown;
+using movie_controls::Text;
+using movie_controls::Type;
+
+// The UI states moved to, in turn.
+class States final : public KRUListener {
+public:
+    explicit States(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::UIStateTransition, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        const int32_t none = -1;
+        seen.push_back(*payload->GetValueOrDefault<int32_t>(StringToken("NextUIState"), &none));
+    }
+    std::vector<int32_t> seen;
+};
+
+// The body part the edited animal has.
+std::string BodyPart(GameBootstrap& game) {
+    const IKRPropertyContainer* animal = game.GetAnimalEditor()->model.GetDescription();
+    return animal != nullptr
+               ? AnimalDescription::GetPartMorphPackage(*animal, StringToken("Body")).CStr()
+               : "no animal";
+}
+
+class ParkGame : public SampleGameTest {
+protected:
+    bool Open(const char* movie) {
+        GUILayout* layout = Gui()->FindMovie(StringToken(movie));
+        return layout != nullptr && layout->IsOpen();
+    }
+    GuiManager* Gui() { return start->bootstrap->GetGuiManager(); }
+    // Runs frames until the movie is open (and a few more, for its first calls to settle).
+    bool WaitFor(const char* movie) {
+        start->RunUntil([&] { return Open(movie); });
+        Frames(3);
+        return Open(movie);
+    }
+    void Frames(int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            start->bootstrap->RunOneFrame();
+        }
+    }
+    // A click, and the frames that deliver what it posted.
+    bool Press(const char* movie, const char* control) {
+        const bool taken = Click(Gui(), movie, control);
+        Frames(2);
+        return taken;
+    }
+    bool Boot() {
+        start = std::make_unique<player_start::Game>();
+        return start->Start() && WaitFor("MainMenu");
+    }
+
+    std::unique_ptr<player_start::Game> start;
+};
+
+// Ämber Park 動物: characters of one, two and three bytes.
+const std::u32string kName = U"\u00c4mber Park \u52d5\u7269";
+const std::u16string kName16 = u"\u00c4mber Park \u52d5\u7269";
+
+TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirmed) {
+    ASSERT_TRUE(Boot());
+    GameBootstrap& game = *start->bootstrap;
+    auto states = std::make_unique<States>(game.GetMessageManager());
+    // A new park from the main menu; its first family, its reward dismissed, leads through the
+    // viewing pen to the family hub, whose New animal opens the editor.
+    EXPECT_FALSE(Shown(Gui(), "MainMenu", "delete"));
+    ASSERT_TRUE(Press("MainMenu", "slot0"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    EXPECT_FALSE(Shown(Gui(), "ZooHub", "awards")); // the first visit leads only into a family
+    ASSERT_TRUE(Press("ZooHub", "family0"));
+    ASSERT_TRUE(Press("ZooHub", "dismiss"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Press("FamilyHub", "newAnimal"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+
+    // The first animal, made female, gets the other body; made male again it has the male
+    // look it had.
+    const std::string firstBody = BodyPart(game);
+    const bool sleek = firstBody == "BodySleek";
+    const char* other = sleek ? "BodyTufted" : "BodySleek";
+    ASSERT_TRUE(Press("AnimalEditorScreen", "female"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "parts"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "category0"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", sleek ? "cell1" : "cell0"));
+    ASSERT_EQ(BodyPart(game), other);
+    ASSERT_TRUE(Press("AnimalEditorScreen", "male"));
+    EXPECT_EQ(BodyPart(game), firstBody);
+    // Done warns of the changes not saved; Done again leaves for the family's gallery.
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    EXPECT_TRUE(Open("AnimalEditorScreen"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+
+    // The second animal, made female, keeps its own body: the first one's female look stays
+    // with the first. It is saved.
+    ASSERT_TRUE(Press("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    const std::string secondBody = BodyPart(game);
+    // Its size knob stands where its size is, not at the left end (130) the movie starts at:
+    // the sample animal is bigger than the smallest.
+    const amv::flash::ViewNode* knob =
+        movie_controls::ViewOf(Gui(), "AnimalEditorScreen")->FindNode("scaleKnob");
+    ASSERT_NE(knob, nullptr);
+    EXPECT_GT(knob->x, 131.0f);
+    ASSERT_TRUE(Press("AnimalEditorScreen", "female"));
+    EXPECT_EQ(BodyPart(game), secondBody);
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    std::vector<uint32_t> before;
+    game.GetInstanceStore()->CollectEntityGUIDs(gallery, before);
+    ASSERT_TRUE(Press("AnimalEditorScreen", "save"));
+    std::vector<uint32_t> after;
+    game.GetInstanceStore()->CollectEntityGUIDs(gallery, after);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const uint32_t saved = after.back();
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+
+    // Chosen again in the gallery, given another body and left without saving, the saved
+    // animal is as it was saved.
+    ASSERT_TRUE(Press("AnimalGallery", "place0"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    ASSERT_EQ(BodyPart(game), secondBody);
+    ASSERT_TRUE(Press("AnimalEditorScreen", "parts"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "category0"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", secondBody == "BodySleek" ? "cell1" : "cell0"));
+    ASSERT_NE(BodyPart(game), secondBody);
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    {
+        // The store's map goes before the game that pools it.
+        KRIntrusivePointer<IKRPropertyContainer> stored =
+            game.GetInstanceStore()->FindEntityInstance(gallery, saved);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_STREQ(AnimalDescription::GetPartMorphPackage(*stored, StringToken("Body")).CStr(),
+                     secondBody.c_str());
+    }
+
+    // Back to the zoo hub, into the family again and by the family hub's park map to the zoo
+    // hub the player comes back to, which has its other places and lets the park be named.
+    ASSERT_TRUE(Press("AnimalGallery", "back"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    ASSERT_TRUE(Press("ZooHub", "family0"));
+    ASSERT_TRUE(Press("ZooHub", "dismiss"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Press("FamilyHub", "zooMap"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    for (const char* place : {"awards", "photos", "stats", "tutorial"}) {
+        EXPECT_TRUE(Shown(Gui(), "ZooHub", place)) << place;
+    }
+    // The tutorial, the photographs and the awards each open in their place and lead back.
+    const struct {
+        const char* place;
+        const char* movie;
+        const char* back;
+    } places[] = {{"tutorial", "TutorialHub", "done"},
+                  {"photos", "PhotoBrowser", "back"},
+                  {"awards", "AchievementBrowserScreen", "back"}};
+    for (const auto& row : places) {
+        SCOPED_TRACE(row.place);
+        ASSERT_TRUE(Press("ZooHub", row.place));
+        EXPECT_FALSE(Open("ZooHub"));
+        ASSERT_TRUE(WaitFor(row.movie));
+        ASSERT_TRUE(Press(row.movie, row.back));
+        ASSERT_TRUE(WaitFor("ZooHub"));
+    }
+    ASSERT_TRUE(Press("ZooHub", "nameField"));
+    ASSERT_TRUE(Type(Gui(), "ZooHub", kName + U"\r"));
+    Frames(2);
+    EXPECT_EQ(Text(Gui(), "ZooHub", "_root.nameField.up.label.text"), kName16);
+    // Its way back to the main menu saves the park, which the menu shows by its name.
+    ASSERT_TRUE(Press("ZooHub", "back"));
+    ASSERT_TRUE(WaitFor("MainMenu"));
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label.text"), kName16);
+    EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
+    // Main menu, zoo hub, reward, gallery, editor, gallery, editor, gallery, editor, gallery,
+    // zoo hub, reward, gallery, zoo hub come back to, its tutorial, photos and awards and back
+    // from each, main menu.
+    EXPECT_EQ(states->seen, (std::vector<int32_t>{2, 2,  15, 13, 15, 13, 15, 13, 15, 2,
+                                                  2, 15, 3,  10, 3,  5,  3,  4,  3,  1}));
+
+    // The next start finds the park by its name.
+    states.reset();
+    start.reset();
+    ASSERT_TRUE(Boot());
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label.text"), kName16);
+    ASSERT_TRUE(Shown(Gui(), "MainMenu", "delete"));
+    // Delete asks; keeping it leaves the park as it was.
+    ASSERT_TRUE(Press("MainMenu", "delete"));
+    ASSERT_TRUE(WaitFor("ErrorMessage"));
+    EXPECT_TRUE(Shown(Gui(), "ErrorMessage", "button0"));
+    EXPECT_TRUE(Shown(Gui(), "ErrorMessage", "button1"));
+    ASSERT_TRUE(Press("ErrorMessage", "button0"));
+    Frames(2);
+    EXPECT_FALSE(Open("ErrorMessage"));
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label.text"), kName16);
+    EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
+    // Asked again, its delete button erases it, and the menu offers a new park.
+    ASSERT_TRUE(Press("MainMenu", "delete"));
+    ASSERT_TRUE(WaitFor("ErrorMessage"));
+    ASSERT_TRUE(Press("ErrorMessage", "button1"));
+    Frames(2);
+    EXPECT_FALSE(Open("ErrorMessage"));
+    EXPECT_NE(Text(Gui(), "MainMenu", "_root.slot0.up.label.text"), kName16);
+    EXPECT_FALSE(Shown(Gui(), "MainMenu", "delete"));
+    // And the next start has no park either.
+    start.reset();
+    ASSERT_TRUE(Boot());
+    EXPECT_FALSE(Shown(Gui(), "MainMenu", "delete"));
+}
+
+} // namespace
