@@ -280,18 +280,25 @@ void GUIExternalInterfaceHandler::Callback(amv::flash::MovieView& view, const ch
         return;
     }
     const std::string name = method;
-    const bool firstIsString = count >= 1 && args[0].GetType() == Value::Type::String;
+    // The kit hands a script's text holding any non-ASCII character over as wide text: a
+    // message with a typed name or label in it is still UTF-8 XML.
+    const bool firstIsString = count >= 1 && (args[0].GetType() == Value::Type::String ||
+                                              args[0].GetType() == Value::Type::WideString);
+    const std::string first = !firstIsString ? std::string()
+                              : args[0].GetType() == Value::Type::WideString
+                                  ? amv::flash::WideToUtf8(args[0].GetWide())
+                                  : args[0].GetString();
     // A movie posts a bounded number of messages a frame, however its script loops.
     const bool posts = name == "sendGameMessage" || name == "SendGameMessageWithPropertyData" ||
                        name == "sendDirectedGameMessage" || name == "sendCloseMeRequest";
-    if (posts && !view.TakeMessageAllowance(firstIsString ? args[0].GetString().size() : 0)) {
+    if (posts && !view.TakeMessageAllowance(first.size())) {
         return;
     }
     if (name == "sendGameMessage") {
         if (!firstIsString || m_messages == nullptr) {
             return;
         }
-        KRIntrusivePointer<KRMessage> message(MessageFromXml(m_factory, args[0].GetString()));
+        KRIntrusivePointer<KRMessage> message(MessageFromXml(m_factory, first));
         if (message) {
             m_messages->Post(message.Get());
         }
@@ -299,7 +306,7 @@ void GUIExternalInterfaceHandler::Callback(amv::flash::MovieView& view, const ch
         if (count < 2 || !firstIsString || m_messages == nullptr) {
             return;
         }
-        KRIntrusivePointer<KRMessage> message(MessageFromXml(m_factory, args[0].GetString()));
+        KRIntrusivePointer<KRMessage> message(MessageFromXml(m_factory, first));
         if (!message) {
             return;
         }
@@ -325,7 +332,7 @@ void GUIExternalInterfaceHandler::Callback(amv::flash::MovieView& view, const ch
         if (!std::isfinite(target) || target < -2147483648.0 || target > 2147483647.0) {
             return;
         }
-        KRIntrusivePointer<KRMessage> message(MessageFromXml(m_factory, args[0].GetString()));
+        KRIntrusivePointer<KRMessage> message(MessageFromXml(m_factory, first));
         if (message) {
             m_messages->SendToTarget(static_cast<int32_t>(target), message.Get());
         }

@@ -79,6 +79,18 @@ TEST_F(BridgeTest, GameMessagesFromTheMovie) {
     EXPECT_STREQ(gui_props::GetToken(*heard.payloads.back(), "GUIName").CStr(), "Screen");
 }
 
+// A script's text with a character beyond ASCII comes over as wide text: a message carrying a
+// typed label is still posted.
+TEST_F(BridgeTest, AMessageCarryingTypedTextBeyondAsciiIsPosted) {
+    Recorder heard(&world.messages);
+    world.messages.Subscribe(MsgType::PhotoAction, &heard);
+    Call({Value::String("sendGameMessage"),
+          Value::WideString(u"<Message type=\"PhotoAction\"><Property name=\"PhotoLabel\" "
+                            u"type=\"stringtoken\" val=\"Caf\u00e9 \u6771\"/></Message>")});
+    world.messages.Update();
+    EXPECT_EQ(heard.types, std::vector<int32_t>{MsgType::PhotoAction});
+}
+
 TEST_F(BridgeTest, DirectedMessagesGoToTheTruncatedTargetOrNowhere) {
     Recorder heard(&world.messages);
     world.messages.SubscribeTarget(42, MsgType::GUIDialogBoxPoppedUp, &heard);
