@@ -106,12 +106,12 @@ constexpr Point kDelete{472.0f, 397.0f};
 constexpr Point kDeleteAll{573.0f, 397.0f};
 constexpr Point kExport{68.0f, 443.0f};
 constexpr Point kFolder{169.0f, 443.0f};
-constexpr Point kBack{593.0f, 443.0f};
+constexpr Point kBack{320.0f, 443.0f};
 constexpr Point kConfirmYes{245.0f, 268.0f};
 constexpr Point kConfirmNo{395.0f, 268.0f};
 constexpr Point kNextPage{145.0f, 353.0f};
 
-// The browser's photograph in place i of the page (four a row, two rows).
+// The browser's photograph in place i (from 0) of the page (four a row, two rows).
 Point Shot(int32_t place) {
     return {90.0f + 155.0f * static_cast<float>(place % 4),
             134.0f + 125.0f * static_cast<float>(place / 4)};
@@ -243,7 +243,7 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     // The browser at the exhibit lists all three.
     ASSERT_TRUE(OpenBrowserFromPause());
     for (int32_t place = 0; place < 8; ++place) {
-        const amv::flash::ViewNode* shot = Node("_root.shot" + std::to_string(place));
+        const amv::flash::ViewNode* shot = Node("_root.shot" + std::to_string(place + 1));
         ASSERT_NE(shot, nullptr);
         EXPECT_EQ(shot->visible, place < 3) << place;
     }
@@ -258,9 +258,9 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     // Marked a favourite: the favourites list holds it alone.
     ASSERT_TRUE(Click("PhotoBrowser", kMark));
     ASSERT_TRUE(Click("PhotoBrowser", kFavourites));
-    EXPECT_TRUE(Node("_root.shot0")->visible);
-    EXPECT_FALSE(Node("_root.shot1")->visible);
-    EXPECT_EQ(Node("_root.shot0.up.caption")->text, u"Meadow") << ScriptLines();
+    EXPECT_TRUE(Node("_root.shot1")->visible);
+    EXPECT_FALSE(Node("_root.shot2")->visible);
+    EXPECT_EQ(Node("_root.shot1.up.caption")->text, u"Meadow") << ScriptLines();
     EXPECT_EQ(Chosen(), labelled);
     // Another one chosen in the whole list and deleted.
     ASSERT_TRUE(Click("PhotoBrowser", kByName));
@@ -282,7 +282,7 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
         album.push_back(photo);
     }
     ASSERT_EQ(album.size(), 2u);
-    EXPECT_FALSE(Node("_root.shot2")->visible);
+    EXPECT_FALSE(Node("_root.shot3")->visible);
     // At the exhibit there is no export.
     EXPECT_FALSE(Node("_root.export")->visible);
     ASSERT_TRUE(Click("PhotoBrowser", kBack));
@@ -303,7 +303,7 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(photos),
                             std::filesystem::directory_iterator()),
               1);
-    EXPECT_EQ(Node("_root.result")->text, u"{id:UI_PHOTOS_EXPORTED}");
+    EXPECT_EQ(Browser()->GetVariable("result").GetString(), "{id:UI_PHOTOS_EXPORTED}");
     OpenedFolders().clear();
     ASSERT_TRUE(Click("PhotoBrowser", kFolder));
     ASSERT_EQ(OpenedFolders().size(), 1u);
@@ -343,7 +343,7 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     ASSERT_TRUE(Click("PhotoBrowser", kDeleteAll));
     ASSERT_TRUE(Click("PhotoBrowser", kConfirmYes));
     EXPECT_TRUE(ReadAlbum(*m_game).empty());
-    EXPECT_FALSE(Node("_root.shot0")->visible);
+    EXPECT_FALSE(Node("_root.shot1")->visible);
     EXPECT_TRUE(Node("_root.empty")->visible);
     ASSERT_TRUE(Click("PhotoBrowser", kBack));
     EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
@@ -371,7 +371,7 @@ TEST_F(PhotoAlbumGame, EveryPhotographOfAFullAlbumIsReachedAndALabelStopsAtItsBo
     EXPECT_FALSE(Node("_root.next")->visible);
     // The last page holds the last six of the 54.
     for (int32_t place = 0; place < 8; ++place) {
-        EXPECT_EQ(Node("_root.shot" + std::to_string(place))->visible, place < 6) << place;
+        EXPECT_EQ(Node("_root.shot" + std::to_string(place + 1))->visible, place < 6) << place;
     }
     ASSERT_TRUE(Click("PhotoBrowser", Shot(5)));
     const int32_t last = Chosen();

@@ -135,7 +135,7 @@ function draw()
   end
   local first = (page - 1) * PAGE_SIZE
   for i = 0, PAGE_SIZE - 1 do
-    local shot = _root["shot" .. i]
+    local shot = _root["shot" .. (i + 1)]
     local shown = photos[first + i + 1]
     shot.visible = shown ~= nil
     if shown ~= nil then
@@ -155,11 +155,10 @@ function draw()
   _root.deleteOne.visible = chosen ~= nil
   _root.deleteAll.visible = #photos > 0
   if exhibitMode then
-    _root.slots.text = "{id:UI_PHOTOS_HERE} " .. slots
+    _root.slots.text = "{id:UI_PHOTOS_HERE} " .. slots .. "  " .. result
   else
-    _root.slots.text = #photos .. " / " .. slots
+    _root.slots.text = #photos .. " / " .. slots .. "  " .. result
   end
-  _root.result.text = result
   _root.export.visible = exportShown and context == 0 and chosen ~= nil
   _root.folder.visible = exportShown and context == 0
   _root.confirm.visible = confirming
@@ -205,7 +204,7 @@ end
 
 for i = 0, PAGE_SIZE - 1 do
   local slot = i
-  _root["shot" .. slot].onRelease = function(self, mouse) choose(slot) end
+  _root["shot" .. (slot + 1)].onRelease = function(self, mouse) choose(slot) end
 end
 
 _root.previous.onRelease = function(self, mouse)
