@@ -253,10 +253,12 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     const int32_t labelled = Chosen();
     ASSERT_NE(labelled, 0);
     EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"Meadox"));
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\bw\r"));
-    RunFrames(2);
-    // Marked a favourite: the favourites list holds it alone.
+    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\bw"));
+    // Marked a favourite, which keeps the label typed: the list is the three photographs once,
+    // and the favourites list holds it alone.
     ASSERT_TRUE(Click("PhotoBrowser", kMark));
+    EXPECT_TRUE(Node("_root.shot3")->visible);
+    EXPECT_FALSE(Node("_root.shot4")->visible);
     ASSERT_TRUE(Click("PhotoBrowser", kFavourites));
     EXPECT_TRUE(Node("_root.shot1")->visible);
     EXPECT_FALSE(Node("_root.shot2")->visible);

@@ -322,7 +322,7 @@ TEST_F(ToolWellGame, AFullAlbumIsToldUntilThePlayerClosesTheDialog) {
     RunGameSeconds(0.5f, [&] { return dialog->visible; });
     EXPECT_TRUE(dialog->visible);
     EXPECT_EQ(store.Count(), 44);
-    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 320.0f, 232.0f));
+    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 320.0f, 152.0f));
     EXPECT_FALSE(dialog->visible);
 
     for (const int32_t id : added) {

@@ -14,8 +14,9 @@ labelEdited = false
 confirming = false
 exhibitMode = false
 -- A list asked for again replaces the shown one when it comes (its first photograph, or its
--- update when it is empty).
+-- update when it is empty); each list asked for ends with its update.
 fresh = false
+pendingLists = 0
 
 PAGE_SIZE = 8
 -- The photo file keeps this many characters of a caption.
@@ -44,6 +45,7 @@ end
 
 -- The list comes again in the current order; the chosen photograph stays chosen by its id.
 local function refill()
+  pendingLists = pendingLists + 1
   fresh = true
   post(string.format(
     '<Message type="PhotoAction"><Property name="GUIListboxContentFilterID" type="UnsignedInt" ' ..
@@ -74,6 +76,7 @@ function setContext(value)
   exhibitMode = false
   photos = {}
   fresh = false
+  pendingLists = 0
   page = 1
   filterIndex = 0
   chosen = nil
@@ -168,6 +171,10 @@ function updateUI()
   if fresh then
     photos = {}
     fresh = false
+  end
+  if pendingLists > 0 then
+    pendingLists = pendingLists - 1
+    fresh = pendingLists > 0
   end
   draw()
 end
