@@ -263,6 +263,7 @@ TEST_F(ToolWellGame, LongColumnsPageAndEveryAnimalAndCameraIsShown) {
                                Value::Number(0)};
         view->Invoke("showTrustLevel", level, 10);
     }
+    std::vector<const amv::flash::ViewNode*> bars;
     for (int32_t id = 1; id <= 5; ++id) {
         const std::string key = "trustSlots." + std::to_string(id);
         const Value slot = view->GetVariable(key.c_str());
@@ -272,6 +273,7 @@ TEST_F(ToolWellGame, LongColumnsPageAndEveryAnimalAndCameraIsShown) {
         ASSERT_NE(bar, nullptr) << id;
         EXPECT_TRUE(bar->visible) << id;
         EXPECT_NEAR(bar->x, 64.0f * static_cast<float>(id) - 30.0f, 0.01f) << id;
+        bars.push_back(bar);
     }
 
     // Six cameras, six icons; the sixth chooses its camera.
@@ -290,6 +292,11 @@ TEST_F(ToolWellGame, LongColumnsPageAndEveryAnimalAndCameraIsShown) {
     EXPECT_NEAR(sixth->x, 0.85f * 640.0f - 36.0f, 0.01f);
     view->Invoke("flushCameraData", nullptr, 0);
     EXPECT_FALSE(sixth->visible);
+    // A new fill of the well drops the bars of the animals shown before.
+    view->Invoke("activateDebugMode", nullptr, 0);
+    for (const amv::flash::ViewNode* bar : bars) {
+        EXPECT_FALSE(bar->visible);
+    }
     // The park's own list again for the cases after this one.
     OpenToolWell();
 }

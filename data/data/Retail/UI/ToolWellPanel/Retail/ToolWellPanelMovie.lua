@@ -48,12 +48,21 @@ function requestStop()
   ExternalInterface.call("closeMe")
 end
 
--- Every fill of the well starts here: the items of the last fill go.
+-- Every fill of the well starts here: the items of the last fill go, and so do the bars of the
+-- animals the well showed before.
 function activateDebugMode(on)
   debugMode = on and true or false
   columns = { food = {}, toy = {}, tool = {} }
   pages = { food = 1, toy = 1, tool = 1 }
   remaining = {}
+  for _, slot in pairs(trustSlots) do
+    local bar = _root["trust" .. slot]
+    if bar ~= nil then
+      bar.visible = false
+    end
+  end
+  trustSlots = {}
+  trustLevels = {}
 end
 
 function setBabyMode(on)
