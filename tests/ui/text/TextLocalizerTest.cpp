@@ -220,7 +220,9 @@ TEST(StringTableData, CommittedTablesMatchTheirSources) {
     for (const Pair& p : {Pair{"US/Common.xml", "US/Retail/Common.stb"},
                           Pair{"UK/Common.xml", "UK/Retail/Common.stb"},
                           Pair{"US/Animals.xml", "US/Retail/Animals.stb"},
-                          Pair{"UK/Animals.xml", "UK/Retail/Animals.stb"}}) {
+                          Pair{"UK/Animals.xml", "UK/Retail/Animals.stb"},
+                          Pair{"US/Photos.xml", "US/Retail/Photos.stb"},
+                          Pair{"UK/Photos.xml", "UK/Retail/Photos.stb"}}) {
         SCOPED_TRACE(p.source);
         std::ifstream source(root + "/tools/stringtable/samples/" + p.source, std::ios::binary);
         std::ifstream committed(root + "/data/data/Retail/UI/Text/" + p.table, std::ios::binary);

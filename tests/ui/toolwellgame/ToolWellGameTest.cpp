@@ -1,7 +1,11 @@
+#include "MovieInput.h"
 #include "SampleGameTest.h"
 
+#include "boot/progression/PhotoBoot.h"
 #include "camera/GameCamera.h"
 #include "camera/controllers/StageViewCameraController.h"
+#include "input/records/PhotoRecords.h"
+#include "messages/ValueMessages.h"
 #include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieView.h"
 #include "render/scene/ActiveCameraHolder.h"
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,6 +195,150 @@ TEST_F(ToolWellGame, TheStageCamerasPanelListsTheParksOtherViews) {
     stage->ToggleAlternateCameras();
     RunGameSeconds(1.0f, [&] { return stage->GetAlternateCameras().IsIdle(); });
     EXPECT_FALSE(panel->visible);
+}
+
+// Columns longer than their buttons turn a page a click, every animal shown has its trust bars
+// and every camera its icon.
+TEST_F(ToolWellGame, LongColumnsPageAndEveryAnimalAndCameraIsShown) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    using amv::flash::Value;
+    IGuiManager* gui = Game()->GetGuiManager();
+    view->Invoke("activateDebugMode", nullptr, 0);
+    for (int32_t i = 0; i < 5; ++i) {
+        const std::string name = "Food" + std::to_string(i);
+        const Value food[] = {Value::String(""),     Value::String(name),
+                              Value::String(name),   Value::String(""),
+                              Value::Boolean(false), Value::String(""),
+                              Value::Number(3),      Value::String("Feed" + std::to_string(i)),
+                              Value::Boolean(false), Value::String("")};
+        view->Invoke("addFood", food, 10);
+    }
+    for (int32_t i = 0; i < 8; ++i) {
+        const std::string name = "Tool" + std::to_string(i);
+        const Value tool[] = {Value::String(""),     Value::String(name),   Value::String(""),
+                              Value::Boolean(false), Value::String(""),     Value::Number(1),
+                              Value::String(name),   Value::Boolean(false), Value::String("")};
+        view->Invoke("addTool", tool, 9);
+    }
+    view->Invoke("updateUI", nullptr, 0);
+    const amv::flash::ViewNode* foodPage = view->FindNode("_root.foodPage");
+    const amv::flash::ViewNode* foodTurn = view->FindNode("_root.foodPage.up.label");
+    const amv::flash::ViewNode* toyPage = view->FindNode("_root.toyPage");
+    const amv::flash::ViewNode* firstFood = view->FindNode("_root.food0.up.label");
+    const amv::flash::ViewNode* lastFood = view->FindNode("_root.food2");
+    const amv::flash::ViewNode* firstTool = view->FindNode("_root.tool0.up.label");
+    const amv::flash::ViewNode* lastTool = view->FindNode("_root.tool5");
+    ASSERT_TRUE(foodPage != nullptr && foodTurn != nullptr && toyPage != nullptr &&
+                firstFood != nullptr && lastFood != nullptr && firstTool != nullptr &&
+                lastTool != nullptr);
+    EXPECT_TRUE(foodPage->visible);
+    EXPECT_FALSE(toyPage->visible);
+    EXPECT_EQ(foodTurn->text, u"1 / 2  >");
+    EXPECT_EQ(firstFood->text, u"Food0");
+
+    // The second page of food holds the last two; its second button picks the last item's tool.
+    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 52.0f, 370.0f));
+    EXPECT_EQ(foodTurn->text, u"2 / 2  >");
+    EXPECT_EQ(firstFood->text, u"Food3");
+    EXPECT_FALSE(lastFood->visible);
+    Heard heard(Game()->GetMessageManager());
+    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 52.0f, 429.0f));
+    Game()->RunOneFrame();
+    EXPECT_EQ(heard.lines, std::vector<std::string>{"ToolWellCursorClicked Feed4 @0"});
+    // After the last page the first comes again.
+    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 52.0f, 370.0f));
+    EXPECT_EQ(firstFood->text, u"Food0");
+    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 290.0f, 370.0f));
+    EXPECT_EQ(firstTool->text, u"Tool6");
+    EXPECT_FALSE(lastTool->visible);
+
+    // Five animals, five pairs of bars, each above its own animal.
+    for (int32_t id = 1; id <= 5; ++id) {
+        const Value level[] = {Value::Number(id),   Value::Number(0.4),      Value::Number(0.5),
+                               Value::Number(0.25), Value::Number(0.1 * id), Value::Number(0.5),
+                               Value::Number(0),    Value::Number(0),        Value::Number(0),
+                               Value::Number(0)};
+        view->Invoke("showTrustLevel", level, 10);
+    }
+    std::vector<const amv::flash::ViewNode*> bars;
+    for (int32_t id = 1; id <= 5; ++id) {
+        const std::string key = "trustSlots." + std::to_string(id);
+        const Value slot = view->GetVariable(key.c_str());
+        ASSERT_EQ(slot.GetType(), Value::Type::Number) << id;
+        const amv::flash::ViewNode* bar =
+            view->FindNode("_root.trust" + std::to_string(static_cast<int32_t>(slot.GetNumber())));
+        ASSERT_NE(bar, nullptr) << id;
+        EXPECT_TRUE(bar->visible) << id;
+        EXPECT_NEAR(bar->x, 64.0f * static_cast<float>(id) - 30.0f, 0.01f) << id;
+        bars.push_back(bar);
+    }
+
+    // Six cameras, six icons; the sixth chooses its camera.
+    view->Invoke("flushCameraData", nullptr, 0);
+    for (int32_t index = 0; index < 6; ++index) {
+        const Value camera[] = {Value::Number(index), Value::String("icon"),
+                                Value::String("View " + std::to_string(index)),
+                                Value::Number(0.1 + 0.15 * index), Value::Number(0.3)};
+        view->Invoke("addCamera", camera, 5);
+    }
+    const amv::flash::ViewNode* sixth = view->FindNode("_root.cameraPanel.cam5");
+    const amv::flash::ViewNode* sixthName = view->FindNode("_root.cameraPanel.cam5.up.label");
+    ASSERT_TRUE(sixth != nullptr && sixthName != nullptr);
+    EXPECT_TRUE(sixth->visible);
+    EXPECT_EQ(sixthName->text, u"View 5");
+    EXPECT_NEAR(sixth->x, 0.85f * 640.0f - 36.0f, 0.01f);
+    view->Invoke("flushCameraData", nullptr, 0);
+    EXPECT_FALSE(sixth->visible);
+    // A new fill of the well drops the bars of the animals shown before.
+    view->Invoke("activateDebugMode", nullptr, 0);
+    for (const amv::flash::ViewNode* bar : bars) {
+        EXPECT_FALSE(bar->visible);
+    }
+    // The park's own list again for the cases after this one.
+    OpenToolWell();
+}
+
+// A photograph the full album has no room for is told in a dialog that its button closes.
+TEST_F(ToolWellGame, AFullAlbumIsToldUntilThePlayerClosesTheDialog) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    IGuiManager* gui = Game()->GetGuiManager();
+    PhotoImageStore& store = Game()->GetParkPictures()->album.store;
+    std::vector<int32_t> added;
+    for (int32_t id = 1000; store.Count() < 44; ++id) {
+        ASSERT_TRUE(store.Add(new PhotoImageSource(id, nullptr, nullptr)));
+        added.push_back(id);
+    }
+    // The camera from the well's tools: photo mode shows the album's places.
+    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 340.0f, 429.0f));
+    RunGameSeconds(0.5f, [] { return false; });
+    const amv::flash::ViewNode* places = view->FindNode("_root.photoSlots");
+    const amv::flash::ViewNode* dialog = view->FindNode("_root.photosFull");
+    ASSERT_TRUE(places != nullptr && dialog != nullptr);
+    EXPECT_TRUE(places->visible);
+    EXPECT_EQ(places->text, u"44 / 44");
+    EXPECT_FALSE(dialog->visible);
+
+    KRIntrusivePointer<KRMessage> take(new IntMessage(MsgType::TakePhoto, 0));
+    Game()->GetMessageManager()->Post(take.Get());
+    RunGameSeconds(0.5f, [&] { return dialog->visible; });
+    EXPECT_TRUE(dialog->visible);
+    EXPECT_EQ(store.Count(), 44);
+    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 320.0f, 152.0f));
+    EXPECT_FALSE(dialog->visible);
+
+    for (const int32_t id : added) {
+        store.Remove(id);
+    }
+    // The hand again: photo mode ends.
+    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 52.0f + 192.0f, 399.0f));
+    RunGameSeconds(0.5f, [] { return false; });
+    EXPECT_FALSE(places->visible);
 }
 
 } // namespace

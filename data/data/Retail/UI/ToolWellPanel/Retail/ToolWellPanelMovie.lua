@@ -2,9 +2,11 @@
 -- greyed while locked), the followed animal's header, the keeper rank and token counters and
 -- the photo slots. A click on an item, or a press the game forces, picks its tool for the
 -- player; pause and info post their game messages.
--- Buttons per column: the tools take two rows of three.
+-- Buttons per column: the tools take two rows of three. A longer column shows a page at a
+-- time.
 SLOTS = { food = 3, toy = 3, tool = 6 }
 columns = { food = {}, toy = {}, tool = {} }
+pages = { food = 1, toy = 1, tool = 1 }
 remaining = {}
 total = 0
 debugMode = false
@@ -46,11 +48,21 @@ function requestStop()
   ExternalInterface.call("closeMe")
 end
 
--- Every fill of the well starts here: the items of the last fill go.
+-- Every fill of the well starts here: the items of the last fill go, and so do the bars of the
+-- animals the well showed before.
 function activateDebugMode(on)
   debugMode = on and true or false
   columns = { food = {}, toy = {}, tool = {} }
+  pages = { food = 1, toy = 1, tool = 1 }
   remaining = {}
+  for _, slot in pairs(trustSlots) do
+    local bar = _root["trust" .. slot]
+    if bar ~= nil then
+      bar.visible = false
+    end
+  end
+  trustSlots = {}
+  trustLevels = {}
 end
 
 function setBabyMode(on)
@@ -89,6 +101,17 @@ local function countOf(item)
   return item.cap ~= nil and tostring(item.cap) or ""
 end
 
+function pageCount(column)
+  return math.max(1, (#columns[column] + SLOTS[column] - 1) // SLOTS[column])
+end
+
+-- The item of a column's button on the column's current page.
+function itemAt(column, index)
+  local list = columns[column]
+  local first = list ~= nil and (pages[column] - 1) * SLOTS[column] or 0
+  return list[first + index + 1]
+end
+
 function updateUI()
   local names = {}
   for _, column in ipairs({ "food", "toy", "tool" }) do
@@ -99,9 +122,16 @@ function updateUI()
   -- What the well lists, in column order: "food Apple;toy Ball;...".
   listed = table.concat(names, ";")
   for column, list in pairs(columns) do
+    local count = pageCount(column)
+    if pages[column] > count then
+      pages[column] = count
+    end
+    local turner = _root[column .. "Page"]
+    turner.visible = count > 1
+    turner.up.label.text = pages[column] .. " / " .. count .. "  >"
     for i = 0, SLOTS[column] - 1 do
       local button = _root[column .. i]
-      local item = list[i + 1]
+      local item = itemAt(column, i)
       if button ~= nil then
         button.visible = item ~= nil
         if item ~= nil then
@@ -137,10 +167,6 @@ function setItemsRemaining(id, count)
     remaining[id] = count
   end
   updateUI()
-end
-
-local function itemAt(column, index)
-  return columns[column][index + 1]
 end
 
 -- An item button's click: picks the item's tool unless it is locked.
@@ -194,10 +220,15 @@ function hideThoughtBubble(id)
   drawBubble()
 end
 
--- Each animal's trust and energy bars, above it at (u, v); the first two animals shown keep a
--- bar each.
-TRUST_BARS = 2
+-- Each animal's trust and energy bars, above it at (u, v); every animal shown keeps a bar of its
+-- own (made from the first when the movie has too few).
+TRUST_BARS = 64
 TRUST_WIDTH = 60
+
+local function trustBar(slot)
+  local name = "trust" .. slot
+  return _root[name] or _root:clone("trust0", name)
+end
 
 function showTrustLevel(id, baseline, trust, energy, u, v, play, hunger, rest, topNeed)
   local key = tostring(id)
@@ -215,7 +246,7 @@ function showTrustLevel(id, baseline, trust, energy, u, v, play, hunger, rest, t
     end
     trustSlots[key] = used
   end
-  local bar = _root["trust" .. trustSlots[key]]
+  local bar = trustBar(trustSlots[key])
   if bar ~= nil then
     local level = trustLevels[key]
     bar.visible = true
@@ -288,6 +319,20 @@ end
 
 function displayPhotoSlotsFullDialog()
   albumFull = true
+  _root.photosFull.visible = true
+end
+
+_root.photosFull.close.onRelease = function(self, mouse)
+  albumFull = false
+  _root.photosFull.visible = false
+end
+
+for column, _ in pairs(columns) do
+  local name = column
+  _root[name .. "Page"].onRelease = function(self, mouse)
+    pages[name] = pages[name] % pageCount(name) + 1
+    updateUI()
+  end
 end
 
 for column, _ in pairs(columns) do
@@ -364,27 +409,64 @@ end
 -- The stage camera's panel of other views: an icon per camera at its screen position. Resting
 -- on an icon reports its place (the stage camera blends towards that view), leaving it reports
 -- a place far from every icon, and a click chooses the camera.
+-- Icons the movie has; one more is made from the first for each camera beyond them, up to a
+-- bound on what a panel can hold.
 CAMERA_ICONS = 4
+MAX_CAMERA_ICONS = 64
 cameraPanel = { open = false, cameras = {}, highlighted = -1, transition = 0 }
 
+local function reportCursor(x, y)
+  post(string.format('<Message type="CursorPositionUpdate"><Property name="AltCamPosX" ' ..
+    'type="float" val="%f"/><Property name="AltCamPosY" type="float" val="%f"/></Message>', x, y))
+end
+
+local function wireIcon(slot, icon)
+  icon.onRollOver = function(self, mouse)
+    local camera = cameraPanel.cameras[slot + 1]
+    if camera ~= nil then
+      reportCursor(camera.x, camera.y)
+    end
+  end
+  icon.onRollOut = function(self, mouse)
+    reportCursor(-1, -1)
+  end
+  icon.onRelease = function(self, mouse)
+    local camera = cameraPanel.cameras[slot + 1]
+    if camera ~= nil then
+      post(string.format('<Message type="CameraButtonPressed" val="%d"/>', camera.index))
+    end
+  end
+end
+
+local function cameraIcon(slot)
+  local name = "cam" .. slot
+  local icon = _root.cameraPanel[name]
+  if icon == nil and slot < MAX_CAMERA_ICONS then
+    icon = _root.cameraPanel:clone("cameraPanel.cam0", name)
+    if icon ~= nil then
+      CAMERA_ICONS = slot + 1
+      wireIcon(slot, icon)
+    end
+  end
+  return icon
+end
+
+-- The highlighted camera's icon shows at full strength, the others a little faded.
 local function placeIcons()
-  for i = 0, CAMERA_ICONS - 1 do
-    local icon = _root.cameraPanel["cam" .. i]
+  for i = 0, math.max(CAMERA_ICONS, #cameraPanel.cameras) - 1 do
     local camera = cameraPanel.cameras[i + 1]
+    local icon = camera ~= nil and cameraIcon(i) or _root.cameraPanel["cam" .. i]
     if icon ~= nil then
       icon.visible = camera ~= nil
       if camera ~= nil then
         icon.x = camera.x * 640 - 36
         icon.y = camera.y * 480 - 20
         icon.up.label.text = camera.name
+        icon.alpha = (cameraPanel.highlighted < 0 or cameraPanel.highlighted == camera.index) and 1
+          or 0.7
       end
     end
   end
-end
-
-local function reportCursor(x, y)
-  post(string.format('<Message type="CursorPositionUpdate"><Property name="AltCamPosX" ' ..
-    'type="float" val="%f"/><Property name="AltCamPosY" type="float" val="%f"/></Message>', x, y))
 end
 
 function flushCameraData()
@@ -420,26 +502,11 @@ function cameraHighlight(index, on)
   elseif cameraPanel.highlighted == index then
     cameraPanel.highlighted = -1
   end
+  placeIcons()
 end
 
 for i = 0, CAMERA_ICONS - 1 do
-  local slot = i
-  local icon = _root.cameraPanel["cam" .. slot]
-  icon.onRollOver = function(self, mouse)
-    local camera = cameraPanel.cameras[slot + 1]
-    if camera ~= nil then
-      reportCursor(camera.x, camera.y)
-    end
-  end
-  icon.onRollOut = function(self, mouse)
-    reportCursor(-1, -1)
-  end
-  icon.onRelease = function(self, mouse)
-    local camera = cameraPanel.cameras[slot + 1]
-    if camera ~= nil then
-      post(string.format('<Message type="CameraButtonPressed" val="%d"/>', camera.index))
-    end
-  end
+  wireIcon(i, _root.cameraPanel["cam" .. i])
 end
 
 -- The strip along the left edge is where the stage camera turns, for stage cameras that ask

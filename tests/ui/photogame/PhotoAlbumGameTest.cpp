@@ -1,0 +1,398 @@
+#include "MovieInput.h"
+#include "SampleGameTest.h"
+
+#include "app/CommandLine.h"
+#include "app/GameApplication.h"
+#include "app/StartupConfig.h"
+#include "boot/GameBootstrap.h"
+#include "boot/progression/PhotoBoot.h"
+#include "input/records/PhotoRecords.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
+#include "platform/flash/DisplayTree.h"
+#include "platform/flash/MovieView.h"
+#include "platform/os/OpenAddress.h"
+#include "properties/KRPropertyMap.h"
+#include "tests/support/RecordingLog.h"
+#include "ui/GUIMovie.h"
+#include "ui/GuiManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The photo album as a player keeps it: photographs taken in the park, then chosen, labelled,
+// marked, deleted and exported in the photo browser by its controls, and found so at the next
+// start.
+namespace {
+
+class Heard final : public KRUListener {
+public:
+    explicit Heard(KRMessageManager* bus) : KRUListener(bus) {
+        for (const int32_t type :
+             {MsgType::ActivateMainMenu, MsgType::ActivateZooHubScreen, MsgType::ExitApp,
+              MsgType::PhotoTaken, MsgType::UIStateTransition}) {
+            bus->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        ++counts[message->GetTypeId()];
+        if (message->GetTypeId() == MsgType::UIStateTransition && message->IsPropertyMapMessage()) {
+            const int32_t none = -1;
+            state = *static_cast<KRPropertyMapMessage*>(message)
+                         ->GetPayload()
+                         ->GetValueOrDefault<int32_t>(StringToken("NextUIState"), &none);
+        }
+    }
+    int32_t state = -1;
+    int32_t Count(int32_t type) const {
+        const auto found = counts.find(type);
+        return found != counts.end() ? found->second : 0;
+    }
+    std::map<int32_t, int32_t> counts;
+};
+
+struct Photo {
+    int32_t id = 0;
+    std::u16string label;
+    bool favorite = false;
+    bool operator==(const Photo& other) const {
+        return id == other.id && label == other.label && favorite == other.favorite;
+    }
+};
+
+std::vector<Photo> ReadAlbum(GameBootstrap& game) {
+    std::vector<Photo> album;
+    PhotoImageStore& store = game.GetParkPictures()->album.store;
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        const IPhotoCaption& caption = store.At(i)->GetCaption();
+        album.push_back({store.At(i)->GetId(), caption.GetText().CStr(), caption.IsFavorite()});
+    }
+    return album;
+}
+
+std::vector<std::string>& OpenedFolders() {
+    static std::vector<std::string> opened;
+    return opened;
+}
+
+bool RecordFolder(const char* address) {
+    OpenedFolders().push_back(address);
+    return true;
+}
+
+// Stage points of the controls the walk uses.
+struct Point {
+    float x;
+    float y;
+};
+constexpr Point kToolWellPause{597.0f, 428.0f};
+constexpr Point kPausePhotos{320.0f, 217.0f};
+constexpr Point kPauseZooHub{320.0f, 337.0f};
+constexpr Point kZooHubBack{320.0f, 430.0f};
+constexpr Point kMainMenuQuit{320.0f, 400.0f};
+constexpr Point kFavourites{270.0f, 397.0f};
+constexpr Point kByName{68.0f, 397.0f};
+constexpr Point kMark{371.0f, 397.0f};
+constexpr Point kDelete{472.0f, 397.0f};
+constexpr Point kDeleteAll{573.0f, 397.0f};
+constexpr Point kExport{68.0f, 443.0f};
+constexpr Point kFolder{169.0f, 443.0f};
+constexpr Point kBack{320.0f, 443.0f};
+constexpr Point kConfirmYes{245.0f, 268.0f};
+constexpr Point kConfirmNo{395.0f, 268.0f};
+constexpr Point kNextPage{145.0f, 353.0f};
+
+// The browser's photograph in place i (from 0) of the page (four a row, two rows).
+Point Shot(int32_t place) {
+    return {90.0f + 155.0f * static_cast<float>(place % 4),
+            134.0f + 125.0f * static_cast<float>(place / 4)};
+}
+
+class PhotoAlbumGame : public SampleGameTest {
+protected:
+    PhotoAlbumGame() {
+        SetPlatform(&m_clock);
+        amv::os::SetAddressOpener(&RecordFolder);
+    }
+    ~PhotoAlbumGame() override {
+        amv::os::SetAddressOpener(nullptr);
+        SetPlatform(&m_platform);
+    }
+
+    // Boots and walks from the main menu into the park (the saved one when there is one).
+    bool StartInPark() {
+        if (!m_config.Load()) {
+            return false;
+        }
+        m_config.fastIntro = true;
+        m_config.width = 160;
+        m_config.height = 120;
+        m_log = RecordingLog();
+        m_game = std::make_unique<GameBootstrap>(m_commandLine, m_config, &m_log);
+        if (!m_game->CreateApplication()) {
+            return false;
+        }
+        DrawFrames(*m_game, false);
+        m_heard = std::make_unique<Heard>(m_game->GetMessageManager());
+        m_chooser = std::make_unique<SampleParkChooser>(m_game->GetMessageManager());
+        m_game->GetApplication()->Start(m_config);
+        const bool inPark = RunUntil([&] { return m_chooser->InPark(); });
+        // From here on the player's own clicks lead.
+        m_chooser.reset();
+        return inPark;
+    }
+    void End() {
+        m_chooser.reset();
+        m_heard.reset();
+        m_game.reset();
+    }
+
+    template <class Done>
+    bool RunUntil(Done done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < giveUp) {
+            m_clock.RunAhead(100);
+            m_game->RunOneFrame();
+        }
+        return done();
+    }
+    void RunFrames(int32_t frames) {
+        for (int32_t frame = 0; frame < frames; ++frame) {
+            m_clock.RunAhead(100);
+            m_game->RunOneFrame();
+        }
+    }
+
+    std::string ScriptLines() {
+        std::string out;
+        for (const std::string& line : m_log.lines) {
+            if (line.find("script") != std::string::npos) {
+                out += line + "\n";
+            }
+        }
+        return out;
+    }
+    IGuiManager* Gui() { return m_game->GetGuiManager(); }
+    bool Click(const char* movie, Point at) {
+        const bool taken = movie_input::ClickMovie(Gui(), movie, at.x, at.y);
+        RunFrames(2);
+        return taken;
+    }
+    amv::flash::MovieView* Browser() { return movie_input::ViewOf(Gui(), "PhotoBrowser"); }
+    bool BrowserOpen() {
+        auto* movie = dynamic_cast<GUIMovie*>(Gui()->FindMovie(StringToken("PhotoBrowser")));
+        return movie != nullptr && movie->IsOpen();
+    }
+    const amv::flash::ViewNode* Node(const std::string& path) {
+        return Browser() != nullptr ? Browser()->FindNode(path) : nullptr;
+    }
+    int32_t Chosen() {
+        const amv::flash::Value chosen = Browser()->GetVariable("chosen");
+        return chosen.GetType() == amv::flash::Value::Type::Number
+                   ? static_cast<int32_t>(chosen.GetNumber())
+                   : 0;
+    }
+    // The pause menu from the tool well, then its photographs.
+    bool OpenBrowserFromPause() {
+        if (!Click("ToolWellPanel", kToolWellPause) || !Click("ExhibitPauseScreen", kPausePhotos)) {
+            return false;
+        }
+        return RunUntil([&] { return BrowserOpen(); });
+    }
+
+    // A photograph with the camera tool's message; only its own frames are drawn.
+    void TakePhoto() {
+        const int32_t taken = m_heard->Count(MsgType::PhotoTaken);
+        KRIntrusivePointer<KRMessage> take(new IntMessage(MsgType::TakePhoto, 0));
+        m_game->GetMessageManager()->Post(take.Get());
+        DrawFrames(*m_game, true);
+        m_game->RunOneFrame();
+        DrawFrames(*m_game, false);
+        EXPECT_EQ(m_heard->Count(MsgType::PhotoTaken), taken + 1);
+        // The freeze after the photograph ends, and the camera is ready again.
+        RunFrames(12);
+    }
+
+    SampleGamePlatform m_clock;
+    TempFolder m_data;
+    ScopedEnvironment m_dataFolder{"XDG_DATA_HOME", m_data.Path().c_str()};
+    StartupConfig m_config;
+    CommandLine m_commandLine;
+    RecordingLog m_log;
+    std::unique_ptr<GameBootstrap> m_game;
+    std::unique_ptr<Heard> m_heard;
+    std::unique_ptr<SampleParkChooser> m_chooser;
+};
+
+TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
+    ASSERT_TRUE(StartInPark());
+    for (int32_t shot = 0; shot < 3; ++shot) {
+        TakePhoto();
+    }
+    ASSERT_EQ(ReadAlbum(*m_game).size(), 3u);
+
+    // The browser at the exhibit lists all three.
+    ASSERT_TRUE(OpenBrowserFromPause());
+    for (int32_t place = 0; place < 8; ++place) {
+        const amv::flash::ViewNode* shot = Node("_root.shot" + std::to_string(place + 1));
+        ASSERT_NE(shot, nullptr);
+        EXPECT_EQ(shot->visible, place < 3) << place;
+    }
+
+    // The second photograph chosen, labelled by typing and kept with Return.
+    ASSERT_TRUE(Click("PhotoBrowser", Shot(1)));
+    const int32_t labelled = Chosen();
+    ASSERT_NE(labelled, 0);
+    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"Meadox"));
+    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\bw"));
+    // Marked a favourite, which keeps the label typed: the list is the three photographs once,
+    // and the favourites list holds it alone.
+    ASSERT_TRUE(Click("PhotoBrowser", kMark));
+    EXPECT_TRUE(Node("_root.shot3")->visible);
+    EXPECT_FALSE(Node("_root.shot4")->visible);
+    ASSERT_TRUE(Click("PhotoBrowser", kFavourites));
+    EXPECT_TRUE(Node("_root.shot1")->visible);
+    EXPECT_FALSE(Node("_root.shot2")->visible);
+    EXPECT_EQ(Node("_root.shot1.up.caption")->text, u"Meadow") << ScriptLines();
+    EXPECT_EQ(Chosen(), labelled);
+    // Another one chosen in the whole list and deleted.
+    ASSERT_TRUE(Click("PhotoBrowser", kByName));
+    ASSERT_TRUE(Click("PhotoBrowser", Shot(0)));
+    const int32_t deleted = Chosen();
+    ASSERT_NE(deleted, 0);
+    ASSERT_NE(deleted, labelled);
+    ASSERT_TRUE(Click("PhotoBrowser", kDelete));
+    std::vector<Photo> album;
+    for (const Photo& photo : ReadAlbum(*m_game)) {
+        EXPECT_NE(photo.id, deleted);
+        if (photo.id == labelled) {
+            EXPECT_EQ(photo.label, u"Meadow");
+            EXPECT_TRUE(photo.favorite);
+        } else {
+            EXPECT_EQ(photo.label, u"");
+            EXPECT_FALSE(photo.favorite);
+        }
+        album.push_back(photo);
+    }
+    ASSERT_EQ(album.size(), 2u);
+    EXPECT_FALSE(Node("_root.shot3")->visible);
+    // At the exhibit there is no export.
+    EXPECT_FALSE(Node("_root.export")->visible);
+    ASSERT_TRUE(Click("PhotoBrowser", kBack));
+    EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
+
+    // The zoo's gallery (the zoo hub's photographs lead there): the chosen photograph is
+    // exported, not the first, and its folder opened.
+    KRIntrusivePointer<KRMessage> gallery(new KRMessage(MsgType::ActivatePhotoGallery));
+    m_game->GetMessageManager()->Post(gallery.Get());
+    ASSERT_TRUE(RunUntil([&] { return BrowserOpen(); }));
+    EXPECT_FALSE(Node("_root.export")->visible);
+    EXPECT_TRUE(Node("_root.folder")->visible);
+    ASSERT_TRUE(Click("PhotoBrowser", Shot(1)));
+    ASSERT_EQ(Chosen(), labelled);
+    ASSERT_TRUE(Click("PhotoBrowser", kExport));
+    const std::filesystem::path photos = m_data.Path() + "/Ambervale Demo/My Amv Animals/Photos/";
+    EXPECT_TRUE(std::filesystem::is_regular_file(photos / "Meadow.jpeg"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(photos),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(Browser()->GetVariable("result").GetString(), "{id:UI_PHOTOS_EXPORTED}");
+    OpenedFolders().clear();
+    ASSERT_TRUE(Click("PhotoBrowser", kFolder));
+    ASSERT_EQ(OpenedFolders().size(), 1u);
+    const std::string folder = "/Ambervale Demo/My Amv Animals/Photos/";
+    ASSERT_GE(OpenedFolders()[0].size(), folder.size());
+    EXPECT_EQ(OpenedFolders()[0].substr(OpenedFolders()[0].size() - folder.size()), folder);
+    // Deleting all asks first; keeping them keeps them.
+    ASSERT_TRUE(Click("PhotoBrowser", kDeleteAll));
+    EXPECT_TRUE(Node("_root.confirm")->visible);
+    // The question takes the clicks: the photographs' places under it choose nothing.
+    ASSERT_TRUE(Click("PhotoBrowser", Shot(0)));
+    EXPECT_EQ(Chosen(), labelled);
+    ASSERT_TRUE(Click("PhotoBrowser", kConfirmNo));
+    EXPECT_FALSE(Node("_root.confirm")->visible);
+    EXPECT_EQ(ReadAlbum(*m_game), album);
+    ASSERT_TRUE(Click("PhotoBrowser", kBack));
+    EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
+
+    // Out through the zoo hub, which saves the zoo, and the main menu's quit.
+    const int32_t hubs = m_heard->Count(MsgType::ActivateZooHubScreen);
+    ASSERT_TRUE(Click("ToolWellPanel", kToolWellPause));
+    ASSERT_TRUE(Click("ExhibitPauseScreen", kPauseZooHub));
+    ASSERT_TRUE(RunUntil([&] { return m_heard->Count(MsgType::ActivateZooHubScreen) > hubs; }));
+    EXPECT_EQ(m_heard->state, 3);
+    const int32_t menus = m_heard->Count(MsgType::ActivateMainMenu);
+    ASSERT_TRUE(Click("ZooHub", kZooHubBack));
+    ASSERT_TRUE(RunUntil([&] { return m_heard->Count(MsgType::ActivateMainMenu) > menus; }))
+        << m_heard->state;
+    ASSERT_TRUE(Click("MainMenu", kMainMenuQuit));
+    ASSERT_TRUE(RunUntil([&] { return m_heard->Count(MsgType::ExitApp) > 0; }));
+    End();
+
+    // The next start finds the album as it was left; all of it goes after the question.
+    ASSERT_TRUE(StartInPark());
+    EXPECT_EQ(ReadAlbum(*m_game), album);
+    ASSERT_TRUE(OpenBrowserFromPause());
+    ASSERT_TRUE(Click("PhotoBrowser", kDeleteAll));
+    ASSERT_TRUE(Click("PhotoBrowser", kConfirmYes));
+    EXPECT_TRUE(ReadAlbum(*m_game).empty());
+    EXPECT_FALSE(Node("_root.shot1")->visible);
+    EXPECT_TRUE(Node("_root.empty")->visible);
+    ASSERT_TRUE(Click("PhotoBrowser", kBack));
+    EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
+    End();
+}
+
+// A full album and an exhibit's places beyond one page: every photograph is reached by the
+// pages, and a long label stops at the caption's 256 characters.
+TEST_F(PhotoAlbumGame, EveryPhotographOfAFullAlbumIsReachedAndALabelStopsAtItsBound) {
+    ASSERT_TRUE(StartInPark());
+    PhotoImageStore& store = m_game->GetParkPictures()->album.store;
+    for (int32_t id = 1; id <= 54; ++id) {
+        ASSERT_TRUE(
+            store.Add(new PhotoImageSource(id, nullptr, std::make_unique<UnicodeNameHolder>())));
+    }
+    KRIntrusivePointer<KRMessage> gallery(new KRMessage(MsgType::ActivatePhotoGallery));
+    m_game->GetMessageManager()->Post(gallery.Get());
+    ASSERT_TRUE(RunUntil([&] { return BrowserOpen(); }));
+    EXPECT_EQ(Node("_root.page")->text, u"1 / 7");
+    EXPECT_FALSE(Node("_root.previous")->visible);
+    for (int32_t page = 2; page <= 7; ++page) {
+        ASSERT_TRUE(Click("PhotoBrowser", kNextPage)) << page;
+    }
+    EXPECT_EQ(Node("_root.page")->text, u"7 / 7");
+    EXPECT_FALSE(Node("_root.next")->visible);
+    // The last page holds the last six of the 54.
+    for (int32_t place = 0; place < 8; ++place) {
+        EXPECT_EQ(Node("_root.shot" + std::to_string(place + 1))->visible, place < 6) << place;
+    }
+    ASSERT_TRUE(Click("PhotoBrowser", Shot(5)));
+    const int32_t last = Chosen();
+    ASSERT_NE(last, 0);
+    // A label beyond ASCII is kept as typed; then typing on stops at 256 characters.
+    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\u00e9\r"));
+    RunFrames(2);
+    EXPECT_EQ(std::u16string(store.Find(last)->GetCaption().GetText().CStr()), u"\u00e9");
+    // 300 characters typed, two bytes each in UTF-8: 256 are kept.
+    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", std::u32string(300, U'\u00e9')));
+    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\r"));
+    RunFrames(2);
+    EXPECT_EQ(std::u16string(store.Find(last)->GetCaption().GetText().CStr()),
+              std::u16string(256, u'\u00e9'))
+        << ScriptLines();
+    ASSERT_TRUE(Click("PhotoBrowser", kBack));
+    EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
+    store.Clear();
+    End();
+}
+
+} // namespace
