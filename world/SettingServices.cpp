@@ -206,8 +206,9 @@ SettingPlayModes::SettingPlayModes(KRMessageManager* messages,
     if (!settingMap.GetVectorOr(modes, kWorldKeyPlayModes, {}) || modes.Get() == nullptr) {
         return;
     }
+    // Entries without a mode: requesting one leaves the current mode and activates nothing.
     for (const uint32_t reserved : {0u, 1u}) {
-        m_modes[reserved] = KRIntrusivePointer<IKRPropertyContainer>(new KRPropertyMap());
+        m_modes[reserved] = KRIntrusivePointer<IKRPropertyContainer>();
     }
     for (int32_t i = 0; i < modes->Count(); ++i) {
         KRPropertyValueRef* holder = modes->HolderAt(i);

@@ -157,7 +157,8 @@ public:
 
     void Request(uint32_t id);
     uint32_t GetCurrent() const { return m_current; }
-    // Null when nothing is stored under the id (an empty entry counts as stored).
+    // Null when no mode is stored under the id; ids 0 and 1 always have an entry, empty until
+    // the setting lists a mode for them.
     IKRPropertyContainer* FindMode(uint32_t id) const;
     size_t Count() const { return m_modes.size(); }
 

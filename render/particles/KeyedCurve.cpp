@@ -126,7 +126,8 @@ bool KeyedCurve::Advance(float dt) {
         for (i = 1; i < keyCount; ++i) {
             const float d = m_keys[i].duration;
             if (u <= d) {
-                const float f = u / d;
+                // A key of no duration is a jump: the step starts at its value.
+                const float f = d > 0.0f ? u / d : 1.0f;
                 s = (1.0f - f) * m_keys[i - 1].value + f * m_keys[i].value;
                 break;
             }
@@ -140,8 +141,9 @@ bool KeyedCurve::Advance(float dt) {
             covered += d;
             const float before = remaining;
             remaining -= d;
-            if (remaining == before) {
-                // A step so long that a key no longer shortens it would loop for ever.
+            if (d > 0.0f && remaining == before) {
+                // A step so long that a key no longer shortens it would loop for ever; a key
+                // of no duration (a jump) shortens nothing and is passed.
                 break;
             }
             s = m_keys[i].value;

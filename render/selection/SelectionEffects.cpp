@@ -1,5 +1,7 @@
 #include "render/selection/SelectionEffects.h"
 
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
 #include "core/util/FrameClock.h"
 #include "core/util/IRandomGenerator.h"
 #include "core/util/RandomSequence.h"
@@ -7,6 +9,10 @@
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/PropertyPayloadAccess.h"
+#include "properties/StringPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "render/entity/EntityView.h"
 #include "render/entity/IRenderEntity.h"
 #include "render/morph/RenderModel.h"
@@ -228,8 +234,21 @@ SparkleSettings SparkleSettings::Read(const IKRPropertyContainer* map) {
     if (map == nullptr) {
         return settings;
     }
-    if (const StringToken* name = map->GetValueOrDefault<StringToken>(SparkleKey(0), nullptr)) {
-        settings.systemName = *name;
+    // The key holds a resource name; a token or a text names the system as well.
+    const KRPropertyValueRef* held = map->Get(SparkleKey(0));
+    const KRPropertyValue* value = held != nullptr ? held->GetValue() : nullptr;
+    KRString narrow;
+    if (const UnicodeStringToken* wide = PayloadAs<UnicodeStringTokenPropertyValue>(value)) {
+        narrow.AssignWide(wide->CStr());
+    } else if (const KRUnicodeString* text = PayloadAs<UnicodeStringValue>(value)) {
+        narrow.AssignWide(text->CStr());
+    } else if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
+        narrow = KRString(token->CStr());
+    } else if (const KRString* plain = PayloadAs<StringPropertyValue>(value)) {
+        narrow = *plain;
+    }
+    if (!narrow.IsEmpty()) {
+        settings.systemName = StringToken(narrow.CStr());
     }
     settings.spawnRate = *map->GetValueOrDefault<float>(SparkleKey(1), &settings.spawnRate);
     settings.maxSpeed = *map->GetValueOrDefault<float>(SparkleKey(2), &settings.maxSpeed);

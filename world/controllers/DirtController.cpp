@@ -1,6 +1,8 @@
 #include "world/controllers/DirtController.h"
 
 #include "core/math/Matrix44.h"
+#include "core/refs/KRUResource.h"
+#include "core/strings/StringToken.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -10,6 +12,7 @@
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/ObjectPropertyValues.h"
 #include "properties/xml/IErrorSink.h"
 #include "world/Entity.h"
 #include "world/RandomSource.h"
@@ -37,6 +40,22 @@ struct DirtKeys {
 const DirtKeys& DirtKeyTable() {
     static const DirtKeys keys;
     return keys;
+}
+
+// A dirt texture's name: the owner holds a resource name, or the texture itself (the key's
+// declared type), whose resource the dirt map asks for again by its name.
+UnicodeStringToken DirtTextureName(const IKRPropertyContainer& owner, const StringToken& key) {
+    const UnicodeStringToken named = owner_reads::WideName(owner, key);
+    if (!named.IsEmpty()) {
+        return named;
+    }
+    const KRPropertyValueRef* holder = owner.Get(key);
+    const auto* texture =
+        dynamic_cast<const TexturePropertyValue*>(holder != nullptr ? holder->GetValue() : nullptr);
+    const auto* resource = texture != nullptr
+                               ? dynamic_cast<const KRUResource*>(texture->Get<KRURefCounted>())
+                               : nullptr;
+    return resource != nullptr ? resource->GetName() : UnicodeStringToken();
 }
 
 uint8_t ClampPercent(int32_t value) {
@@ -166,9 +185,8 @@ KRController* DirtControllerFactory::Create(KRMessageManager* messages, const En
     if (entity == nullptr) {
         return nullptr;
     }
-    const UnicodeStringToken fully = owner_reads::WideName(*entity, kWorldKeyFullyDirtyTexture);
-    const UnicodeStringToken completely =
-        owner_reads::WideName(*entity, kWorldKeyCompletelyDirtyTexture);
+    const UnicodeStringToken fully = DirtTextureName(*entity, kWorldKeyFullyDirtyTexture);
+    const UnicodeStringToken completely = DirtTextureName(*entity, kWorldKeyCompletelyDirtyTexture);
     if (fully.IsEmpty() || completely.IsEmpty()) {
         if (m_effects.errors != nullptr) {
             m_effects.errors->Report(

@@ -90,6 +90,32 @@ TEST(KeyedCurve, EdgeCases) {
     EXPECT_FLOAT_EQ(still.GetValue(), 20.0f);
 }
 
+// A key of no duration makes the curve jump; steps that reach it or cross it still give the
+// mean over the whole step.
+TEST(KeyedCurve, KeysOfNoDurationAreJumps) {
+    KeyedCurve curve("birthrate");
+    curve.AddKey(10.0f, 1.0f);
+    curve.AddKey(30.0f, 0.0f);
+    curve.AddKey(20.0f, 1.0f);
+    curve.Restart();
+    EXPECT_TRUE(curve.Advance(0.5f));
+    EXPECT_TRUE(curve.Advance(0.5f));
+    EXPECT_EQ(curve.GetValue(), 10.0f);
+    // From the jump at 1 s: a ramp from 30 to 25 over 0.5 s.
+    EXPECT_TRUE(curve.Advance(0.5f));
+    EXPECT_FLOAT_EQ(curve.GetValue(), 27.5f);
+
+    KeyedCurve across("birthrate");
+    across.AddKey(10.0f, 1.0f);
+    across.AddKey(30.0f, 0.0f);
+    across.AddKey(20.0f, 1.0f);
+    across.Restart();
+    EXPECT_TRUE(across.Advance(0.75f));
+    // 0.25 s of the hold at 10, then 0.25 s of the ramp from 30 to 27.5.
+    EXPECT_TRUE(across.Advance(0.5f));
+    EXPECT_FLOAT_EQ(across.GetValue(), (10.0f * 0.25f + (30.0f + 27.5f) / 2.0f * 0.25f) / 0.5f);
+}
+
 TEST(KeyedCurve, ReadsWritesAndCopies) {
     KRUXMLDocument document;
     ASSERT_TRUE(document.Parse(R"(<emitter>

@@ -2,6 +2,7 @@
 #include "SelectionDoubles.h"
 
 #include "core/util/IRandomGenerator.h"
+#include "properties/PropertyValueMakers.h"
 #include "render/particles/ParticleEffectSet.h"
 #include "render/particles/ParticleManager.h"
 #include "render/particles/ParticleSystem.h"
@@ -327,6 +328,36 @@ TEST_F(SparkleTest, SettingsComeFromTheMap) {
     EXPECT_EQ(settings.systemName, StringToken("fx/a"));
     EXPECT_EQ(settings.spawnRate, 9.0f);
     EXPECT_EQ(settings.maxSpeed, 3.0f);
+}
+
+// Data gives the system's name as a resource, as the key is declared; tokens and texts name it
+// too.
+TEST_F(SparkleTest, SystemNameIsReadInEveryFormDataGivesIt) {
+    AddMesh(1);
+    const struct {
+        const char* form;
+        KRPropertyValueRef* (*make)();
+    } cases[] = {
+        {"resource", [] { return MakeSharedObjectValue(UnicodeStringToken(u"fx/b.psys")); }},
+        {"wide token", [] { return MakeHeldObjectValue(UnicodeStringToken(u"fx/b.psys")); }},
+        {"wide text", [] { return NewUnicodeStringPropertyValue(KRUnicodeString(u"fx/b.psys")); }},
+        {"token", [] { return MakeTokenValue(StringToken("fx/b.psys")); }},
+        {"text", [] { return NewStringPropertyValue(KRString("fx/b.psys")); }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.form);
+        auto map = Map("Sparkle");
+        map->Set(StringToken("IXBSparklePSysName"), test.make());
+        auto effect = Create(*map);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(dynamic_cast<SparkleEffect&>(*effect).GetSettings().systemName,
+                  StringToken("fx/b.psys"));
+    }
+    auto bare = Map("Sparkle");
+    auto effect = Create(*bare);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(dynamic_cast<SparkleEffect&>(*effect).GetSettings().systemName,
+              StringToken("particles/SparkleBall_Impact_bluered.psys"));
 }
 
 TEST_F(HighlightTest, IndicatorDrawsItsMarkerAtTheEntityAtEveryCall) {

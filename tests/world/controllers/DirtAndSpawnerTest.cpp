@@ -1,4 +1,5 @@
 #include "core/math/Matrix44.h"
+#include "core/refs/KRUResource.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -8,6 +9,7 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyValueMakers.h"
 #include "properties/TokenPropertyValues.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
@@ -166,6 +168,25 @@ TEST_F(DirtTest, PublishesTheMapAndTellsTheView) {
     ASSERT_EQ(files.requested.size(), 1u);
     EXPECT_EQ(files.requested[0], UnicodeStringToken(u"Environments/DirtController.xml"));
     EXPECT_EQ(files.modes[0], kResourceLoadSynchronous);
+}
+
+// A texture nothing but its name, as the property loader hands the declared "Texture" type.
+class DirtTexture final : public KRUResource {
+public:
+    explicit DirtTexture(const char16_t* name) : KRUResource(UnicodeStringToken(name), 15) {}
+};
+
+TEST_F(DirtTest, TexturesHeldAsTexturesAreAskedForByTheirNames) {
+    KRIntrusivePointer<DirtTexture> full(new DirtTexture(u"textures/dirt_full.dds"));
+    KRIntrusivePointer<DirtTexture> all(new DirtTexture(u"textures/dirt_all.dds"));
+    owner->Set(kWorldKeyFullyDirtyTexture, MakeTextureRefValue(full.Get()));
+    owner->Set(kWorldKeyCompletelyDirtyTexture, MakeTextureRefValue(all.Get()));
+    auto controller = Make();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_EQ(cleaners.textures.size(), 2u);
+    EXPECT_EQ(cleaners.textures[0], UnicodeStringToken(u"textures/dirt_full.dds"));
+    EXPECT_EQ(cleaners.textures[1], UnicodeStringToken(u"textures/dirt_all.dds"));
+    EXPECT_TRUE(errors.reports.empty());
 }
 
 TEST_F(DirtTest, WithoutBothTexturesNoControllerIsMade) {

@@ -100,8 +100,8 @@ TEST_F(PlayModesTest, RequestsSwitchModesInOrderAndDestructionDeactivates) {
         SettingPlayModes modes(&messages, *setting);
         // 0 and 1 exist first; the listed 1 replaces the empty entry.
         EXPECT_EQ(modes.Count(), 4u);
-        ASSERT_NE(modes.FindMode(0), nullptr);
-        EXPECT_TRUE(modes.FindMode(0)->IsEmpty());
+        EXPECT_EQ(modes.FindMode(0), nullptr);
+        ASSERT_NE(modes.FindMode(1), nullptr);
 
         struct Step {
             uint32_t id;
@@ -111,10 +111,10 @@ TEST_F(PlayModesTest, RequestsSwitchModesInOrderAndDestructionDeactivates) {
             {2, {"changed dig", "dig+"}},
             {2, {}}, // the current mode again: nothing
             {3, {"dig-", "changed race", "race+"}},
-            {7, {"race-"}},           // unknown: becomes current, sends nothing
-            {0, {"changed (empty)"}}, // 7 has no mode to deactivate; 0 is the empty mode
+            {7, {"race-"}}, // unknown: becomes current, sends nothing
+            {0, {}},        // 7 has no mode to deactivate; 0 activates nothing
             {1, {"changed one", "one+"}},
-            {0, {"one-", "changed (empty)"}},
+            {0, {"one-"}},
             {3, {"changed race", "race+"}},
         };
         for (const Step& step : steps) {
@@ -129,11 +129,13 @@ TEST_F(PlayModesTest, RequestsSwitchModesInOrderAndDestructionDeactivates) {
     EXPECT_EQ(log, std::vector<std::string>{"race-"});
 }
 
-TEST_F(PlayModesTest, EmptyReservedModeSendsItsEmptyMapAndASettingWithoutModesStaysIdle) {
+TEST_F(PlayModesTest, AnEmptyReservedEntrySendsNothingAndASettingWithoutModesStaysIdle) {
     KRIntrusivePointer<KRPropertyMap> onlyThree = SettingWithModes({PlayMode(3, "race", log)});
     SettingPlayModes modes(&messages, *onlyThree);
+    RequestPlayMode(messages, 3);
+    log.clear();
     RequestPlayMode(messages, 1);
-    EXPECT_EQ(log, std::vector<std::string>{"changed (empty)"});
+    EXPECT_EQ(log, std::vector<std::string>{"race-"});
     EXPECT_EQ(modes.GetCurrent(), 1u);
 
     KRPropertyMap bare;
