@@ -88,7 +88,11 @@ bool AABox::AnyCornerInside(const AABox& other) const {
 }
 
 bool AABox::Overlaps(const AABox& other) const {
-    return AnyCornerInside(other) || other.AnyCornerInside(*this);
+    // Per axis, not by corners: boxes crossing like a plus sign share a volume without either
+    // holding a corner of the other.
+    const Vector3 d = other.m_centre - m_centre;
+    const Vector3 reach = m_half + other.m_half;
+    return std::fabs(d.x) <= reach.x && std::fabs(d.y) <= reach.y && std::fabs(d.z) <= reach.z;
 }
 
 float AABox::SquaredDistance(const Vector3& point) const {

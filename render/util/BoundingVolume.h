@@ -63,7 +63,7 @@ public:
     void Corners(Vector3 (&out)[8]) const;
     static void EdgeTable(uint32_t (&out)[24]);
     bool AnyCornerInside(const AABox& other) const;
-    // Only corner containment counts: boxes crossing like a plus sign do not overlap.
+    // Inclusive on every face, as Contains is: boxes that only touch overlap.
     bool Overlaps(const AABox& other) const;
     float SquaredDistance(const Vector3& point) const;
     float Distance(const Vector3& point) const;

@@ -65,12 +65,19 @@ TEST(SphereTest, IntersectionsAndDistances) {
     EXPECT_FLOAT_EQ(moved.GetRadius(), 6.0f);
 }
 
-TEST(AABoxTest, OverlapCountsCornersOnly) {
+TEST(AABoxTest, OverlapSharesVolumeOnEveryAxis) {
     const AABox wide({0, 0, 0}, 10, 1, 1);
     const AABox tall({0, 0, 0}, 1, 10, 1);
-    EXPECT_FALSE(wide.Overlaps(tall)) << "a plus sign has no corner inside the other";
+    EXPECT_TRUE(wide.Overlaps(tall)) << "a plus sign overlaps though no corner is inside";
+    EXPECT_TRUE(tall.Overlaps(wide));
+    EXPECT_FALSE(wide.AnyCornerInside(tall));
+    EXPECT_TRUE(wide.Intersects(tall)) << "the volume test goes the same way";
     EXPECT_TRUE(AABox({0, 0, 0}, 10, 10, 10).Overlaps(AABox({1, 1, 1}, 1, 1, 1)));
     EXPECT_TRUE(AABox({1, 1, 1}, 1, 1, 1).Overlaps(AABox({0, 0, 0}, 10, 10, 10)));
+    // Touching faces overlap; a gap on one axis alone keeps them apart.
+    EXPECT_TRUE(AABox({0, 0, 0}, 2, 2, 2).Overlaps(AABox({2, 0, 0}, 2, 2, 2)));
+    EXPECT_FALSE(AABox({0, 0, 0}, 2, 2, 2).Overlaps(AABox({2.01f, 0, 0}, 2, 2, 2)));
+    EXPECT_FALSE(wide.Overlaps(AABox({0, 0, 1.5f}, 1, 10, 1)));
     EXPECT_TRUE(AABox({0, 0, 0}, 2, 2, 2).Contains({1, 1, 1})) << "faces are inside";
     EXPECT_FALSE(AABox({0, 0, 0}, 2, 2, 2).Contains({1, 1, 1.001f}));
 }
