@@ -189,7 +189,10 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
         ASSERT_TRUE(Press("ZooHub", row.place));
         EXPECT_FALSE(Open("ZooHub"));
         ASSERT_TRUE(WaitFor(row.movie));
-        ASSERT_TRUE(Press(row.movie, row.back));
+        // The awards' Back climbs from the list to the categories before it leaves.
+        for (int presses = 0; presses < 3 && Open(row.movie); ++presses) {
+            ASSERT_TRUE(Press(row.movie, row.back));
+        }
         ASSERT_TRUE(WaitFor("ZooHub"));
     }
     ASSERT_TRUE(Press("ZooHub", "nameField"));

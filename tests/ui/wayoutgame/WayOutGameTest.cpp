@@ -61,7 +61,7 @@ protected:
             if (input.Get("ExhibitPauseScreen", (button + ".visible").c_str()).GetBool() &&
                 input.Text("ExhibitPauseScreen", (button + ".up.label.text").c_str())
                         .rfind(label, 0) == 0) {
-                return input.Click("ExhibitPauseScreen", 320.0f, 137.0f + 40.0f * (i - 1));
+                return input.Click("ExhibitPauseScreen", 320.0f, 128.0f + 36.0f * (i - 1));
             }
         }
         return false;
@@ -333,6 +333,9 @@ TEST_F(WayOutGame, TheInfoPanelOverTheEditorTakesATypedBackstoryAndGoesAtBack) {
     ASSERT_TRUE(input.Click("AnimalInfoScreen", 457.0f, 455.0f));
     EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
     EXPECT_TRUE(input.IsVisible("AnimalEditorScreen"));
+    // The backstory is an unsaved change: the first Done warns, the second leaves.
+    ASSERT_TRUE(input.Click("AnimalEditorScreen", 574.0f, 411.0f));
+    EXPECT_TRUE(input.IsOpen("AnimalEditorScreen"));
     ASSERT_TRUE(input.Click("AnimalEditorScreen", 574.0f, 411.0f));
     EXPECT_FALSE(input.IsOpen("AnimalEditorScreen"));
     EXPECT_FALSE(ScriptErrorsIn("AnimalInfoScreenMovie"));
