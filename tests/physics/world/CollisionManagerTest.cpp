@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 using amv::physics::MakeFilterInfo;
 
@@ -103,6 +108,58 @@ TEST_F(CollisionManagerTest, MatrixZerosDisablePairsBothWays) {
     EXPECT_FALSE(filter.IsCollisionEnabled(5, 3));
     EXPECT_TRUE(filter.IsCollisionEnabled(3, 4));
     EXPECT_TRUE(filter.IsCollisionEnabled(0, 5)); // layer 0 lies outside the matrix
+}
+
+// The game's own matrix: rays on the water-surface layer meet water surfaces alone, so the
+// water probe from an animal's feet (on the underside of its guidance phantom) finds the surface
+// above it, not the phantom it starts on nor a rock or a floating toy on the way.
+TEST_F(CollisionManagerTest, TheRetailMatrixKeepsWaterSurfaceRaysToWaterSurfaces) {
+    const std::filesystem::path file =
+        (std::filesystem::path(AMV_TEST_FIXTURES) /
+         "../../../../data/data/Retail/Config/Physics/Retail/collisionlayers.xml")
+            .lexically_normal();
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string tag = "name=\"CollisionMatrix\" type=\"IntList\" val=\"";
+    const size_t begin = text.find(tag);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t first = begin + tag.size();
+    std::istringstream values(text.substr(first, text.find('"', first) - first));
+    std::vector<int32_t> matrix;
+    for (int32_t value = 0; values >> value;) {
+        matrix.push_back(value);
+    }
+    ASSERT_EQ(matrix.size(), 496u);
+    KRHavokCollisionManager manager(&messages, &registry, &registry, &world, Layers(matrix).Get());
+    constexpr uint32_t kWaterSurface = 23;
+    for (uint32_t layer = 1; layer < 32; ++layer) {
+        EXPECT_EQ(world.GetCollisionFilter().IsCollisionEnabled(MakeFilterInfo(kWaterSurface),
+                                                                MakeFilterInfo(layer)),
+                  layer == kWaterSurface)
+            << layer;
+    }
+
+    BodyDesc guide;
+    guide.shape = Shape::MakeCapsule({0, 0.4f, 0}, {0, 1.2f, 0}, 0.4f); // its underside at 0
+    guide.motion = MotionType::Keyframed;
+    guide.phantom = true;
+    guide.filterInfo = MakeFilterInfo(2);
+    PhysRef<Body> phantom = Body::Create(guide);
+    PhysRef<Body> toy =
+        MakeBody(Shape::MakeSphere(0.3f), {0, 2, 0}, MotionType::Fixed, MakeFilterInfo(26));
+    PhysRef<Body> rock =
+        MakeBody(Shape::MakeBox({1, 0.2f, 1}), {0, 3, 0}, MotionType::Fixed, MakeFilterInfo(15));
+    PhysRef<Body> surface = MakeBody(Shape::MakeBox({5, 0.1f, 5}), {0, 4.1f, 0}, MotionType::Fixed,
+                                     MakeFilterInfo(kWaterSurface));
+    for (Body* body : {phantom.Get(), toy.Get(), rock.Get(), surface.Get()}) {
+        ASSERT_TRUE(world.AddBody(*body));
+    }
+    Steps(1);
+    amv::physics::RayHit hit;
+    ASSERT_TRUE(world.CastRay({{0, 0, 0}, {0, 10, 0}, MakeFilterInfo(kWaterSurface)}, hit));
+    EXPECT_EQ(hit.body, surface.Get());
+    EXPECT_NEAR(hit.fraction, 0.4f, 1e-3f);
 }
 
 TEST_F(CollisionManagerTest, ShortOrMissingMatricesLeaveTheRestColliding) {
