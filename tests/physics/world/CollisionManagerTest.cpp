@@ -110,10 +110,12 @@ TEST_F(CollisionManagerTest, MatrixZerosDisablePairsBothWays) {
     EXPECT_TRUE(filter.IsCollisionEnabled(0, 5)); // layer 0 lies outside the matrix
 }
 
-// The game's own matrix: rays on the water-surface layer meet water surfaces alone, so the
-// water probe from an animal's feet (on the underside of its guidance phantom) finds the surface
-// above it, not the phantom it starts on nor a rock or a floating toy on the way.
-TEST_F(CollisionManagerTest, TheRetailMatrixKeepsWaterSurfaceRaysToWaterSurfaces) {
+// The game's own matrix keeps the layers whose names restrict them to what they name. Rays on
+// the water-surface layer meet water surfaces alone, so the water probe from an animal's feet
+// (on the underside of its guidance phantom) finds the surface above it, not the phantom it
+// starts on nor a rock or a floating toy on the way; food switched to "all but animals" no
+// longer meets an animal's proxy, ragdoll or bump shape, nor stops a line of sight.
+TEST_F(CollisionManagerTest, TheRetailMatrixKeepsRestrictedLayersToWhatTheyName) {
     const std::filesystem::path file =
         (std::filesystem::path(AMV_TEST_FIXTURES) /
          "../../../../data/data/Retail/Config/Physics/Retail/collisionlayers.xml")
@@ -133,11 +135,25 @@ TEST_F(CollisionManagerTest, TheRetailMatrixKeepsWaterSurfaceRaysToWaterSurfaces
     ASSERT_EQ(matrix.size(), 496u);
     KRHavokCollisionManager manager(&messages, &registry, &registry, &world, Layers(matrix).Get());
     constexpr uint32_t kWaterSurface = 23;
+    const auto meets = [this](uint32_t a, uint32_t b) {
+        return world.GetCollisionFilter().IsCollisionEnabled(MakeFilterInfo(a), MakeFilterInfo(b));
+    };
     for (uint32_t layer = 1; layer < 32; ++layer) {
-        EXPECT_EQ(world.GetCollisionFilter().IsCollisionEnabled(MakeFilterInfo(kWaterSurface),
-                                                                MakeFilterInfo(layer)),
-                  layer == kWaterSurface)
-            << layer;
+        EXPECT_EQ(meets(kWaterSurface, layer), layer == kWaterSurface) << layer;
+    }
+    struct Case {
+        uint32_t a;
+        uint32_t b;
+        bool meet;
+    };
+    const Case cases[] = {
+        {6, 2, false},  {6, 3, false},  {6, 8, false}, // all but the animals' layers
+        {6, 4, true},   {6, 15, true},  {4, 2, true},  // what food meets before it is switched
+        {11, 15, true}, {11, 2, false},                // rays on the world alone
+        {24, 15, true}, {31, 2, true},                 // the feelers and ground probes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(meets(c.a, c.b), c.meet) << c.a << "-" << c.b;
     }
 
     BodyDesc guide;
