@@ -1,5 +1,6 @@
 #include "platform/physics/PhysReports.h"
 #include "platform/physics/Shape.h"
+#include "platform/physics/bullet/BulletRayStart.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -276,7 +277,17 @@ bool Shape::CastRay(const Vec3& from, const Vec3& to, float& fraction, Vec3& nor
     start.setOrigin(a);
     btTransform end = identity;
     end.setOrigin(b);
-    btCollisionWorld::ClosestRayResultCallback result(a, b);
+    class FromOutside final : public btCollisionWorld::ClosestRayResultCallback {
+    public:
+        using ClosestRayResultCallback::ClosestRayResultCallback;
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& hit, bool inWorld) override {
+            if (RayStartsInsideSphere(hit, m_rayFromWorld)) {
+                return m_closestHitFraction;
+            }
+            return ClosestRayResultCallback::addSingleResult(hit, inWorld);
+        }
+    };
+    FromOutside result(a, b);
     result.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     btCollisionWorld::rayTestSingle(start, end, &object, native, identity, result);
     if (!result.hasHit()) {

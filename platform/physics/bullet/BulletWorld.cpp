@@ -1,6 +1,7 @@
 #include "platform/physics/Body.h"
 #include "platform/physics/PhysReports.h"
 #include "platform/physics/World.h"
+#include "platform/physics/bullet/BulletRayStart.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -1055,6 +1056,12 @@ public:
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         return QueryMeets(m_world, m_info, static_cast<btCollisionObject*>(proxy->m_clientObject));
     }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool inWorld) override {
+        if (RayStartsInsideSphere(result, m_rayFromWorld)) {
+            return m_closestHitFraction;
+        }
+        return ClosestRayResultCallback::addSingleResult(result, inWorld);
+    }
 
 private:
     const World& m_world;
@@ -1070,6 +1077,12 @@ public:
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         return QueryMeets(m_world, m_info, static_cast<btCollisionObject*>(proxy->m_clientObject));
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool inWorld) override {
+        if (RayStartsInsideSphere(result, m_rayFromWorld)) {
+            return m_closestHitFraction;
+        }
+        return AllHitsRayResultCallback::addSingleResult(result, inWorld);
     }
 
 private:

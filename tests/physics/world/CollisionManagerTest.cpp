@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 using amv::physics::MakeFilterInfo;
 
@@ -103,6 +108,74 @@ TEST_F(CollisionManagerTest, MatrixZerosDisablePairsBothWays) {
     EXPECT_FALSE(filter.IsCollisionEnabled(5, 3));
     EXPECT_TRUE(filter.IsCollisionEnabled(3, 4));
     EXPECT_TRUE(filter.IsCollisionEnabled(0, 5)); // layer 0 lies outside the matrix
+}
+
+// The game's own matrix keeps the layers whose names restrict them to what they name. Rays on
+// the water-surface layer meet water surfaces alone, so the water probe from an animal's feet
+// (on the underside of its guidance phantom) finds the surface above it, not the phantom it
+// starts on nor a rock or a floating toy on the way; food switched to "all but animals" no
+// longer meets an animal's proxy, ragdoll or bump shape, nor stops a line of sight.
+TEST_F(CollisionManagerTest, TheRetailMatrixKeepsRestrictedLayersToWhatTheyName) {
+    const std::filesystem::path file =
+        (std::filesystem::path(AMV_TEST_FIXTURES) /
+         "../../../../data/data/Retail/Config/Physics/Retail/collisionlayers.xml")
+            .lexically_normal();
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string tag = "name=\"CollisionMatrix\" type=\"IntList\" val=\"";
+    const size_t begin = text.find(tag);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t first = begin + tag.size();
+    std::istringstream values(text.substr(first, text.find('"', first) - first));
+    std::vector<int32_t> matrix;
+    for (int32_t value = 0; values >> value;) {
+        matrix.push_back(value);
+    }
+    ASSERT_EQ(matrix.size(), 496u);
+    KRHavokCollisionManager manager(&messages, &registry, &registry, &world, Layers(matrix).Get());
+    constexpr uint32_t kWaterSurface = 23;
+    const auto meets = [this](uint32_t a, uint32_t b) {
+        return world.GetCollisionFilter().IsCollisionEnabled(MakeFilterInfo(a), MakeFilterInfo(b));
+    };
+    for (uint32_t layer = 1; layer < 32; ++layer) {
+        EXPECT_EQ(meets(kWaterSurface, layer), layer == kWaterSurface) << layer;
+    }
+    struct Case {
+        uint32_t a;
+        uint32_t b;
+        bool meet;
+    };
+    const Case cases[] = {
+        {6, 2, false},  {6, 3, false},  {6, 8, false}, // all but the animals' layers
+        {6, 4, true},   {6, 15, true},  {4, 2, true},  // what food meets before it is switched
+        {11, 15, true}, {11, 2, false},                // rays on the world alone
+        {24, 15, true}, {31, 2, true},                 // the feelers and ground probes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(meets(c.a, c.b), c.meet) << c.a << "-" << c.b;
+    }
+
+    BodyDesc guide;
+    guide.shape = Shape::MakeCapsule({0, 0.4f, 0}, {0, 1.2f, 0}, 0.4f); // its underside at 0
+    guide.motion = MotionType::Keyframed;
+    guide.phantom = true;
+    guide.filterInfo = MakeFilterInfo(2);
+    PhysRef<Body> phantom = Body::Create(guide);
+    PhysRef<Body> toy =
+        MakeBody(Shape::MakeSphere(0.3f), {0, 2, 0}, MotionType::Fixed, MakeFilterInfo(26));
+    PhysRef<Body> rock =
+        MakeBody(Shape::MakeBox({1, 0.2f, 1}), {0, 3, 0}, MotionType::Fixed, MakeFilterInfo(15));
+    PhysRef<Body> surface = MakeBody(Shape::MakeBox({5, 0.1f, 5}), {0, 4.1f, 0}, MotionType::Fixed,
+                                     MakeFilterInfo(kWaterSurface));
+    for (Body* body : {phantom.Get(), toy.Get(), rock.Get(), surface.Get()}) {
+        ASSERT_TRUE(world.AddBody(*body));
+    }
+    Steps(1);
+    amv::physics::RayHit hit;
+    ASSERT_TRUE(world.CastRay({{0, 0, 0}, {0, 10, 0}, MakeFilterInfo(kWaterSurface)}, hit));
+    EXPECT_EQ(hit.body, surface.Get());
+    EXPECT_NEAR(hit.fraction, 0.4f, 1e-3f);
 }
 
 TEST_F(CollisionManagerTest, ShortOrMissingMatricesLeaveTheRestColliding) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -115,6 +116,74 @@ TEST(PhysicsWorldTest, FilterGovernsContactsAndRays) {
     passes->SetLinearVelocity({0, 0, 0});
     StepFor(world, 60);
     EXPECT_NEAR(passes->GetPosition().y, 0.5f, 0.05f);
+}
+
+// A probe cast from where its caster stands starts inside the caster's own body: that body is
+// not in the way, what lies beyond it is.
+TEST(PhysicsWorldTest, RaysPassTheConvexBodyTheyStartIn) {
+    World world;
+    PhysRef<Body> ground = Ground(world);
+    PhysRef<Body> roof = MakeBody(Shape::MakeBox({2, 0.1f, 2}), {0, 4.1f, 0}, MotionType::Fixed);
+    BodyDesc guide;
+    guide.shape = Shape::MakeCapsule({0, 0.5f, 0}, {0, 1.5f, 0}, 0.5f);
+    guide.motion = MotionType::Keyframed;
+    guide.phantom = true;
+    PhysRef<Body> phantom = Body::Create(guide);
+    PhysRef<Body> crate =
+        MakeBody(Shape::MakeBox({0.5f, 0.5f, 0.5f}), {0, 1, 0}, MotionType::Fixed);
+    // Off its centre, as a probe from an animal's feet starts in a round proxy.
+    PhysRef<Body> ball = MakeBody(Shape::MakeSphere(1.0f), {-0.2f, 0.9f, 0}, MotionType::Fixed);
+    // A list whose one child holds the start and whose other lies further up the ray.
+    ListChild children[2];
+    children[0].shape = Shape::MakeSphere(0.4f);
+    children[0].transform = TranslationOf({-0.2f, -0.1f, 0});
+    children[0].wrap = ChildWrap::Translate;
+    children[1].shape = Shape::MakeSphere(0.4f);
+    children[1].transform = TranslationOf({0, 2, 0});
+    children[1].wrap = ChildWrap::Translate;
+    PhysRef<Body> pair = MakeBody(Shape::MakeList(children, 2), {0, 1, 0}, MotionType::Fixed);
+    for (Body* body : {roof.Get(), phantom.Get(), crate.Get(), ball.Get(), pair.Get()}) {
+        ASSERT_TRUE(world.AddBody(*body));
+    }
+    ASSERT_TRUE(world.Step(kStep));
+
+    RayHit hit;
+    ASSERT_TRUE(world.CastRay({{0, 1, 0}, {0, 11, 0}, 0}, hit));
+    EXPECT_EQ(hit.body, pair.Get()); // its upper child, 1.6 up
+    EXPECT_NEAR(hit.fraction, 0.16f, 1e-3f);
+    EXPECT_NEAR(hit.normal.y, -1.0f, 1e-3f);
+    std::vector<RayHit> all;
+    ASSERT_TRUE(world.CastRayAll({{0, 1, 0}, {0, -9, 0}, 0}, all));
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].body, ground.Get());
+    EXPECT_NEAR(all[0].fraction, 0.1f, 1e-3f);
+    all.clear();
+    ASSERT_TRUE(world.CastRayAll({{0, 1, 0}, {0, 11, 0}, 0}, all));
+    std::vector<Body*> bodies;
+    for (const RayHit& h : all) {
+        bodies.push_back(h.body);
+    }
+    std::sort(bodies.begin(), bodies.end());
+    std::vector<Body*> beyond{pair.Get(), roof.Get()};
+    std::sort(beyond.begin(), beyond.end());
+    EXPECT_EQ(bodies, beyond);
+    // Every direction out of the ball passes it.
+    for (const Vec3& towards : {Vec3{-9, 1, 0}, Vec3{0, 1, -9}, Vec3{9, 1, 0}}) {
+        all.clear();
+        world.CastRayAll({{0, 1, 0}, towards, 0}, all);
+        for (const RayHit& h : all) {
+            EXPECT_NE(h.body, ball.Get()) << towards.x << " " << towards.z;
+            EXPECT_GT(h.fraction, 0.0f);
+        }
+    }
+    // A ray that starts on a surface and goes in meets it there.
+    ASSERT_TRUE(world.CastRay({{0, 0, 0}, {0, -1, 0}, 0}, hit));
+    EXPECT_EQ(hit.body, ground.Get());
+    EXPECT_EQ(hit.fraction, 0.0f);
+    // From outside, the body is hit on its surface.
+    ASSERT_TRUE(world.CastRay({{3, 1.8f, 0}, {-3, 1.8f, 0}, 0}, hit));
+    EXPECT_EQ(hit.body, phantom.Get());
+    EXPECT_NEAR(hit.fraction, 2.6f / 6.0f, 1e-3f);
 }
 
 TEST(PhysicsWorldTest, GroupsKeepBodiesOfOneObjectApart) {
@@ -407,6 +476,7 @@ TEST(PhysicsShapeTest, RaysInTheShapesFrameMeetItsDescribedSurface) {
          {0, 1, 0}},
         {"hull side", Shape::MakeConvexHull(hull, 8), {0, 0, 4}, {0, 0, 0}, 0.75f, {0, 0, 1}},
         {"past the sphere", Shape::MakeSphere(1.0f), {-3, 1.5f, 0}, {3, 1.5f, 0}, -1.0f, {}},
+        {"out of the sphere", Shape::MakeSphere(1.0f), {0.2f, 0.1f, 0}, {0.2f, -5, 0}, -1.0f, {}},
         {"no length", Shape::MakeSphere(1.0f), {3, 0, 0}, {3, 0, 0}, -1.0f, {}},
     };
     for (const Case& c : cases) {
