@@ -75,6 +75,12 @@ Entity::~Entity() {
     if (m_properties != nullptr && m_properties->Get(kKeyPhysicsComponent)->HasValue()) {
         m_properties->Set(kKeyPhysicsComponent, PhysicsComponentValue::MakeHandle(nullptr));
     }
+    // The map may outlive the entity (the animal editor keeps its pen animal's): the records
+    // of its attachment component follow the entity every frame and answer its GUID's
+    // messages, so they go with it.
+    if (m_properties != nullptr && m_properties->Get(kWorldKeyAttachmentComponent)->HasValue()) {
+        m_properties->Remove(kWorldKeyAttachmentComponent);
+    }
 }
 
 void Entity::InitStandardProperties(const IKRPropertyContainer* source) {

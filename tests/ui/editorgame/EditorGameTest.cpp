@@ -18,7 +18,9 @@
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "platform/flash/MovieView.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/ICameraRenderTarget.h"
 #include "render/scene/RenderCamera.h"
@@ -358,6 +360,30 @@ TEST_F(EditorGame, ThePenAnimalStaysInTheEditorCamerasViewForAMinute) {
     // The park again, for the cases after this one.
     ASSERT_TRUE(LoadSampleSetting(*Game()));
     EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
+}
+
+// The editor's own exit keeps the pen animal and its map (the hubs drop it on their ways out);
+// the park loaded after it deletes the animal while the editor still holds the map. Under the
+// sanitizers a sound of the deleted animal, still following it or answering its GUID, fails
+// the run.
+TEST_F(EditorGame, AParkLoadedAfterTheEditorsExitLeavesNothingOfThePenAnimal) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    const StringToken family("SampleFamily");
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    Post(MsgType::ActivateAnimalEditor);
+    Post(MsgType::ExitedAnimalEditor);
+    KRIntrusivePointer<IKRPropertyContainer> held(editor.model.GetDescription());
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(held->Get(StringToken("AttachmentComponent"))->HasValue());
+    ASSERT_TRUE(ReloadPark());
+    for (int i = 0; i < 30; ++i) {
+        Game()->RunOneFrame();
+    }
+    EXPECT_FALSE(held->Get(StringToken("AttachmentComponent"))->HasValue());
+    held = nullptr;
+    editor.session.DespawnEditedAnimal();
 }
 
 } // namespace

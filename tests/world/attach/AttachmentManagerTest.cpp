@@ -2,6 +2,7 @@
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/KRPropertyValueRef.h"
 #include "tests/world/attach/AttachDoubles.h"
 #include "world/attach/AttachmentUpdateList.h"
 
@@ -261,6 +262,24 @@ TEST_F(AttachmentManagerTest, ComponentNotifiesItsRecordsInOrder) {
     EXPECT_EQ(log, (AttachLog{"built a", "built b", "removed a", "removed b"}));
     EXPECT_EQ(component->FindByName(StringToken("b"))->GetKind(), IAttachment::kKindEvent);
     EXPECT_EQ(component->FindFirstOfKind(IAttachment::kKindSound), nullptr);
+}
+
+// An entity's property map may outlive it (the animal editor keeps its pen animal's): the
+// records of its attachment component go with the entity, not with the map.
+TEST_F(AttachmentManagerTest, RecordsGoWithTheirEntityWhenItsMapLivesOn) {
+    auto parent = MakeAttachEntity("Parent", 1);
+    KRIntrusivePointer<IKRPropertyContainer> kept(parent->GetPropertyMap());
+    ProbeRecord* record = AddRecord(*parent, IAttachment::kKindSound, "voice");
+    record->onUpdate = [&] { log.push_back(parent->GetName().CStr()); };
+    manager.Update();
+    log.clear();
+    record->onUpdate = nullptr;
+    parent = nullptr;
+    EXPECT_EQ(log, (AttachLog{"~voice"}));
+    manager.Update();
+    EXPECT_TRUE(Updates().empty());
+    EXPECT_TRUE(manager.GetUpdateList()->GetActiveList().empty());
+    EXPECT_FALSE(kept->Get(kWorldKeyAttachmentComponent)->HasValue());
 }
 
 } // namespace
