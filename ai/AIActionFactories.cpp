@@ -63,8 +63,10 @@ public:
                               const StringToken& stop, const StringToken& first)
         : m_info(info), m_enable(enable), m_start(start), m_stop(stop), m_first(first) {}
     void Execute() override {
-        if (m_enable != kAIBooleanNoChange) {
-            m_info->SetTouchReactionsEnabled(m_enable != kAIBooleanFalse);
+        // Only "False" and "True" switch; "NoChange" and numbers the enum does not name leave
+        // the reactions as they are.
+        if (m_enable == kAIBooleanFalse || m_enable == kAIBooleanTrue) {
+            m_info->SetTouchReactionsEnabled(m_enable == kAIBooleanTrue);
         }
         m_info->SetEventPrefixes(m_start, m_stop);
         m_info->SetFirstTimeEvent(m_first);

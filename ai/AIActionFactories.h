@@ -59,6 +59,7 @@ public:
 // The values of eBooleanEnum and eMovementMode the actions treat specially.
 inline constexpr int32_t kAIBooleanNoChange = -1;
 inline constexpr int32_t kAIBooleanFalse = 0;
+inline constexpr int32_t kAIBooleanTrue = 1;
 inline constexpr int32_t kAINoMovementMode = 0;
 inline constexpr int32_t kAIKeepCurrentMovementMode = 1;
 // No perception type.

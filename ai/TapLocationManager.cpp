@@ -74,20 +74,19 @@ uint32_t ReadTapGuid(const IKRPropertyContainer& map) {
     return 0;
 }
 
-// The payload's "DescriptionName" as a token, whichever text type data wrote it in.
-StringToken ReadTapName(const IKRPropertyContainer& map) {
+// The payload's "DescriptionName" as wide text, whichever text type data wrote it in: the
+// proxy carries it as the unicode string that its readers expect.
+KRUnicodeString ReadTapName(const IKRPropertyContainer& map) {
     const KRPropertyValueRef* holder = map.Get(kTapKeyDescriptionName);
-    StringToken name;
-    if (story_data::NameOf(holder, name)) {
-        return name;
-    }
     KRUnicodeString wide;
     if (story_data::WideTextOf(holder, wide)) {
-        KRString narrow;
-        narrow.AssignWide(wide.CStr());
-        return StringToken(narrow.CStr());
+        return wide;
     }
-    return StringToken();
+    StringToken name;
+    if (story_data::NameOf(holder, name)) {
+        wide.AssignNarrow(name.CStr());
+    }
+    return wide;
 }
 
 } // namespace
@@ -231,7 +230,7 @@ void TapLocationManager::OnTapped(const IKRPropertyContainer& payload) {
         return;
     }
     const float swipe = ReadTapFloat(payload, kTapKeySwipeMagnitude, 0.1f);
-    const StringToken name = ReadTapName(payload);
+    const KRUnicodeString name = ReadTapName(payload);
     Matrix44 transform;
     if (!ComputeTapTransform(payload, kTapKeyClickTransform, transform)) {
         return;
@@ -248,7 +247,7 @@ void TapLocationManager::OnBuilt(const IKRPropertyContainer& payload) {
     }
     Matrix44 transform;
     if (ComputeTapTransform(payload, kTapKeyTransform, transform)) {
-        PlaceProxy(m_tapped, transform, StringToken());
+        PlaceProxy(m_tapped, transform, KRUnicodeString());
     }
 }
 
@@ -328,7 +327,7 @@ bool TapLocationManager::ComputeTapTransform(const IKRPropertyContainer& payload
 }
 
 void TapLocationManager::PlaceProxy(LocationProxy& proxy, const Matrix44& transform,
-                                    const StringToken& name) {
+                                    const KRUnicodeString& name) {
     if (!m_ready || m_services.entities == nullptr) {
         return;
     }
@@ -340,7 +339,7 @@ void TapLocationManager::PlaceProxy(LocationProxy& proxy, const Matrix44& transf
     const Vector3 position(transform.At(3, 0), transform.At(3, 1), transform.At(3, 2));
     m_history.Record();
     const int32_t recent = m_history.CountWithin(kRecentTapWindow);
-    KRPropertyMap::SetStringToken(*entity, kTapKeyAssociatedEntityType, name);
+    KRPropertyMap::SetUnicodeString(*entity, kTapKeyAssociatedEntityType, name);
     proxy.MoveTo(*m_services.entities, position);
     KRIntrusivePointer<WorldTouchedMessage> touched(new WorldTouchedMessage(
         MsgType::WorldWasTouched, static_cast<int32_t>(entity->GetGUID()), recent));

@@ -15,6 +15,7 @@ class IEntityLog;
 class IKRPropertyContainer;
 class ISpawnerEntities;
 class KRMessageManager;
+class KRUnicodeString;
 class KRPropertyMap;
 class IRandomGenerator;
 struct Vector3;
@@ -111,7 +112,7 @@ public:
     // when nothing is to be placed.
     bool ComputeTapTransform(const IKRPropertyContainer& payload, const StringToken& key,
                              Matrix44& out);
-    void PlaceProxy(LocationProxy& proxy, const Matrix44& transform, const StringToken& name);
+    void PlaceProxy(LocationProxy& proxy, const Matrix44& transform, const KRUnicodeString& name);
 
     bool IsReady() const { return m_ready; }
     LocationProxy& GetTappedProxy() { return m_tapped; }

@@ -1,5 +1,6 @@
 #include "ai/care/PerformanceController.h"
 
+#include "ai/needs/NeedTracker.h"
 #include "core/math/Matrix44.h"
 #include "core/strings/StringToken.h"
 #include "core/util/FrameClock.h"
@@ -248,8 +249,7 @@ int32_t PerformanceController::HeartsFor(const PerceptionInfo& point) const {
     }
     const float value = VariableFloat(m_table.Get(), *need, 0.0f);
     // A count can only be as large as the reward; a need below zero earns nothing.
-    const float hearts = std::trunc(value * static_cast<float>(reward));
-    return hearts > 0.0f ? static_cast<int32_t>(hearts) : 0;
+    return WholeHearts(value * static_cast<float>(reward));
 }
 
 void PerformanceController::EarnHearts(int32_t hearts) {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace senses_keys;
 using rule_description::HeldMap;
@@ -42,6 +43,13 @@ bool AcceptsSize(const IKRPropertyContainer& parameters, int32_t size) {
     default:
         return false;
     }
+}
+
+// Weights from data add up to at most the int range: past it the sum would wrap negative and
+// the list would offer nothing, or a draw would pick past its end.
+int32_t SaturatingWeight(int32_t sum, int32_t weight) {
+    return weight > std::numeric_limits<int32_t>::max() - sum ? std::numeric_limits<int32_t>::max()
+                                                              : sum + weight;
 }
 
 } // namespace
@@ -69,7 +77,7 @@ void SpawnList::Read(const IKRPropertyContainer& entity, const StringToken& key)
             }
         }
         entry.weight = std::max(ReadInt(*map, kIntValue, 1), 0);
-        totalWeight += entry.weight;
+        totalWeight = SaturatingWeight(totalWeight, entry.weight);
         entries.push_back(entry);
     }
 }
@@ -77,7 +85,7 @@ void SpawnList::Read(const IKRPropertyContainer& entity, const StringToken& key)
 const SpawnList::Entry* SpawnList::Choose(int32_t draw) const {
     int32_t sum = 0;
     for (const Entry& entry : entries) {
-        sum += entry.weight;
+        sum = SaturatingWeight(sum, entry.weight);
         if (sum > draw) {
             return &entry;
         }

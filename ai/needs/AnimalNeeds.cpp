@@ -427,8 +427,7 @@ PerceptionInfo* AnimalNeeds::CurrentRecord(int32_t type) const {
 }
 
 int32_t AnimalNeeds::FavouriteHearts(int32_t hearts) const {
-    return static_cast<int32_t>(static_cast<float>(hearts) *
-                                Variable(kNeedsKeyFavouriteMultiplier));
+    return WholeHearts(static_cast<float>(hearts) * Variable(kNeedsKeyFavouriteMultiplier));
 }
 
 void AnimalNeeds::CacheFoodInfo() {
@@ -456,9 +455,9 @@ void AnimalNeeds::OnFoodBeingEaten() {
         PlaySoundFromEntityMessage eat(sound, m_guid);
         eat.SendTo(*GetManager());
     }
-    int32_t hearts = static_cast<int32_t>(
-        std::floor(Between(hunger, ReadFloat(food, kNeedsKeyEatHeartsMin, 0.0f),
-                           ReadFloat(food, kNeedsKeyEatHeartsMax, 5.0f))));
+    int32_t hearts =
+        WholeHearts(std::floor(Between(hunger, ReadFloat(food, kNeedsKeyEatHeartsMin, 0.0f),
+                                       ReadFloat(food, kNeedsKeyEatHeartsMax, 5.0f))));
     if (favourite) {
         hearts = FavouriteHearts(hearts);
         m_favourites->MarkDiscovered(food.GetDescriptionName());
@@ -510,8 +509,8 @@ void AnimalNeeds::OnPlayComplete() {
     AdjustNeed(kNeedRest, ReadFloat(toy, kNeedsKeyPlayRest, 0.0f));
     AddClamped(kNeedsKeyEnergy, ReadFloat(toy, kNeedsKeyPlayEnergy, 0.0f));
     int32_t hearts =
-        static_cast<int32_t>(std::floor(Between(play, ReadFloat(toy, kNeedsKeyPlayHeartsMin, 0.0f),
-                                                ReadFloat(toy, kNeedsKeyPlayHeartsMax, 2.0f))));
+        WholeHearts(std::floor(Between(play, ReadFloat(toy, kNeedsKeyPlayHeartsMin, 0.0f),
+                                       ReadFloat(toy, kNeedsKeyPlayHeartsMax, 2.0f))));
     if (favourite) {
         hearts = FavouriteHearts(hearts);
     }
@@ -539,7 +538,7 @@ void AnimalNeeds::OnSleepCycleComplete() {
     const float quality = ReadFloat(*record->objectParameters, kNeedsKeyQuality, 0.0f);
     AddClamped(kNeedsKeyTrust, Between(quality, Variable(kNeedsKeySleepTrustMin),
                                        Variable(kNeedsKeySleepTrustMax)));
-    const int32_t hearts = static_cast<int32_t>(std::floor(
+    const int32_t hearts = WholeHearts(std::floor(
         Between(quality, Variable(kNeedsKeySleepHeartsMin), Variable(kNeedsKeySleepHeartsMax))));
     ShowHeartsFeedback(quality, hearts, false);
 }

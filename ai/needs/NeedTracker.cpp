@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -36,9 +37,35 @@ int32_t ReadPersonalityNeeds(const EntityHandle& entity) {
     return rule_description::ReadInt(*animal, kTrackerKeyPersonalityNeeds, 1);
 }
 
+namespace {
+
+// 2^31, the first float past INT32_MAX; every float below it converts.
+constexpr float kIntRangeEnd = 2147483648.0f;
+
+} // namespace
+
 int32_t RoundHalfUp(float x) {
+    if (std::isnan(x)) {
+        return 0;
+    }
     const float whole = std::floor(x);
+    if (whole >= kIntRangeEnd) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (whole < -kIntRangeEnd) {
+        return std::numeric_limits<int32_t>::min();
+    }
     return static_cast<int32_t>(whole) + (x - whole >= 0.5f ? 1 : 0);
+}
+
+int32_t WholeHearts(float count) {
+    if (!(count > 0.0f)) {
+        return 0;
+    }
+    if (count >= kIntRangeEnd) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    return static_cast<int32_t>(count);
 }
 
 NeedTracker::NeedTracker(IKRPropertyContainer& table, const StringToken& key,

@@ -21,8 +21,14 @@ int32_t PersonalityNumberOfNeed(int32_t need);
 // The entity's "PersonalityNeeds", 1 when missing.
 int32_t ReadPersonalityNeeds(const EntityHandle& entity);
 
-// floor(x) + 1 when the fraction is at least one half, else floor(x).
+// floor(x) + 1 when the fraction is at least one half, else floor(x); held to the int range
+// (not a number gives 0).
 int32_t RoundHalfUp(float x);
+
+// A number of hearts worked out from data: the fraction dropped toward zero, held to 0 ...
+// INT32_MAX (nothing for a negative count or not a number), where converting the float itself
+// would be undefined past the int range.
+int32_t WholeHearts(float count);
 
 // One need of an animal, drifting toward a baseline at a per-second rate. The value lives in
 // the variable table under the need's key: read through every layer at each use and written

@@ -9,6 +9,8 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyErrorSink.h"
+#include "properties/PropertyPayloadAccess.h"
+#include "properties/ScalarPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "properties/rules/RuleDescription.h"
@@ -58,6 +60,18 @@ AMV_RULE_KEY(TerrainBiasKey, "TerrainBias")
 AMV_RULE_KEY(TerrainBiasAmountKey, "TerrainBiasAmount")
 
 constexpr int32_t kToy = 6;
+
+// A toy's "BigObject": a float in the key schema (big when not 0), or a bool where data typed
+// it so.
+bool ReadBigObject(const IKRPropertyContainer& settings) {
+    const KRPropertyValueRef* holder = settings.Get(BigObjectKey());
+    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (const float* number = PayloadAs<FloatPropertyValue>(value)) {
+        return *number != 0.0f;
+    }
+    const bool* flag = PayloadAs<BoolPropertyValue>(value);
+    return flag != nullptr && *flag;
+}
 constexpr int32_t kAnimal = 10;
 constexpr int32_t kHidePoint = 13;
 constexpr int32_t kSleepPoint = 16;
@@ -154,7 +168,7 @@ void PerceptionSet::InitFromEntity(PerceptionInfo& record, Entity* owner) {
     if (const IKRPropertyContainer* settings = record.objectParameters.Get()) {
         const int32_t type = record.type;
         if (type == kToy) {
-            record.BigObject = ReadBool(*settings, BigObjectKey(), false);
+            record.BigObject = ReadBigObject(*settings);
         } else if (type >= 11 && type <= 20) {
             record.AssociateWithParent = ReadBool(*settings, AssociateWithParentKey(), false);
             if (type == kSleepPoint) {

@@ -239,7 +239,7 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
         *m_source, factory.GetServices().gameClock, m_symptoms.GetLink());
     m_senses = std::make_unique<AnimalSensesWorld>(
         factory, m_world, dynamic_cast<EntityManager*>(context.entities), m_entities.get(),
-        dynamic_cast<WaterVolumeSet*>(context.physicsWater));
+        dynamic_cast<WaterVolumeSet*>(context.physicsWater), &m_points);
     m_care = std::make_unique<AnimalCareWorld>(factory, m_world, m_senses->GetLink());
     m_setMembers = std::make_unique<AnimalAISetMembers>(factory, *m_senses, *m_care, m_timeOfDay);
     m_source->SetMembers(m_setMembers.get(), m_setMembers.get());

@@ -1,7 +1,9 @@
 #include "boot/world/AnimalSensesBoot.h"
 
 #include "ai/AIFactorySources.h"
+#include "ai/PerformancePointRegistry.h"
 #include "boot/world/SettingWorldFactory.h"
+#include "properties/rules/PerceptionInfo.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "resources/system/ResourceSystem.h"
 #include "world/EntityManager.h"
@@ -10,10 +12,10 @@
 
 AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServices& world,
                                      EntityManager* manager, ISpawnerEntities* entities,
-                                     WaterVolumeSet* water)
+                                     WaterVolumeSet* water, PerformancePointRegistry* points)
     : m_settingFactory(factory), m_world(world), m_manager(manager), m_spawns(entities),
       m_attachments(factory.GetConstructionServices().attachments),
-      m_water(std::make_unique<WaterTriggerVolumes>()) {
+      m_water(std::make_unique<WaterTriggerVolumes>()), m_points(points) {
     m_water->SetWater(water);
     const SettingWorldFactory::ConstructionServices& construction =
         factory.GetConstructionServices();
@@ -37,6 +39,10 @@ AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServic
     c.clock = factory.GetServices().gameClock;
     c.random = factory.GetServices().random;
     c.log = factory.GetLog();
+    // The attention controllers may outlive this world; the link answers for it once cut.
+    services.pointTest = [link = m_link](const EntityHandle& point, const EntityHandle& parent) {
+        return link->IsPointAvailable(point, parent);
+    };
     m_factory = std::make_unique<AnimalSensesFactory>(services);
 }
 
@@ -64,6 +70,27 @@ bool SensesWorldLink::FindWaterSurface(const Vector3& start, Vector3& surface) {
 bool AnimalSensesWorld::FindWaterSurface(const Vector3& start, Vector3& surface) {
     float depth = 0.0f;
     return m_water->FindWaterSurface(start, surface, depth);
+}
+
+void SensesWorldLink::LinkPerformancePoint(PerceptionInfo& point, const EntityHandle& parent) {
+    if (m_world != nullptr) {
+        m_world->LinkPerformancePoint(point, parent);
+    }
+}
+
+bool SensesWorldLink::IsPointAvailable(const EntityHandle& point, const EntityHandle& parent) {
+    return m_world == nullptr || m_world->IsPointAvailable(point, parent);
+}
+
+void AnimalSensesWorld::LinkPerformancePoint(const PerceptionInfo& point,
+                                             const EntityHandle& parent) {
+    if (m_points != nullptr) {
+        m_points->Add(point.entity, parent);
+    }
+}
+
+bool AnimalSensesWorld::IsPointAvailable(const EntityHandle& point, const EntityHandle& parent) {
+    return m_points == nullptr || m_points->IsPointAvailable(point, parent);
 }
 
 Entity* SensesWorldLink::FindEntityByGUID(uint32_t guid) {
@@ -117,5 +144,6 @@ AnimalSensesWorld::CreateSenses(const EntityHandle& animal, IPerformancePointLin
     AnimalSensesServices services = m_factory->GetServices();
     services.interactions = m_settingFactory.GetCurrentInteractions();
     services.controller.world = m_link.get();
-    return AnimalSensesFactory(services).Create(animal, movement);
+    return AnimalSensesFactory(services).Create(animal,
+                                                movement != nullptr ? movement : m_link.get());
 }

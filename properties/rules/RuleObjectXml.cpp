@@ -140,15 +140,15 @@ void BodyPartTableSaver::Save(const KRPropertyValue& value, KRUXMLElement& eleme
         const IntPropertyValue minIndex(range.first);
         const IntPropertyValue maxIndex(range.second);
         const StringTokenValue bodyPart(row.bodyPart);
-        const IntPropertyValue bodyRegion(row.bodyRegion);
+        const EnumPropertyValue<KRPropertyType::eBodyRegion> bodyRegion(row.bodyRegion);
         Append(*rowElement,
                m_writer.WriteProperty(kMinIndex, KRPropertyType::Int, minIndex, noFile));
         Append(*rowElement,
                m_writer.WriteProperty(kMaxIndex, KRPropertyType::Int, maxIndex, noFile));
         Append(*rowElement,
                m_writer.WriteProperty(kBodyPart, KRPropertyType::StringToken, bodyPart, noFile));
-        Append(*rowElement,
-               m_writer.WriteProperty(kBodyRegion, KRPropertyType::Int, bodyRegion, noFile));
+        Append(*rowElement, m_writer.WriteProperty(kBodyRegion, KRPropertyType::eBodyRegion,
+                                                   bodyRegion, noFile));
         element.LinkEndChild(rowElement);
     }
 }

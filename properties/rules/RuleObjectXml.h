@@ -77,7 +77,8 @@ private:
 };
 
 // Writes the rows back as that vector: one "propertymap" child per row, in row order, with
-// "MinIndex" and "MaxIndex" ("int"), "BodyPart" ("stringtoken") and "BodyRegion" ("int").
+// "MinIndex" and "MaxIndex" ("int"), "BodyPart" ("stringtoken") and "BodyRegion"
+// ("eBodyRegion", by name).
 class BodyPartTableSaver final : public IPropertyValueSaver {
 public:
     explicit BodyPartTableSaver(IPropertyElementWriter& writer) : m_writer(writer) {}

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,9 +148,12 @@ struct HeartCase {
 // Hearts are the served need's value times the reward, cut to a whole number; nothing for no
 // need, an unknown need, a negative reward or a need at zero or below.
 TEST_F(PerformanceControllerTest, SuccessPaysHeartsByTheServedNeed) {
+    // The largest reward at a full need pays as many hearts as a count holds.
+    constexpr int32_t kTop = std::numeric_limits<int32_t>::max();
     const HeartCase cases[] = {
-        {1, 0.55f, 10, 5}, {3, 0.5f, 4, 2},   {2, 0.99f, 3, 2}, {0, 0.55f, 10, 0},
-        {4, 0.55f, 10, 0}, {1, 0.55f, -1, 0}, {1, 0.0f, 10, 0}, {1, -0.3f, 10, 0},
+        {1, 0.55f, 10, 5}, {3, 0.5f, 4, 2},   {2, 0.99f, 3, 2},
+        {0, 0.55f, 10, 0}, {4, 0.55f, 10, 0}, {1, 0.55f, -1, 0},
+        {1, 0.0f, 10, 0},  {1, -0.3f, 10, 0}, {1, 1.0f, kTop, kTop},
     };
     NeedsReports reports;
     Build();

@@ -202,6 +202,18 @@ TEST_F(SampleAnimalCare, TheSetPerformsShowsItsBubbleAndWatchesTheTerrain) {
     ASSERT_NE(point, nullptr);
     ASSERT_EQ(point->type, 18);
     EXPECT_EQ(point->ParentEntity.Get(), plinth);
+    // Linking put the perch among the plinth's points, where the attention's availability test
+    // of every animal looks.
+    const std::vector<EntityHandle>* points =
+        AIWorld()->GetPerformancePoints().GetPoints(EntityHandle(plinth, nullptr).GetId());
+    ASSERT_NE(points, nullptr);
+    ASSERT_EQ(points->size(), 1u);
+    EXPECT_EQ(points->front().Get(), perch);
+    const PointAvailabilityTest& pointTest =
+        AIWorld()->GetSenses().GetFactory().GetServices().pointTest;
+    ASSERT_TRUE(pointTest);
+    EXPECT_TRUE(pointTest(point->entity, point->ParentEntity));
+    EXPECT_FALSE(pointTest(EntityHandle(), point->ParentEntity));
     EXPECT_EQ(point->HeartReward, 4);
     EXPECT_FLOAT_EQ(point->RestAdjustment, -0.2f);
     ownSenses->GetTable()->Set(18, point);

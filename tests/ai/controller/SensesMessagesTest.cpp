@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -707,6 +708,34 @@ TEST_F(SensesMessages, StolenEntitiesFollowTheirWeights) {
     EXPECT_TRUE(world.spawned.empty());
     EXPECT_TRUE(poop.drops.empty());
     EXPECT_FALSE(Senses().GetOfferedEntity().IsValid());
+}
+
+// Weights from data that add up past the int range hold the total at its top instead of
+// wrapping it negative, and every draw below it still finds its entry.
+TEST_F(SensesMessages, HugeWeightsHoldTheirTotalInRange) {
+    constexpr int32_t kTop = std::numeric_limits<int32_t>::max();
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    for (const char* description : {"Sock", "Hat", "Glove"}) {
+        auto e = Map();
+        KRPropertyMap::SetStringToken(*e, StringToken("Description"), StringToken(description));
+        KRPropertyMap::SetInt(*e, StringToken("IntValue"), kTop - 1);
+        list->AppendValue(16, KRPropertyValueRef::Make(new MapPropertyValue(e.Get())));
+    }
+    auto holder = Map();
+    KRPropertyMap::SetObject(*holder, StringToken("EntitiesToSteal"), list.Get());
+    SpawnList steal;
+    steal.Read(*holder, StringToken("EntitiesToSteal"));
+    ASSERT_EQ(steal.entries.size(), 3u);
+    EXPECT_EQ(steal.totalWeight, kTop);
+    const struct {
+        int32_t draw;
+        const char* chosen;
+    } rows[] = {{0, "Sock"}, {kTop - 2, "Sock"}, {kTop - 1, "Hat"}};
+    for (const auto& row : rows) {
+        const SpawnList::Entry* entry = steal.Choose(row.draw);
+        ASSERT_NE(entry, nullptr) << row.draw;
+        EXPECT_EQ(entry->description, StringToken(row.chosen)) << row.draw;
+    }
 }
 
 // Poop dropped from a bone 2 m up lands where the ray meets the world, through the pool; a ray

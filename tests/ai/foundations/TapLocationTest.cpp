@@ -3,6 +3,7 @@
 #include "ai/TapLocationManager.h"
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
+#include "core/strings/KRUnicodeString.h"
 #include "core/util/RandomGenerator.h"
 #include "messages/AnimalMessages.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 namespace {
 
@@ -127,9 +129,11 @@ TEST_F(TapLocation, TheSwipeDecidesWhichProxyMoves) {
         EXPECT_EQ(static_cast<uint32_t>(Last().GetGUID()), moved->GetGUID()) << row.swipe;
         EXPECT_FLOAT_EQ(moved->GetWorldMatrix().At(3, 0), x);
         EXPECT_FLOAT_EQ(moved->GetWorldMatrix().At(3, 2), 1.0f);
-        EXPECT_EQ(
-            *moved->GetValueOrDefault<StringToken>(StringToken("AssociatedEntityType"), nullptr),
-            StringToken("Ball"));
+        // The tag is the unicode string that the reactions copy into what they track.
+        const KRUnicodeString* tag =
+            moved->GetValueOrDefault<KRUnicodeString>(StringToken("AssociatedEntityType"), nullptr);
+        ASSERT_NE(tag, nullptr) << row.swipe;
+        EXPECT_EQ(std::u16string(tag->CStr()), u"Ball") << row.swipe;
         x += 1.0f;
     }
     // A click on an animal is no tap of the world.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,29 @@ TEST(NeedTrackerTest, AdjustAndSetClampToTheUnitRange) {
     EXPECT_EQ(RoundHalfUp(2.4f), 2);
     EXPECT_EQ(RoundHalfUp(1.5f), 2);
     EXPECT_EQ(RoundHalfUp(0.49f), 0);
+}
+
+// Heart counts from data stay within a count's range; past it the conversion is undefined.
+TEST(NeedTrackerTest, HeartCountsHoldToTheIntRange) {
+    constexpr int32_t kTop = std::numeric_limits<int32_t>::max();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float count;
+        int32_t whole;
+        int32_t rounded;
+    } rows[] = {
+        {4.5f, 4, 5},
+        {-2.5f, 0, -2},
+        {2147483520.0f, 2147483520, 2147483520},
+        {3.0e9f, kTop, kTop},
+        {1.0e30f, kTop, kTop},
+        {-1.0e30f, 0, std::numeric_limits<int32_t>::min()},
+        {nan, 0, 0},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(WholeHearts(row.count), row.whole) << row.count;
+        EXPECT_EQ(RoundHalfUp(row.count), row.rounded) << row.count;
+    }
 }
 
 // An animal's needs over a family layer, stepped a tenth of a second a frame.

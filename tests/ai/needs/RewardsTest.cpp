@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +182,29 @@ TEST_F(RewardsTest, AFavouriteFoodIsDiscoveredOnceAndSparklesEveryTime) {
     EXPECT_TRUE(rule_description::ReadBool(*second, StringToken("FavoriteDiscovered"), false));
     auto* first_map = rule_description::HeldMap(favourites->HolderAt(0));
     EXPECT_FALSE(rule_description::ReadBool(*first_map, StringToken("FavoriteDiscovered"), false));
+}
+
+// Hearts worked out from a food's or a multiplier's huge numbers pay as many as a count holds;
+// a multiplier that is not a number pays none.
+TEST_F(RewardsTest, HugeHeartNumbersPayAWholeCount) {
+    Favourites({"Treats"});
+    const auto berry = MakeObject(kRewardsBerry, {{"MaxHungerEatHearts", 3.0e9f}});
+    Build();
+    Perceive(AnimalNeeds::kPerceptionFood, berry.Get());
+    const struct {
+        float multiplier;
+        bool paid;
+    } rows[] = {{1.0f, true}, {1.0e10f, true}, {std::numeric_limits<float>::quiet_NaN(), false}};
+    for (const auto& row : rows) {
+        Tune("favoritesHeartMultiplier", row.multiplier);
+        needs->SetNeed(kNeedHunger, 1.0f);
+        heard.Clear();
+        Send(MsgType::FoodBeingEaten);
+        const bool paid = std::find(heard.texts.begin(), heard.texts.end(), "hearts 2147483647") !=
+                          heard.texts.end();
+        EXPECT_EQ(paid, row.paid) << row.multiplier;
+        EXPECT_EQ(heard.Count(MsgType::EarnedHearts), row.paid ? 1 : 0) << row.multiplier;
+    }
 }
 
 // Favourite entries that name no group, or are not maps, match nothing.

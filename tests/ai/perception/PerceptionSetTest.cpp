@@ -218,6 +218,26 @@ TEST_F(PerceptionSetTest, EntityDataFillsTheRecord) {
     EXPECT_TRUE(record.UsesToy);
 }
 
+// A toy's "BigObject" is a float in the key schema; a bool written by data counts too.
+TEST_F(PerceptionSetTest, BigToysReadTheirSizeAsANumberOrAFlag) {
+    const struct {
+        int32_t kind; // 0 absent, 1 float, 2 bool
+        float value;
+        bool big;
+    } rows[] = {
+        {0, 0.0f, false}, {1, 1.0f, true}, {1, 0.0f, false}, {2, 1.0f, true}, {2, 0.0f, false}};
+    for (const auto& row : rows) {
+        KRIntrusivePointer<KRPropertyMap> settings(new KRPropertyMap());
+        if (row.kind == 1) {
+            KRPropertyMap::SetFloat(*settings, StringToken("BigObject"), row.value);
+        } else if (row.kind == 2) {
+            KRPropertyMap::SetBool(*settings, StringToken("BigObject"), row.value != 0.0f);
+        }
+        EXPECT_EQ(Perceive(6, 1, 0, 0, settings.Get()).BigObject, row.big)
+            << row.kind << " " << row.value;
+    }
+}
+
 TEST_F(PerceptionSetTest, PreferencesAddATenthPerTrueName) {
     KRIntrusivePointer<KRPropertyMap> other(new KRPropertyMap());
     KRPropertyMap::SetInt(*other, StringToken("PerceptionInfoType"), 6);

@@ -232,6 +232,14 @@ TEST_F(InfoActionsTest, SetTouchingReactionNoChangeSetsOnlyTheNames) {
     EXPECT_STREQ(touch->GetFirstTimeEvent().CStr(), "Hello");
     Make(20, first, {})->Execute();
     EXPECT_FALSE(touch->IsEnabled());
+    // A number the enum does not name changes nothing either way.
+    for (const bool enabled : {false, true}) {
+        touch->SetEnabled(enabled);
+        for (const int32_t unnamed : {2, -2}) {
+            Make(20, first, {{"EnableTouchReactions", unnamed}})->Execute();
+            EXPECT_EQ(touch->IsEnabled(), enabled) << unnamed;
+        }
+    }
 }
 
 TEST_F(InfoActionsTest, AnActionActsOnItsOwnAnimalWithTheValuesItWasMadeWith) {

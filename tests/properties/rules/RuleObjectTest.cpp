@@ -367,6 +367,10 @@ TEST(RuleObjectXml, ThrowResponsesDispensersAndBodyPartTablesRoundTrip) {
     EXPECT_STREQ(parts->Get()->GetRows().at({2, 7}).bodyPart.CStr(), "Neck");
 
     const std::string saved = world.Save(*map);
+    // The region goes out as the body-region enum, by its name.
+    EXPECT_NE(saved.find("name=\"BodyRegion\" type=\"eBodyRegion\" val=\"BodyRegion_Tail\""),
+              std::string::npos)
+        << saved;
     KRIntrusivePointer<IKRPropertyContainer> again = world.Load(saved);
     ASSERT_TRUE(again) << saved;
     const auto* response2 = ValueAt<ThrowResponseValue>(*again, "Response");
