@@ -95,8 +95,6 @@ struct Point {
     float y;
 };
 constexpr Point kToolWellPause{597.0f, 428.0f};
-constexpr Point kPausePhotos{320.0f, 217.0f};
-constexpr Point kPauseZooHub{320.0f, 337.0f};
 constexpr Point kZooHubBack{320.0f, 430.0f};
 constexpr Point kMainMenuQuit{320.0f, 400.0f};
 constexpr Point kFavourites{270.0f, 397.0f};
@@ -183,7 +181,15 @@ protected:
     }
     IGuiManager* Gui() { return m_game->GetGuiManager(); }
     bool Click(const char* movie, Point at) {
-        const bool taken = movie_input::ClickMovie(Gui(), movie, at.x, at.y);
+        const bool taken = movie_input::Click(Gui(), movie, at.x, at.y);
+        RunFrames(2);
+        return taken;
+    }
+    // The pause menu's button of that label (the game fills the menu's buttons).
+    bool ClickPause(const char* label) {
+        const std::string button = movie_input::ControlLabelled(Gui(), "ExhibitPauseScreen", label);
+        const bool taken =
+            !button.empty() && movie_input::ClickControl(Gui(), "ExhibitPauseScreen", button);
         RunFrames(2);
         return taken;
     }
@@ -203,7 +209,7 @@ protected:
     }
     // The pause menu from the tool well, then its photographs.
     bool OpenBrowserFromPause() {
-        if (!Click("ToolWellPanel", kToolWellPause) || !Click("ExhibitPauseScreen", kPausePhotos)) {
+        if (!Click("ToolWellPanel", kToolWellPause) || !ClickPause("{id:TO_PHOTO_BROWSE}")) {
             return false;
         }
         return RunUntil([&] { return BrowserOpen(); });
@@ -252,8 +258,8 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     ASSERT_TRUE(Click("PhotoBrowser", Shot(1)));
     const int32_t labelled = Chosen();
     ASSERT_NE(labelled, 0);
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"Meadox"));
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\bw"));
+    EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", U"Meadox"));
+    EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", U"\bw"));
     // Marked a favourite, which keeps the label typed: the list is the three photographs once,
     // and the favourites list holds it alone.
     ASSERT_TRUE(Click("PhotoBrowser", kMark));
@@ -327,7 +333,7 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     // Out through the zoo hub, which saves the zoo, and the main menu's quit.
     const int32_t hubs = m_heard->Count(MsgType::ActivateZooHubScreen);
     ASSERT_TRUE(Click("ToolWellPanel", kToolWellPause));
-    ASSERT_TRUE(Click("ExhibitPauseScreen", kPauseZooHub));
+    ASSERT_TRUE(ClickPause("{id:TO_MAN_ANIMALS}"));
     ASSERT_TRUE(RunUntil([&] { return m_heard->Count(MsgType::ActivateZooHubScreen) > hubs; }));
     EXPECT_EQ(m_heard->state, 3);
     const int32_t menus = m_heard->Count(MsgType::ActivateMainMenu);
@@ -379,12 +385,12 @@ TEST_F(PhotoAlbumGame, EveryPhotographOfAFullAlbumIsReachedAndALabelStopsAtItsBo
     const int32_t last = Chosen();
     ASSERT_NE(last, 0);
     // A label beyond ASCII is kept as typed; then typing on stops at 256 characters.
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\u00e9\r"));
+    EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", U"\u00e9\r"));
     RunFrames(2);
     EXPECT_EQ(std::u16string(store.Find(last)->GetCaption().GetText().CStr()), u"\u00e9");
     // 300 characters typed, two bytes each in UTF-8: 256 are kept.
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", std::u32string(300, U'\u00e9')));
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\r"));
+    EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", std::u32string(300, U'\u00e9')));
+    EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", U"\r"));
     RunFrames(2);
     EXPECT_EQ(std::u16string(store.Find(last)->GetCaption().GetText().CStr()),
               std::u16string(256, u'\u00e9'))
