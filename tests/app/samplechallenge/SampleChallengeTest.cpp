@@ -1,8 +1,8 @@
 // The sample park's challenge played to its end, twice: the animals' hearts are its points, its
 // clock counts a minute down, the overlay follows both, and its tally records the total and
 // the medal it earned.
+#include "MovieInput.h"
 #include "SampleGameTest.h"
-#include "SampleMovieInput.h"
 
 #include "messages/ValueMessages.h"
 #include "platform/flash/MovieView.h"
@@ -87,16 +87,10 @@ public:
         SampleMovieInput input(m_game);
         ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 428.0f));
         ASSERT_TRUE(input.IsOpen("ExhibitPauseScreen"));
-        bool chosen = false;
-        for (int i = 1; i <= 6 && !chosen; ++i) {
-            const std::string button = "button" + std::to_string(i);
-            if (input.Text("ExhibitPauseScreen", (button + ".up.label.text").c_str())
-                    .rfind("{id:TO_CHALLENGES}", 0) == 0) {
-                ASSERT_TRUE(input.Click("ExhibitPauseScreen", 320.0f, 137.0f + 40.0f * (i - 1)));
-                chosen = true;
-            }
-        }
-        ASSERT_TRUE(chosen);
+        const std::string challenges =
+            input.ControlLabelled("ExhibitPauseScreen", "{id:TO_CHALLENGES}");
+        ASSERT_FALSE(challenges.empty());
+        ASSERT_TRUE(input.ClickControl("ExhibitPauseScreen", challenges));
         ASSERT_TRUE(input.IsOpen("ChallengeBrowser"));
         ASSERT_TRUE(input.Click("ChallengeBrowser", 170.0f, 97.0f));
         ASSERT_TRUE(input.Click("ChallengeBrowser", 470.0f, 370.0f));
@@ -116,24 +110,9 @@ public:
         earned.AddRef();
         m_game.GetMessageManager()->Send(&earned);
     }
-    // A text of a movie's node, as the movie shows it (ASCII here); empty without the movie.
+    // A text of a movie's node; empty without the movie.
     std::string Text(const char* movie, const char* path) const {
-        auto* gui =
-            dynamic_cast<GUIMovie*>(m_game.GetGuiManager() != nullptr
-                                        ? m_game.GetGuiManager()->FindMovie(StringToken(movie))
-                                        : nullptr);
-        if (gui == nullptr || gui->GetView() == nullptr) {
-            return {};
-        }
-        const amv::flash::Value text = gui->GetView()->GetVariable(path);
-        if (text.GetType() == amv::flash::Value::Type::String) {
-            return text.GetString();
-        }
-        std::string narrow;
-        for (const char16_t c : text.GetWide()) {
-            narrow.push_back(static_cast<char>(c));
-        }
-        return narrow;
+        return movie_input::Text(m_game.GetGuiManager(), movie, path);
     }
 
 private:
@@ -183,11 +162,11 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         }
         ASSERT_FALSE(heard.points_.empty());
         EXPECT_EQ(heard.points_.back(), 12);
-        EXPECT_EQ(play.Text("ToolWellPanel", "challenge.points.text"), "12");
+        EXPECT_EQ(play.Text("ToolWellPanel", "challenge.points"), "12");
         ASSERT_FALSE(heard.seconds_.empty());
         char shown[8];
         std::snprintf(shown, sizeof(shown), "0:%02d", heard.seconds_.back());
-        EXPECT_EQ(play.Text("ToolWellPanel", "challenge.time.text"), shown);
+        EXPECT_EQ(play.Text("ToolWellPanel", "challenge.time"), shown);
         EXPECT_GE(heard.seconds_.back(), 57);
         // The hearts of a challenge are its points, not the economy's.
         EXPECT_EQ(game.GetTokenEconomy()->GetTokenBalance(), 0u);
@@ -198,17 +177,17 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         ASSERT_GE(heard.seconds_.size(), 60u);
         EXPECT_EQ(heard.seconds_.back(), 0);
         EXPECT_EQ(heard.seconds_[heard.seconds_.size() - 2], 1);
-        EXPECT_EQ(play.Text("ToolWellPanel", "challengeDone.text"), "{id:UI_CH_TIMEUP}");
+        EXPECT_EQ(play.Text("ToolWellPanel", "challengeDone"), "{id:UI_CH_TIMEUP}");
         // The banner goes and the tally follows: twelve points and no time left, bronze.
         RunGameSeconds(4.0f, [&] { return heard.tallied > 0; });
         EXPECT_EQ(heard.ended, 1);
         EXPECT_EQ(heard.tallied, 1);
         RunGameSeconds(0.3f, [] { return false; });
-        EXPECT_EQ(play.Text("TallyScreen", "stats.text"),
+        EXPECT_EQ(play.Text("TallyScreen", "stats"),
                   "{id:CH_POINTS}: 12\n{id:CH_TIME_BONUS}: 0\n{id:CH_TOTAL_POINTS}: 12");
-        EXPECT_EQ(play.Text("TallyScreen", "medal.text"), "{id:UI_MEDAL_BRONZE}");
+        EXPECT_EQ(play.Text("TallyScreen", "medal"), "{id:UI_MEDAL_BRONZE}");
         // The exhibit's animals, one card a slot in the slots' order.
-        const std::string animals = play.Text("TallyScreen", "animals.text");
+        const std::string animals = play.Text("TallyScreen", "animals");
         EXPECT_EQ(animals.rfind("Pip  ", 0), 0u) << animals;
         EXPECT_NE(animals.find("\nBramble  "), std::string::npos) << animals;
         EXPECT_EQ(heard.medals, (std::vector<std::string>{"total 1", "medal 1"}));
@@ -227,7 +206,7 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         ASSERT_TRUE(input.Click("TallyScreen", 320.0f, 430.0f));
         EXPECT_FALSE(input.IsOpen("TallyScreen"));
         ASSERT_TRUE(input.IsOpen("ChallengeBrowser"));
-        const std::string results = input.Text("ChallengeBrowser", "detail.text");
+        const std::string results = input.Text("ChallengeBrowser", "detail");
         EXPECT_NE(results.find("{id:UI_MEDAL_BRONZE}"), std::string::npos) << results;
         EXPECT_NE(results.find("{id:UI_CH_LAST_SCORE}: 12"), std::string::npos) << results;
         ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
@@ -254,13 +233,13 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         const int32_t left = heard.seconds_.back();
         EXPECT_GE(left, 48);
         EXPECT_LE(left, 55);
-        EXPECT_EQ(play.Text("ToolWellPanel", "challengeDone.text"), "{id:UI_CH_COMPLETE}");
+        EXPECT_EQ(play.Text("ToolWellPanel", "challengeDone"), "{id:UI_CH_COMPLETE}");
         RunGameSeconds(4.0f, [&] { return heard.tallied > 0; });
         RunGameSeconds(0.3f, [] { return false; });
-        EXPECT_EQ(play.Text("TallyScreen", "stats.text"),
+        EXPECT_EQ(play.Text("TallyScreen", "stats"),
                   "{id:CH_POINTS}: 30\n{id:CH_TIME_BONUS}: " + std::to_string(left) +
                       "\n{id:CH_TOTAL_POINTS}: " + std::to_string(30 + left));
-        EXPECT_EQ(play.Text("TallyScreen", "medal.text"), "{id:UI_MEDAL_GOLD}");
+        EXPECT_EQ(play.Text("TallyScreen", "medal"), "{id:UI_MEDAL_GOLD}");
         // From bronze to gold: two medals more, the second and the third.
         EXPECT_EQ(heard.medals,
                   (std::vector<std::string>{"gold", "total 2", "medal 2", "medal 3"}));
@@ -271,7 +250,7 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         SampleMovieInput input(game);
         ASSERT_TRUE(input.Click("TallyScreen", 320.0f, 430.0f));
         EXPECT_FALSE(input.IsOpen("TallyScreen"));
-        EXPECT_NE(input.Text("ChallengeBrowser", "detail.text").find("{id:UI_MEDAL_GOLD}"),
+        EXPECT_NE(input.Text("ChallengeBrowser", "detail").find("{id:UI_MEDAL_GOLD}"),
                   std::string::npos);
         ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
         EXPECT_FALSE(input.IsOpen("ChallengeBrowser"));

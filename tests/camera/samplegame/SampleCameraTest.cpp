@@ -1,6 +1,7 @@
 // The sample park's cameras in the booted game: the backdrop's set shows its default camera,
 // data switch it by name, and the debug state flies the free camera.
 #include "GraphLedWalk.h"
+#include "MovieInput.h"
 #include "SampleGameTest.h"
 #include "SampleMouse.h"
 
@@ -504,15 +505,7 @@ TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
     EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
     std::filesystem::remove(file);
     // Its Back closes it, as a click on the movie's button.
-    {
-        amv::flash::MovieView* view = browser->GetView();
-        const amv::flash::Viewport& port = view->GetViewport();
-        const float px = static_cast<float>(port.left) + 320.0f * port.width / 640.0f;
-        const float py = static_cast<float>(port.top) + 430.0f * port.height / 480.0f;
-        view->HandleMouseMove(0, px, py);
-        EXPECT_TRUE(view->HandleMouseDown(0, px, py));
-        EXPECT_TRUE(view->HandleMouseUp(0, px, py));
-    }
+    EXPECT_TRUE(movie_input::Click(Game()->GetGuiManager(), "PhotoBrowser", 320.0f, 430.0f));
     Game()->RunOneFrame();
     Game()->RunOneFrame();
     EXPECT_FALSE(browser->IsOpen());

@@ -1,4 +1,4 @@
-#include "MovieClick.h"
+#include "MovieInput.h"
 #include "SampleGameTest.h"
 
 #include "app/CommandLine.h"
@@ -133,22 +133,6 @@ public:
     std::vector<std::string> heard;
 };
 
-// Presses and releases the mouse over a point of an open movie's 640 × 480 stage, where the
-// player's click reaches it; false when the movie took neither.
-bool ClickMovie(GuiManager* gui, const char* name, float x, float y) {
-    auto* movie = dynamic_cast<GUIMovie*>(gui->FindMovie(StringToken(name)));
-    amv::flash::MovieView* view = movie != nullptr ? movie->GetView() : nullptr;
-    if (view == nullptr) {
-        return false;
-    }
-    const amv::flash::Viewport& port = view->GetViewport();
-    const float px = static_cast<float>(port.left) + x * static_cast<float>(port.width) / 640.0f;
-    const float py = static_cast<float>(port.top) + y * static_cast<float>(port.height) / 480.0f;
-    view->HandleMouseMove(0, px, py);
-    const bool down = view->HandleMouseDown(0, px, py);
-    return view->HandleMouseUp(0, px, py) && down;
-}
-
 void ChooseTool(KRMessageManager* bus, const char* tool) {
     Click(bus, MsgType::ToolWellCursorClicked, [tool](KRPropertyMap& choice) {
         KRPropertyMap::SetInt(choice, StringToken("PlayerID"), 0);
@@ -253,25 +237,24 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     GuiManager* gui = bootstrap.GetGuiManager();
     // The family hub's header shows the token balance (the sample's ranks have no titles).
     const std::string balance = std::to_string(bootstrap.GetTokenEconomy()->GetTokenBalance());
-    EXPECT_EQ(movie_click::Text(gui, "FamilyHub", "_root.tokens"),
-              std::u16string(balance.begin(), balance.end()));
+    EXPECT_EQ(movie_input::Text(gui, "FamilyHub", "_root.tokens"), balance);
     // The exhibit hub shows the animal in each slot and the selected slot's; clicking the
     // second slot shows its animal, and the first again.
-    EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.slot0.up.label"), u"Pip");
-    EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.slot1.up.label"), u"Bramble");
-    EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.animal").rfind(u"Pip", 0), 0u);
-    EXPECT_TRUE(movie_click::Visible(gui, "ExhibitHub", "_root.info"));
+    EXPECT_EQ(movie_input::Text(gui, "ExhibitHub", "_root.slot0.up.label"), "Pip");
+    EXPECT_EQ(movie_input::Text(gui, "ExhibitHub", "_root.slot1.up.label"), "Bramble");
+    EXPECT_EQ(movie_input::Text(gui, "ExhibitHub", "_root.animal").rfind("Pip", 0), 0u);
+    EXPECT_TRUE(movie_input::Shown(gui, "ExhibitHub", "_root.info"));
     ExhibitHubActions actions(bus);
-    EXPECT_TRUE(movie_click::Click(gui, "ExhibitHub", 320.0f, 120.0f));
+    EXPECT_TRUE(movie_input::Click(gui, "ExhibitHub", 320.0f, 120.0f));
     bootstrap.RunOneFrame();
-    EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.animal").rfind(u"Bramble", 0), 0u);
-    EXPECT_TRUE(movie_click::Click(gui, "ExhibitHub", 150.0f, 120.0f));
+    EXPECT_EQ(movie_input::Text(gui, "ExhibitHub", "_root.animal").rfind("Bramble", 0), 0u);
+    EXPECT_TRUE(movie_input::Click(gui, "ExhibitHub", 150.0f, 120.0f));
     bootstrap.RunOneFrame();
-    EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.animal").rfind(u"Pip", 0), 0u);
+    EXPECT_EQ(movie_input::Text(gui, "ExhibitHub", "_root.animal").rfind("Pip", 0), 0u);
     actions.heard.clear();
     // The exhibit hub's buttons, clicked, send their actions (in play none leads anywhere).
-    EXPECT_TRUE(ClickMovie(bootstrap.GetGuiManager(), "ExhibitHub", 365.0f, 200.0f));
-    EXPECT_TRUE(ClickMovie(bootstrap.GetGuiManager(), "ExhibitHub", 415.0f, 320.0f));
+    EXPECT_TRUE(movie_input::Click(bootstrap.GetGuiManager(), "ExhibitHub", 365.0f, 200.0f));
+    EXPECT_TRUE(movie_input::Click(bootstrap.GetGuiManager(), "ExhibitHub", 415.0f, 320.0f));
     bootstrap.RunOneFrame();
     EXPECT_EQ(actions.heard, (std::vector<std::string>{"removeClicked", "playClicked"}));
 

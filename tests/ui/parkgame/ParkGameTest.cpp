@@ -1,5 +1,5 @@
 #include "../PlayerStartSupport.h"
-#include "MovieControls.h"
+#include "MovieInput.h"
 
 #include "boot/progression/AnimalEditorBoot.h"
 #include "messages/KRMessageManager.h"
@@ -22,10 +22,10 @@
 // the next start, and its deletion asked for, refused, then made.
 namespace {
 
-using movie_controls::Click;
-using movie_controls::Shown;
-using movie_controls::Text;
-using movie_controls::Type;
+using movie_input::ClickControl;
+using movie_input::Shown;
+using movie_input::Text;
+using movie_input::Type;
 
 // The UI states moved to, in turn.
 class States final : public KRUListener {
@@ -67,9 +67,20 @@ protected:
             start->bootstrap->RunOneFrame();
         }
     }
+    // The awards' view (0 the categories, 1 a list, 2 a detail); 0 for any other movie.
+    int32_t AwardsView(const char* movie) {
+        amv::flash::MovieView* view = movie_input::ViewOf(Gui(), movie);
+        if (std::string(movie) != "AchievementBrowserScreen" || view == nullptr) {
+            return 0;
+        }
+        const amv::flash::Value context = view->GetVariable("context");
+        return context.GetType() == amv::flash::Value::Type::Number
+                   ? static_cast<int32_t>(context.GetNumber())
+                   : 0;
+    }
     // A click, and the frames that deliver what it posted.
     bool Press(const char* movie, const char* control) {
-        const bool taken = Click(Gui(), movie, control);
+        const bool taken = ClickControl(Gui(), movie, control);
         Frames(2);
         return taken;
     }
@@ -83,7 +94,7 @@ protected:
 
 // Ämber Park 動物: characters of one, two and three bytes.
 const std::u32string kName = U"\u00c4mber Park \u52d5\u7269";
-const std::u16string kName16 = u"\u00c4mber Park \u52d5\u7269";
+const std::string kName8 = "\u00c4mber Park \u52d5\u7269";
 
 TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirmed) {
     ASSERT_TRUE(Boot());
@@ -127,7 +138,7 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     // Its size knob stands where its size is, not at the left end (130) the movie starts at:
     // the sample animal is bigger than the smallest.
     const amv::flash::ViewNode* knob =
-        movie_controls::ViewOf(Gui(), "AnimalEditorScreen")->FindNode("scaleKnob");
+        movie_input::ViewOf(Gui(), "AnimalEditorScreen")->FindNode("scaleKnob");
     ASSERT_NE(knob, nullptr);
     EXPECT_GT(knob->x, 131.0f);
     ASSERT_TRUE(Press("AnimalEditorScreen", "female"));
@@ -189,20 +200,21 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
         ASSERT_TRUE(Press("ZooHub", row.place));
         EXPECT_FALSE(Open("ZooHub"));
         ASSERT_TRUE(WaitFor(row.movie));
-        // The awards' Back climbs from the list to the categories before it leaves.
-        for (int presses = 0; presses < 3 && Open(row.movie); ++presses) {
+        // The awards' back steps out of the list and the detail views before it leaves.
+        for (int32_t step = 0; step < 2 && AwardsView(row.movie) > 0; ++step) {
             ASSERT_TRUE(Press(row.movie, row.back));
         }
+        ASSERT_TRUE(Press(row.movie, row.back));
         ASSERT_TRUE(WaitFor("ZooHub"));
     }
     ASSERT_TRUE(Press("ZooHub", "nameField"));
     ASSERT_TRUE(Type(Gui(), "ZooHub", kName + U"\r"));
     Frames(2);
-    EXPECT_EQ(Text(Gui(), "ZooHub", "_root.nameField.up.label.text"), kName16);
+    EXPECT_EQ(Text(Gui(), "ZooHub", "_root.nameField.up.label"), kName8);
     // Its way back to the main menu saves the park, which the menu shows by its name.
     ASSERT_TRUE(Press("ZooHub", "back"));
     ASSERT_TRUE(WaitFor("MainMenu"));
-    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label.text"), kName16);
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
     EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
     // Main menu, zoo hub, reward, gallery, editor, gallery, editor, gallery, editor, gallery,
     // zoo hub, reward, gallery, zoo hub come back to, its tutorial, photos and awards and back
@@ -214,7 +226,7 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     states.reset();
     start.reset();
     ASSERT_TRUE(Boot());
-    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label.text"), kName16);
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
     ASSERT_TRUE(Shown(Gui(), "MainMenu", "delete"));
     // Delete asks; keeping it leaves the park as it was.
     ASSERT_TRUE(Press("MainMenu", "delete"));
@@ -224,7 +236,7 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     ASSERT_TRUE(Press("ErrorMessage", "button0"));
     Frames(2);
     EXPECT_FALSE(Open("ErrorMessage"));
-    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label.text"), kName16);
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
     EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
     // Asked again, its delete button erases it, and the menu offers a new park.
     ASSERT_TRUE(Press("MainMenu", "delete"));
@@ -232,7 +244,7 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     ASSERT_TRUE(Press("ErrorMessage", "button1"));
     Frames(2);
     EXPECT_FALSE(Open("ErrorMessage"));
-    EXPECT_NE(Text(Gui(), "MainMenu", "_root.slot0.up.label.text"), kName16);
+    EXPECT_NE(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
     EXPECT_FALSE(Shown(Gui(), "MainMenu", "delete"));
     // And the next start has no park either.
     start.reset();

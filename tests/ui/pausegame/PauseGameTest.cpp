@@ -1,4 +1,4 @@
-#include "MovieClick.h"
+#include "MovieInput.h"
 #include "SampleGameTest.h"
 
 #include "app/GameApplication.h"
@@ -210,18 +210,9 @@ TEST_F(PauseGame, TheMenuShowsACardPerAnimalOfTheExhibit) {
     Post(new KRMessage(MsgType::ActivateExhibitPauseScreen));
     Frames(2);
     ASSERT_TRUE(pause->IsOpen());
-    amv::flash::MovieView* view = pause->GetView();
-    ASSERT_NE(view, nullptr);
     std::vector<std::string> cards;
-    for (const char* path : {"card1.text", "card2.text", "card3.text", "card4.text"}) {
-        const amv::flash::Value text = view->GetVariable(path);
-        // The cards are plain ASCII here: the sample animals' names and the hearts.
-        std::string narrow;
-        for (const char16_t c : text.GetWide()) {
-            narrow.push_back(static_cast<char>(c));
-        }
-        cards.push_back(text.GetType() == amv::flash::Value::Type::String ? text.GetString()
-                                                                          : narrow);
+    for (const char* path : {"card1", "card2", "card3", "card4"}) {
+        cards.push_back(movie_input::Text(Game()->GetGuiManager(), "ExhibitPauseScreen", path));
     }
     // The sample's two animals fill slots 0 and 1 (0 and 12 hearts); the third of the
     // exhibit's three places is free and the fourth listed slot lies past the exhibit's count.
@@ -306,15 +297,15 @@ TEST_F(PauseGame, LongListsTurnTheirPagesByTheirArrows) {
         species.InvokeOn(cards, "addAnimalMenuItem");
     }
     cards->Invoke("updateUI");
-    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species4.up.label"), u"Species D");
-    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.speciesPage"), u"1 / 2");
-    EXPECT_TRUE(movie_click::Click(gui, "TerravueCards", 180.0f, 285.0f));
-    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species1.up.label"), u"Species E");
-    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species2.up.label"), u"Species F");
-    EXPECT_FALSE(movie_click::Visible(gui, "TerravueCards", "_root.species3"));
-    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.speciesPage"), u"2 / 2");
-    EXPECT_TRUE(movie_click::Click(gui, "TerravueCards", 40.0f, 285.0f));
-    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species1.up.label"), u"Species A");
+    EXPECT_EQ(movie_input::Text(gui, "TerravueCards", "_root.species4.up.label"), "Species D");
+    EXPECT_EQ(movie_input::Text(gui, "TerravueCards", "_root.speciesPage"), "1 / 2");
+    EXPECT_TRUE(movie_input::Click(gui, "TerravueCards", 180.0f, 285.0f));
+    EXPECT_EQ(movie_input::Text(gui, "TerravueCards", "_root.species1.up.label"), "Species E");
+    EXPECT_EQ(movie_input::Text(gui, "TerravueCards", "_root.species2.up.label"), "Species F");
+    EXPECT_FALSE(movie_input::Shown(gui, "TerravueCards", "_root.species3"));
+    EXPECT_EQ(movie_input::Text(gui, "TerravueCards", "_root.speciesPage"), "2 / 2");
+    EXPECT_TRUE(movie_input::Click(gui, "TerravueCards", 40.0f, 285.0f));
+    EXPECT_EQ(movie_input::Text(gui, "TerravueCards", "_root.species1.up.label"), "Species A");
     catalog->ClearInstanceTemplates();
     catalog->SetCurrentFamily(chosen);
     Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("TerravueCards")));
@@ -336,17 +327,17 @@ TEST_F(PauseGame, LongListsTurnTheirPagesByTheirArrows) {
         language.InvokeOn(options, "addLanguageOption");
     }
     options->Invoke("updateUI");
-    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.languagePage"), u"1 / 2");
-    EXPECT_TRUE(movie_click::Click(gui, "LanguageSelection", 450.0f, 209.0f));
-    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.language0.up.label"),
-              u"Language 4");
-    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.language1.up.label"),
-              u"Language 5");
-    EXPECT_FALSE(movie_click::Visible(gui, "LanguageSelection", "_root.language2"));
-    EXPECT_TRUE(movie_click::Click(gui, "LanguageSelection", 450.0f, 209.0f));
-    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.language0.up.label"),
-              u"Language 1");
-    EXPECT_TRUE(movie_click::Click(gui, "LanguageSelection", 430.0f, 350.0f));
+    EXPECT_EQ(movie_input::Text(gui, "LanguageSelection", "_root.languagePage"), "1 / 2");
+    EXPECT_TRUE(movie_input::Click(gui, "LanguageSelection", 450.0f, 209.0f));
+    EXPECT_EQ(movie_input::Text(gui, "LanguageSelection", "_root.language0.up.label"),
+              "Language 4");
+    EXPECT_EQ(movie_input::Text(gui, "LanguageSelection", "_root.language1.up.label"),
+              "Language 5");
+    EXPECT_FALSE(movie_input::Shown(gui, "LanguageSelection", "_root.language2"));
+    EXPECT_TRUE(movie_input::Click(gui, "LanguageSelection", 450.0f, 209.0f));
+    EXPECT_EQ(movie_input::Text(gui, "LanguageSelection", "_root.language0.up.label"),
+              "Language 1");
+    EXPECT_TRUE(movie_input::Click(gui, "LanguageSelection", 430.0f, 350.0f));
     Frames(2);
     EXPECT_FALSE(options->IsOpen());
 
@@ -363,10 +354,10 @@ TEST_F(PauseGame, LongListsTurnTheirPagesByTheirArrows) {
         fact.InvokeOn(stats, "addFunFact");
     }
     stats->Invoke("updateUI");
-    EXPECT_EQ(movie_click::Text(gui, "StatsScreen", "_root.factsPage"), u"1 / 2");
-    EXPECT_TRUE(movie_click::Click(gui, "StatsScreen", 610.0f, 255.0f));
-    EXPECT_EQ(movie_click::Text(gui, "StatsScreen", "_root.factsPage"), u"2 / 2");
-    EXPECT_EQ(movie_click::Text(gui, "StatsScreen", "_root.facts").rfind(u"Fact 8", 0), 0u);
+    EXPECT_EQ(movie_input::Text(gui, "StatsScreen", "_root.factsPage"), "1 / 2");
+    EXPECT_TRUE(movie_input::Click(gui, "StatsScreen", 610.0f, 255.0f));
+    EXPECT_EQ(movie_input::Text(gui, "StatsScreen", "_root.factsPage"), "2 / 2");
+    EXPECT_EQ(movie_input::Text(gui, "StatsScreen", "_root.facts").rfind("Fact 8", 0), 0u);
     Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("StatsScreen")));
     Frames(1);
 
@@ -383,15 +374,15 @@ TEST_F(PauseGame, LongListsTurnTheirPagesByTheirArrows) {
         import.InvokeOn(gallery, "addImportItem");
     }
     gallery->Invoke("updateUI");
-    EXPECT_TRUE(movie_click::Visible(gui, "AnimalGallery", "_root.more"));
-    EXPECT_TRUE(movie_click::Click(gui, "AnimalGallery", 530.0f, 265.0f));
-    EXPECT_EQ(movie_click::Text(gui, "AnimalGallery", "_root.item1.up.label"), u"Import 7");
-    EXPECT_EQ(movie_click::Text(gui, "AnimalGallery", "_root.item2.up.label"), u"Import 8");
-    EXPECT_FALSE(movie_click::Visible(gui, "AnimalGallery", "_root.item3"));
-    EXPECT_TRUE(movie_click::Click(gui, "AnimalGallery", 530.0f, 265.0f));
-    EXPECT_EQ(movie_click::Text(gui, "AnimalGallery", "_root.item1.up.label"), u"Import 1");
+    EXPECT_TRUE(movie_input::Shown(gui, "AnimalGallery", "_root.more"));
+    EXPECT_TRUE(movie_input::Click(gui, "AnimalGallery", 530.0f, 265.0f));
+    EXPECT_EQ(movie_input::Text(gui, "AnimalGallery", "_root.item1.up.label"), "Import 7");
+    EXPECT_EQ(movie_input::Text(gui, "AnimalGallery", "_root.item2.up.label"), "Import 8");
+    EXPECT_FALSE(movie_input::Shown(gui, "AnimalGallery", "_root.item3"));
+    EXPECT_TRUE(movie_input::Click(gui, "AnimalGallery", 530.0f, 265.0f));
+    EXPECT_EQ(movie_input::Text(gui, "AnimalGallery", "_root.item1.up.label"), "Import 1");
     // Back leaves the import list for the family's gallery.
-    EXPECT_TRUE(movie_click::Click(gui, "AnimalGallery", 320.0f, 430.0f));
+    EXPECT_TRUE(movie_input::Click(gui, "AnimalGallery", 320.0f, 430.0f));
     Frames(2);
     auto* galleryMovie = dynamic_cast<GUIMovie*>(gallery);
     ASSERT_NE(galleryMovie, nullptr);
@@ -417,8 +408,8 @@ TEST_F(PauseGame, EveryPlaysetSlotGetsAButton) {
     GuiArgumentList place;
     place.AddInt(3).AddFloat(0.5f).AddFloat(0.5f);
     place.InvokeOn(panel, "updateLocation");
-    EXPECT_TRUE(movie_click::Visible(gui, "PlaysetSelection", "_root.button3"));
-    EXPECT_EQ(movie_click::Text(gui, "PlaysetSelection", "_root.button3.up.label"), u"Slide");
+    EXPECT_TRUE(movie_input::Shown(gui, "PlaysetSelection", "_root.button3"));
+    EXPECT_EQ(movie_input::Text(gui, "PlaysetSelection", "_root.button3.up.label"), "Slide");
     class Clicked final : public KRUListener {
     public:
         explicit Clicked(KRMessageManager* bus) : KRUListener(bus) {
@@ -432,7 +423,7 @@ TEST_F(PauseGame, EveryPlaysetSlotGetsAButton) {
         }
         std::vector<uint32_t> ids;
     } clicked(Game()->GetMessageManager());
-    EXPECT_TRUE(movie_click::Click(gui, "PlaysetSelection", 320.0f, 240.0f));
+    EXPECT_TRUE(movie_input::Click(gui, "PlaysetSelection", 320.0f, 240.0f));
     Frames(1);
     EXPECT_EQ(clicked.ids, std::vector<uint32_t>{3});
     Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("PlaysetSelection")));
@@ -467,12 +458,12 @@ TEST_F(PauseGame, TheTextPopUpShowsItsIconsAsPictures) {
     Frames(2);
     GUILayout* popUp = Movie("TextPopUp");
     ASSERT_TRUE(popUp->IsOpen());
-    amv::flash::MovieView* view = movie_click::ViewOf(gui, "TextPopUp");
+    amv::flash::MovieView* view = movie_input::ViewOf(gui, "TextPopUp");
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(movie_click::Text(gui, "TextPopUp", "_root.dialog.message"), u"Mind the gap");
-    EXPECT_TRUE(movie_click::Visible(gui, "TextPopUp", "_root.dialog.icon"));
+    EXPECT_EQ(movie_input::Text(gui, "TextPopUp", "_root.dialog.message"), "Mind the gap");
+    EXPECT_TRUE(movie_input::Shown(gui, "TextPopUp", "_root.dialog.icon"));
     EXPECT_EQ(view->FindNode("_root.dialog.icon")->src, "UI/Cursor/General.dds");
-    EXPECT_TRUE(movie_click::Visible(gui, "TextPopUp", "_root.shade"));
+    EXPECT_TRUE(movie_input::Shown(gui, "TextPopUp", "_root.shade"));
     ASSERT_NE(view->FindNode("_root.icon1"), nullptr);
     EXPECT_TRUE(view->FindNode("_root.icon1")->visible);
     EXPECT_FLOAT_EQ(view->FindNode("_root.icon1")->x, 320.0f);
@@ -480,9 +471,9 @@ TEST_F(PauseGame, TheTextPopUpShowsItsIconsAsPictures) {
     EXPECT_FLOAT_EQ(view->FindNode("_root.dialog")->y, 0.75f * 480.0f - 255.0f);
     // OK where the placed dialog shows it.
     EXPECT_TRUE(
-        movie_click::Click(gui, "TextPopUp", 270.0f - 160.0f + 50.0f, 266.0f + 105.0f + 16.0f));
+        movie_input::Click(gui, "TextPopUp", 270.0f - 160.0f + 50.0f, 266.0f + 105.0f + 16.0f));
     Frames(2);
-    EXPECT_FALSE(movie_click::Visible(gui, "TextPopUp", "_root.shade"));
-    EXPECT_FALSE(movie_click::Visible(gui, "TextPopUp", "_root.icon1"));
+    EXPECT_FALSE(movie_input::Shown(gui, "TextPopUp", "_root.shade"));
+    EXPECT_FALSE(movie_input::Shown(gui, "TextPopUp", "_root.icon1"));
     EXPECT_FALSE(popUp->IsOpen());
 }

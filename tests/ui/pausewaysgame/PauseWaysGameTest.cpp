@@ -3,7 +3,7 @@
 // button clicked is heard on the loopback sound device.
 #include "SampleGameTest.h"
 
-#include "MovieClicks.h"
+#include "MovieInput.h"
 #include "app/GameApplication.h"
 #include "audio/SoundEmitterManager.h"
 #include "audio/wwise/WwiseSoundSystem.h"
@@ -203,7 +203,7 @@ protected:
         }
         const double before = HeardEnergy(engine);
         const size_t asked = m_watcher->sounds.size();
-        ASSERT_TRUE(ClickMovie(Gui(), movie, x, y));
+        ASSERT_TRUE(movie_input::Click(Gui(), movie, x, y));
         Frames(1);
         EXPECT_EQ(m_watcher->sounds.size(), asked + 1) << "no interface sound was asked for";
         engine.RenderAudio();
@@ -212,7 +212,9 @@ protected:
         EXPECT_GT(after, 10.0 * before) << before << " " << after;
         m_sound->MuteMusic(false);
     }
-    std::string Text(const char* movie, const char* path) { return MovieText(Gui(), movie, path); }
+    std::string Text(const char* movie, const char* path) {
+        return movie_input::Text(Gui(), movie, path);
+    }
 
     void OpenPauseMenu() {
         ASSERT_FALSE(IsOpen("ExhibitPauseScreen"));
@@ -245,7 +247,7 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
     EXPECT_EQ(Text(kAwards, "_root.count"), "0 / 1");
     EXPECT_EQ(Text(kAwards, "_root.row1.up.label"), "{id:ACH_20HEARTS_TITLE}");
     EXPECT_EQ(Text(kAwards, "_root.row1.up.status").back(), '%');
-    EXPECT_FALSE(MovieShows(Gui(), kAwards, "_root.row2"));
+    EXPECT_FALSE(movie_input::Shown(Gui(), kAwards, "_root.row2"));
 
     // The filters: recent completions hold nothing yet; those worth stars, those by their
     // unlocks and all hold the one.
@@ -255,14 +257,14 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
     } filters[] = {{200.0f, false}, {310.0f, true}, {420.0f, true}, {90.0f, true}};
     for (const Filter& filter : filters) {
         Click(kAwards, filter.x, 113.0f);
-        EXPECT_EQ(MovieShows(Gui(), kAwards, "_root.row1"), filter.listed) << filter.x;
-        EXPECT_EQ(MovieShows(Gui(), kAwards, "_root.empty"), !filter.listed) << filter.x;
+        EXPECT_EQ(movie_input::Shown(Gui(), kAwards, "_root.row1"), filter.listed) << filter.x;
+        EXPECT_EQ(movie_input::Shown(Gui(), kAwards, "_root.empty"), !filter.listed) << filter.x;
     }
 
     // The award's detail: its text, progress and the unlock it releases.
     Click(kAwards, 320.0f, 150.0f);
-    EXPECT_TRUE(MovieShows(Gui(), kAwards, "_root.detail"));
-    EXPECT_FALSE(MovieShows(Gui(), kAwards, "_root.row1"));
+    EXPECT_TRUE(movie_input::Shown(Gui(), kAwards, "_root.detail"));
+    EXPECT_FALSE(movie_input::Shown(Gui(), kAwards, "_root.row1"));
     EXPECT_EQ(Text(kAwards, "_root.detail.title"), "{id:ACH_20HEARTS_TITLE}");
     EXPECT_EQ(Text(kAwards, "_root.detail.description"), "{id:ACH_20HEARTS_DESC}");
     EXPECT_EQ(Text(kAwards, "_root.detail.reward"), "{id:UI_TOKENS} 0");
@@ -270,7 +272,8 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
               "{id:TO_TOTAL_UNLOCKS}: {id:SAMPLE_GOLDEN_BALL}");
     EXPECT_EQ(Text(kAwards, "_root.page"), "1 / 1");
     Frames(1);
-    EXPECT_EQ(MovieShownText(Gui(), kAwards, "_root.detail.unlocks"), "Unlocks: Golden ball");
+    EXPECT_EQ(movie_input::ShownText(Gui(), kAwards, "_root.detail.unlocks"),
+              "Unlocks: Golden ball");
     // Its arrows step through the list, which wraps at one award.
     Click(kAwards, 550.0f, 375.0f);
     EXPECT_EQ(Text(kAwards, "_root.detail.title"), "{id:ACH_20HEARTS_TITLE}");
@@ -283,8 +286,8 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
                                 Value::Boolean(false), Value::Number(1),
                                 Value::Number(2),      Value::Number(2),
                                 Value::Boolean(false)};
-        MovieViewOf(Gui(), kAwards)->Invoke("flushUnlockData", nullptr, 0);
-        MovieViewOf(Gui(), kAwards)->Invoke("loadAchievementGalleryDetail", detail, 11);
+        movie_input::ViewOf(Gui(), kAwards)->Invoke("flushUnlockData", nullptr, 0);
+        movie_input::ViewOf(Gui(), kAwards)->Invoke("loadAchievementGalleryDetail", detail, 11);
         EXPECT_EQ(Text(kAwards, "_root.detail.title"), "Second award");
         EXPECT_EQ(Text(kAwards, "_root.detail.state"), "{id:UI_AWARDS_EARNED}");
         EXPECT_EQ(Text(kAwards, "_root.detail.reward"), "{id:UI_TOKENS} 5");
@@ -294,13 +297,13 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
 
     // Back climbs: the list, then the categories (the zoo's, then the family's)...
     Click(kAwards, 320.0f, 430.0f);
-    EXPECT_TRUE(MovieShows(Gui(), kAwards, "_root.row1"));
-    EXPECT_FALSE(MovieShows(Gui(), kAwards, "_root.detail"));
+    EXPECT_TRUE(movie_input::Shown(Gui(), kAwards, "_root.row1"));
+    EXPECT_FALSE(movie_input::Shown(Gui(), kAwards, "_root.detail"));
     Click(kAwards, 540.0f, 113.0f); // Categories
     EXPECT_EQ(Text(kAwards, "_root.row1.up.label"), "{id:AC_ZOO_AWARDS_TITLE}");
     EXPECT_EQ(Text(kAwards, "_root.row1.up.status"), "0 / 1");
     EXPECT_EQ(Text(kAwards, "_root.row2.up.label"), "{id:SAMPLE_ANIMAL_NAME}");
-    EXPECT_FALSE(MovieShows(Gui(), kAwards, "_root.filter0"));
+    EXPECT_FALSE(movie_input::Shown(Gui(), kAwards, "_root.filter0"));
     // ... a category chosen lists its awards under its own title ...
     Click(kAwards, 320.0f, 150.0f);
     EXPECT_EQ(Text(kAwards, "_root.category"), "{id:AC_ZOO_AWARDS_TITLE}");
@@ -327,7 +330,7 @@ TEST_F(PauseWays, TheAwardsListTurnsItsPagesToItsLastAward) {
     OpenPauseMenu();
     Click("ExhibitPauseScreen", 320.0f, 164.0f);
     ASSERT_TRUE(IsOpen(kAwards));
-    amv::flash::MovieView* view = MovieViewOf(Gui(), kAwards);
+    amv::flash::MovieView* view = movie_input::ViewOf(Gui(), kAwards);
     ASSERT_NE(view, nullptr);
     for (int32_t i = 1; i <= 9; ++i) {
         const amv::flash::Value item[] = {amv::flash::Value::String("Award " + std::to_string(i)),
@@ -347,7 +350,7 @@ TEST_F(PauseWays, TheAwardsListTurnsItsPagesToItsLastAward) {
     EXPECT_EQ(Text(kAwards, "_root.row1.up.label"), "Award 7");
     EXPECT_EQ(Text(kAwards, "_root.row3.up.label"), "Award 9");
     EXPECT_EQ(Text(kAwards, "_root.row3.up.status"), "{id:UI_AWARDS_EARNED}   {id:UI_TOKENS} 9");
-    EXPECT_FALSE(MovieShows(Gui(), kAwards, "_root.row4"));
+    EXPECT_FALSE(movie_input::Shown(Gui(), kAwards, "_root.row4"));
     Click(kAwards, 550.0f, 375.0f);
     EXPECT_EQ(Text(kAwards, "_root.page"), "1 / 2");
     Click(kAwards, 90.0f, 375.0f);
@@ -364,9 +367,9 @@ TEST_F(PauseWays, TheAwardsListTurnsItsPagesToItsLastAward) {
 // An exhibit with more slots than the menu's row of cards: the arrows page through them all.
 TEST_F(PauseWays, ThePauseMenusSlotCardsReachEverySlot) {
     OpenPauseMenu();
-    amv::flash::MovieView* view = MovieViewOf(Gui(), "ExhibitPauseScreen");
+    amv::flash::MovieView* view = movie_input::ViewOf(Gui(), "ExhibitPauseScreen");
     ASSERT_NE(view, nullptr);
-    EXPECT_FALSE(MovieShows(Gui(), "ExhibitPauseScreen", "_root.cardsNext"));
+    EXPECT_FALSE(movie_input::Shown(Gui(), "ExhibitPauseScreen", "_root.cardsNext"));
     for (int32_t i = 1; i <= 6; ++i) {
         const amv::flash::Value slot[] = {amv::flash::Value::String("Slot " + std::to_string(i))};
         view->Invoke("addEmptySlot", slot, 1);
@@ -378,7 +381,7 @@ TEST_F(PauseWays, ThePauseMenusSlotCardsReachEverySlot) {
     EXPECT_EQ(Text("ExhibitPauseScreen", "_root.cardsPage"), "2 / 2");
     EXPECT_EQ(Text("ExhibitPauseScreen", "_root.card1"), "Slot 5");
     EXPECT_EQ(Text("ExhibitPauseScreen", "_root.card2"), "Slot 6");
-    EXPECT_FALSE(MovieShows(Gui(), "ExhibitPauseScreen", "_root.card3"));
+    EXPECT_FALSE(movie_input::Shown(Gui(), "ExhibitPauseScreen", "_root.card3"));
     Click("ExhibitPauseScreen", 34.0f, 444.0f);
     EXPECT_EQ(Text("ExhibitPauseScreen", "_root.card1"), "Slot 1");
     Click("ExhibitPauseScreen", 320.0f, 398.0f);

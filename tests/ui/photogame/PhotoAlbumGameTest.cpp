@@ -19,6 +19,7 @@
 #include "tests/support/RecordingLog.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
+#include "ui/UIStateMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +96,6 @@ struct Point {
     float y;
 };
 constexpr Point kToolWellPause{597.0f, 428.0f};
-constexpr Point kPausePhotos{320.0f, 217.0f};
-constexpr Point kPauseZooHub{320.0f, 337.0f};
 constexpr Point kZooHubBack{320.0f, 430.0f};
 constexpr Point kMainMenuQuit{320.0f, 400.0f};
 constexpr Point kFavourites{270.0f, 397.0f};
@@ -183,7 +182,15 @@ protected:
     }
     IGuiManager* Gui() { return m_game->GetGuiManager(); }
     bool Click(const char* movie, Point at) {
-        const bool taken = movie_input::ClickMovie(Gui(), movie, at.x, at.y);
+        const bool taken = movie_input::Click(Gui(), movie, at.x, at.y);
+        RunFrames(2);
+        return taken;
+    }
+    // The pause menu's button of that label (the game fills the menu's buttons).
+    bool ClickPause(const char* label) {
+        const std::string button = movie_input::ControlLabelled(Gui(), "ExhibitPauseScreen", label);
+        const bool taken =
+            !button.empty() && movie_input::ClickControl(Gui(), "ExhibitPauseScreen", button);
         RunFrames(2);
         return taken;
     }
@@ -201,9 +208,26 @@ protected:
                    ? static_cast<int32_t>(chosen.GetNumber())
                    : 0;
     }
+    // The pause menu from the tool well, then its way to the zoo hub, which leaves the park.
+    bool OpenZooHubFromPause() {
+        const int32_t hubs = m_heard->Count(MsgType::ActivateZooHubScreen);
+        if (!Click("ToolWellPanel", kToolWellPause) || !ClickPause("{id:TO_MAN_ANIMALS}")) {
+            return false;
+        }
+        return RunUntil([&] { return m_heard->Count(MsgType::ActivateZooHubScreen) > hubs; }) &&
+               m_heard->state == ui_state::kZooHub;
+    }
+    // The zoo hub's photographs, once it shows them: the zoo's gallery.
+    bool OpenGalleryFromZooHub() {
+        if (!RunUntil([&] { return movie_input::Shown(Gui(), "ZooHub", "photos"); }) ||
+            !movie_input::ClickControl(Gui(), "ZooHub", "photos")) {
+            return false;
+        }
+        return RunUntil([&] { return BrowserOpen(); }) && m_heard->state == ui_state::kPhotos;
+    }
     // The pause menu from the tool well, then its photographs.
     bool OpenBrowserFromPause() {
-        if (!Click("ToolWellPanel", kToolWellPause) || !Click("ExhibitPauseScreen", kPausePhotos)) {
+        if (!Click("ToolWellPanel", kToolWellPause) || !ClickPause("{id:TO_PHOTO_BROWSE}")) {
             return false;
         }
         return RunUntil([&] { return BrowserOpen(); });
@@ -252,8 +276,8 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     ASSERT_TRUE(Click("PhotoBrowser", Shot(1)));
     const int32_t labelled = Chosen();
     ASSERT_NE(labelled, 0);
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"Meadox"));
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\bw"));
+    EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", U"Meadox"));
+    EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", U"\bw"));
     // Marked a favourite, which keeps the label typed: the list is the three photographs once,
     // and the favourites list holds it alone.
     ASSERT_TRUE(Click("PhotoBrowser", kMark));
@@ -290,11 +314,11 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     ASSERT_TRUE(Click("PhotoBrowser", kBack));
     EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
 
-    // The zoo's gallery (the zoo hub's photographs lead there): the chosen photograph is
-    // exported, not the first, and its folder opened.
-    KRIntrusivePointer<KRMessage> gallery(new KRMessage(MsgType::ActivatePhotoGallery));
-    m_game->GetMessageManager()->Post(gallery.Get());
-    ASSERT_TRUE(RunUntil([&] { return BrowserOpen(); }));
+    // Out of the park by the pause menu's zoo hub, which saves the exhibit, and into the zoo's
+    // gallery by the zoo hub's photographs: the chosen photograph is exported, not the first,
+    // and its folder opened.
+    ASSERT_TRUE(OpenZooHubFromPause());
+    ASSERT_TRUE(OpenGalleryFromZooHub());
     EXPECT_FALSE(Node("_root.export")->visible);
     EXPECT_TRUE(Node("_root.folder")->visible);
     ASSERT_TRUE(Click("PhotoBrowser", Shot(1)));
@@ -321,15 +345,13 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     ASSERT_TRUE(Click("PhotoBrowser", kConfirmNo));
     EXPECT_FALSE(Node("_root.confirm")->visible);
     EXPECT_EQ(ReadAlbum(*m_game), album);
+    // The gallery's Back leads to the zoo hub it was opened from.
     ASSERT_TRUE(Click("PhotoBrowser", kBack));
     EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
+    ASSERT_TRUE(RunUntil([&] { return movie_input::IsOpen(Gui(), "ZooHub"); }));
+    EXPECT_EQ(m_heard->state, ui_state::kZooHub);
 
-    // Out through the zoo hub, which saves the zoo, and the main menu's quit.
-    const int32_t hubs = m_heard->Count(MsgType::ActivateZooHubScreen);
-    ASSERT_TRUE(Click("ToolWellPanel", kToolWellPause));
-    ASSERT_TRUE(Click("ExhibitPauseScreen", kPauseZooHub));
-    ASSERT_TRUE(RunUntil([&] { return m_heard->Count(MsgType::ActivateZooHubScreen) > hubs; }));
-    EXPECT_EQ(m_heard->state, 3);
+    // Out by the zoo hub's back, which saves the zoo, and the main menu's quit.
     const int32_t menus = m_heard->Count(MsgType::ActivateMainMenu);
     ASSERT_TRUE(Click("ZooHub", kZooHubBack));
     ASSERT_TRUE(RunUntil([&] { return m_heard->Count(MsgType::ActivateMainMenu) > menus; }))
@@ -356,14 +378,13 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
 // pages, and a long label stops at the caption's 256 characters.
 TEST_F(PhotoAlbumGame, EveryPhotographOfAFullAlbumIsReachedAndALabelStopsAtItsBound) {
     ASSERT_TRUE(StartInPark());
+    ASSERT_TRUE(OpenZooHubFromPause());
     PhotoImageStore& store = m_game->GetParkPictures()->album.store;
     for (int32_t id = 1; id <= 54; ++id) {
         ASSERT_TRUE(
             store.Add(new PhotoImageSource(id, nullptr, std::make_unique<UnicodeNameHolder>())));
     }
-    KRIntrusivePointer<KRMessage> gallery(new KRMessage(MsgType::ActivatePhotoGallery));
-    m_game->GetMessageManager()->Post(gallery.Get());
-    ASSERT_TRUE(RunUntil([&] { return BrowserOpen(); }));
+    ASSERT_TRUE(OpenGalleryFromZooHub());
     EXPECT_EQ(Node("_root.page")->text, u"1 / 7");
     EXPECT_FALSE(Node("_root.previous")->visible);
     for (int32_t page = 2; page <= 7; ++page) {
@@ -379,12 +400,12 @@ TEST_F(PhotoAlbumGame, EveryPhotographOfAFullAlbumIsReachedAndALabelStopsAtItsBo
     const int32_t last = Chosen();
     ASSERT_NE(last, 0);
     // A label beyond ASCII is kept as typed; then typing on stops at 256 characters.
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\u00e9\r"));
+    EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", U"\u00e9\r"));
     RunFrames(2);
     EXPECT_EQ(std::u16string(store.Find(last)->GetCaption().GetText().CStr()), u"\u00e9");
     // 300 characters typed, two bytes each in UTF-8: 256 are kept.
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", std::u32string(300, U'\u00e9')));
-    EXPECT_TRUE(movie_input::TypeInto(Gui(), "PhotoBrowser", U"\r"));
+    EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", std::u32string(300, U'\u00e9')));
+    EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", U"\r"));
     RunFrames(2);
     EXPECT_EQ(std::u16string(store.Find(last)->GetCaption().GetText().CStr()),
               std::u16string(256, u'\u00e9'))

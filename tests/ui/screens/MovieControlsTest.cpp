@@ -98,7 +98,6 @@ const Action kHandled[] = {
     {"ShowChallengeResults", ""},
     {"ActivateExhibitPauseScreen", ""},
     {"ExitToZooHub", ""},
-    {"ExitToExhibitHub", ""},
     {"ExitToTutorialHub", ""},
     {"ExitFromExhibit", ""},
     {"ShowChallengeGallery", ""},
@@ -131,7 +130,9 @@ const Action kHandled[] = {
     {"AnimalEditorPlayfulTraitSelected", ""},
     {"AnimalEditorPrepareIcons", ""},
     {"AnimalEditorRandomizeAnimal", ""},
-    {"AnimalEditorReset", ""},
+    {"AnimalEditorReset", "Color"},
+    {"AnimalEditorReset", "Morph"},
+    {"AnimalEditorReset", "Texture"},
     {"AnimalEditorSleepyTraitSelected", ""},
     {"AnimalEditorTemplateSelected", ""},
     {"ChangeAnimalEditorCategory", ""},
@@ -166,24 +167,14 @@ const Unsent kUnsent[] = {
     // The state table has no state of context 7 (the nursery) and the sample's families no
     // baby instance: input 17 leads nowhere.
     {"FamilyHubGUIAction", "nurseryClicked", "no nursery state in the UI state table"},
-    // Being given controls on their own screens in this round.
-    {"ZooHubGUIAction", "awardsClicked", "pending: the zoo hub's movie"},
-    {"ZooHubGUIAction", "photosClicked", "pending: the zoo hub's movie"},
-    {"ZooHubGUIAction", "tutorialClicked", "pending: the zoo hub's movie"},
-    {"ZooHubGUIAction", "ZooNameChanged", "pending: the zoo hub's movie"},
-    {"ChangeBackstory", "", "pending: the animal info movie"},
-    {"PhotoAction", "ShowExportFolder", "pending: the photo browser's movie"},
-    {"ActivateAchievementCategoryScreen", "", "pending: the awards' movie"},
-    {"ActivateAchievementDetailScreen", "", "pending: the awards' movie"},
-    {"ActivateAchievementBrowserScreen", "GUIListboxContentFilterID", "pending: the awards' movie"},
-    {"RequestShowAllAchievements", "", "pending: the awards' movie"},
-    {"GUIContinueButtonPressed", "", "pending: the challenge results' movie"},
-    {"ExitToExhibitHub", "", "pending: the pause menu's movie"},
-    {"ExitToTutorialHub", "", "pending: the pause menu's movie"},
-    {"ExitFromExhibit", "", "pending: the pause menu's movie"},
-    {"AnimalEditorAnimalColor", "", "pending: the animal editor's movie"},
-    {"AnimalEditorGetSliderPosition", "", "pending: the animal editor's movie"},
-    {"AnimalEditorTemplateSelected", "", "pending: the animal editor's movie"},
+    // Show-all is never enabled: nothing in this game sends "EnableShowAllAchievements", and
+    // nothing hears the "ShowAllAchievements" a request would send.
+    {"RequestShowAllAchievements", "", "show-all is never enabled in this game"},
+    // The palette sends "GUIChangeColor", which the editor handles the same way.
+    {"AnimalEditorAnimalColor", "", "an alias of \"GUIChangeColor\""},
+    // The template is chosen on the species cards ("TerravueTemplateIDSelected") and taken as
+    // the editor opens; no editor view lists templates to confirm.
+    {"AnimalEditorTemplateSelected", "", "the template is taken as the editor opens"},
 };
 
 struct Call {
@@ -394,20 +385,16 @@ const Unshown kUnshown[] = {
     {"HintScreen", "updateUI", "the hint screen draws as each value comes"},
     {"TutorialHub", "setTutorialMode", "a mode of the movie, nothing to show"},
     {"ToolWellPanel", "activateDebugMode", "a mode of the movie, nothing to show"},
-    {"ToolWellPanel", "setBabyMode", "pending: the tool well's movie"},
-    {"ToolWellPanel", "setAnimalLayoutData", "pending: the tool well's movie"},
-    {"HintScreen", "showControls", "pending: the hint screen's movie"},
-    {"AchievementBrowserScreen", "setContext", "pending: the awards' movie"},
-    {"AnimalInfoScreen", "setContext", "pending: the animal info movie"},
-    // Being drawn on their own screens in this round.
-    {"AchievementBrowserScreen", "setZooIndex", "pending: the awards' movie"},
-    {"AchievementBrowserScreen", "setTokenCount", "pending: the awards' movie"},
-    {"AnimalEditorScreen", "setContext", "pending: the animal editor's movie"},
-    {"ExhibitPauseScreen", "setUserRank", "pending: the pause menu's movie"},
-    {"PhotoBrowser", "setExhibitMode", "pending: the photo browser's movie"},
-    {"PhotoBrowser", "setAnimalLayoutData", "pending: the photo browser's movie"},
-    {"TallyScreen", "setAnimalLayoutData", "pending: the tally's movie"},
-    {"ZooHub", "setTokenCount", "pending: the zoo hub's movie"},
+    // Context 7, the nursery, has no state in the UI state table: the flag is always false.
+    {"ToolWellPanel", "setBabyMode", "no nursery state in the UI state table"},
+    // The header feed sends these movies the family and its icon's name with an empty text;
+    // neither has a header to show a family in.
+    {"ToolWellPanel", "setAnimalLayoutData", "an empty text; no header over the park"},
+    {"PhotoBrowser", "setAnimalLayoutData", "an empty text; the browser has no header"},
+    // The awards are always the open zoo's: its slot's index chooses nothing more.
+    {"AchievementBrowserScreen", "setZooIndex", "always the open zoo's awards"},
+    // The game always opens the editor on its first view (0).
+    {"AnimalEditorScreen", "setContext", "always 0, the editor's first view"},
 };
 
 std::string Root() {

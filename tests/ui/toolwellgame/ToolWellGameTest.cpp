@@ -240,18 +240,18 @@ TEST_F(ToolWellGame, LongColumnsPageAndEveryAnimalAndCameraIsShown) {
     EXPECT_EQ(firstFood->text, u"Food0");
 
     // The second page of food holds the last two; its second button picks the last item's tool.
-    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 52.0f, 370.0f));
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 52.0f, 370.0f));
     EXPECT_EQ(foodTurn->text, u"2 / 2  >");
     EXPECT_EQ(firstFood->text, u"Food3");
     EXPECT_FALSE(lastFood->visible);
     Heard heard(Game()->GetMessageManager());
-    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 52.0f, 429.0f));
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 52.0f, 429.0f));
     Game()->RunOneFrame();
     EXPECT_EQ(heard.lines, std::vector<std::string>{"ToolWellCursorClicked Feed4 @0"});
     // After the last page the first comes again.
-    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 52.0f, 370.0f));
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 52.0f, 370.0f));
     EXPECT_EQ(firstFood->text, u"Food0");
-    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 290.0f, 370.0f));
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 290.0f, 370.0f));
     EXPECT_EQ(firstTool->text, u"Tool6");
     EXPECT_FALSE(lastTool->visible);
 
@@ -315,7 +315,7 @@ TEST_F(ToolWellGame, AFullAlbumIsToldUntilThePlayerClosesTheDialog) {
         added.push_back(id);
     }
     // The camera from the well's tools: photo mode shows the album's places.
-    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 340.0f, 429.0f));
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 340.0f, 429.0f));
     RunGameSeconds(0.5f, [] { return false; });
     const amv::flash::ViewNode* places = view->FindNode("_root.photoSlots");
     const amv::flash::ViewNode* dialog = view->FindNode("_root.photosFull");
@@ -329,14 +329,14 @@ TEST_F(ToolWellGame, AFullAlbumIsToldUntilThePlayerClosesTheDialog) {
     RunGameSeconds(0.5f, [&] { return dialog->visible; });
     EXPECT_TRUE(dialog->visible);
     EXPECT_EQ(store.Count(), 44);
-    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 320.0f, 152.0f));
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 320.0f, 152.0f));
     EXPECT_FALSE(dialog->visible);
 
     for (const int32_t id : added) {
         store.Remove(id);
     }
     // The hand again: photo mode ends.
-    ASSERT_TRUE(movie_input::ClickMovie(gui, "ToolWellPanel", 52.0f + 192.0f, 399.0f));
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 52.0f + 192.0f, 399.0f));
     RunGameSeconds(0.5f, [] { return false; });
     EXPECT_FALSE(places->visible);
 }

@@ -1,8 +1,8 @@
 // The screens a player opens over the park are left by their own controls, in one booted game:
 // the controls help, the challenge tally and the challenge browser, the animal info panel over
 // the park and over the editor. Every click and key goes through the game's window.
+#include "MovieInput.h"
 #include "SampleGameTest.h"
-#include "SampleMovieInput.h"
 
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
@@ -55,16 +55,9 @@ protected:
 
     // Clicks the pause menu's button whose label is the text id; false when none shows it.
     static bool ClickPauseButton(SampleMovieInput& input, const char* textId) {
-        const std::string label = std::string("{id:") + textId + "}";
-        for (int i = 1; i <= 6; ++i) {
-            const std::string button = "button" + std::to_string(i);
-            if (input.Get("ExhibitPauseScreen", (button + ".visible").c_str()).GetBool() &&
-                input.Text("ExhibitPauseScreen", (button + ".up.label.text").c_str())
-                        .rfind(label, 0) == 0) {
-                return input.Click("ExhibitPauseScreen", 320.0f, 128.0f + 36.0f * (i - 1));
-            }
-        }
-        return false;
+        const std::string button =
+            input.ControlLabelled("ExhibitPauseScreen", std::string("{id:") + textId + "}");
+        return !button.empty() && input.ClickControl("ExhibitPauseScreen", button);
     }
 
     static bool ScriptErrorsIn(const char* movie) {
@@ -89,15 +82,15 @@ TEST_F(WayOutGame, TheControlsHelpGoesAtAClickAnywhereOrEscape) {
     ASSERT_TRUE(ClickPauseButton(input, "UI_HELP"));
     ASSERT_TRUE(input.IsOpen("HintScreen"));
     // Out of developer mode the back button is hidden, and the screen says how to leave.
-    EXPECT_FALSE(input.Get("HintScreen", "back.visible").GetBool());
-    EXPECT_TRUE(input.Get("HintScreen", "leave.visible").GetBool());
+    EXPECT_FALSE(input.Shown("HintScreen", "back"));
+    EXPECT_TRUE(input.Shown("HintScreen", "leave"));
     ASSERT_TRUE(input.Click("HintScreen", 100.0f, 200.0f));
     EXPECT_FALSE(input.IsOpen("HintScreen"));
     EXPECT_TRUE(input.IsOpen("ExhibitPauseScreen"));
 
     ASSERT_TRUE(ClickPauseButton(input, "UI_HELP"));
     ASSERT_TRUE(input.IsOpen("HintScreen"));
-    input.Key(SDL_SCANCODE_ESCAPE);
+    input.PressKey(SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(input.IsOpen("HintScreen"));
     EXPECT_TRUE(input.IsOpen("ExhibitPauseScreen"));
 
@@ -142,25 +135,24 @@ TEST_F(WayOutGame, TheTallyLeadsToTheResultsByContinueOrEscape) {
                 animal.InvokeOn(tally, "addExhibitAnimal");
             }
             tally->Invoke("updateUI");
-            EXPECT_EQ(input.Text("TallyScreen", "animalPage.text"), "1 / 2");
+            EXPECT_EQ(input.Text("TallyScreen", "animalPage"), "1 / 2");
             ASSERT_TRUE(input.Click("TallyScreen", 600.0f, 315.0f));
-            EXPECT_EQ(input.Text("TallyScreen", "animals.text"),
+            EXPECT_EQ(input.Text("TallyScreen", "animals"),
                       "Runner5  5 hearts\nRunner6  6 hearts *");
             ASSERT_TRUE(input.Click("TallyScreen", 550.0f, 315.0f));
-            EXPECT_EQ(input.Text("TallyScreen", "animals.text").rfind("Runner0  0 hearts\n", 0),
-                      0u);
+            EXPECT_EQ(input.Text("TallyScreen", "animals").rfind("Runner0  0 hearts\n", 0), 0u);
         }
         if (byEscape) {
-            input.Key(SDL_SCANCODE_ESCAPE);
+            input.PressKey(SDL_SCANCODE_ESCAPE);
         } else {
             ASSERT_TRUE(input.Click("TallyScreen", 320.0f, 430.0f));
         }
         EXPECT_FALSE(input.IsOpen("TallyScreen")) << byEscape;
         ASSERT_TRUE(input.IsOpen("ChallengeBrowser")) << byEscape;
-        EXPECT_TRUE(input.Get("ChallengeBrowser", "detail.visible").GetBool()) << byEscape;
-        EXPECT_NE(input.Text("ChallengeBrowser", "detail.text").find("{id:UI_CH_LAST_SCORE}: "),
+        EXPECT_TRUE(input.Shown("ChallengeBrowser", "detail")) << byEscape;
+        EXPECT_NE(input.Text("ChallengeBrowser", "detail").find("{id:UI_CH_LAST_SCORE}: "),
                   std::string::npos)
-            << input.Text("ChallengeBrowser", "detail.text");
+            << input.Text("ChallengeBrowser", "detail");
         ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
         EXPECT_FALSE(input.IsOpen("ChallengeBrowser")) << byEscape;
         // Escape closed the tally alone: neither the pause menu nor the quit dialog came.
@@ -178,9 +170,9 @@ TEST_F(WayOutGame, TheChallengeBrowserPagesAndTellsMedalsLocksAndLastScores) {
     ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 428.0f));
     ASSERT_TRUE(ClickPauseButton(input, "TO_CHALLENGES"));
     ASSERT_TRUE(input.IsOpen("ChallengeBrowser"));
-    const std::string first = input.Text("ChallengeBrowser", "tile1.up.label.text");
+    const std::string first = input.Text("ChallengeBrowser", "tile1.up.label");
     EXPECT_NE(first.find("{id:UI_CH_MEDAL_NONE}"), std::string::npos) << first;
-    EXPECT_FALSE(input.Get("ChallengeBrowser", "next.visible").GetBool());
+    EXPECT_FALSE(input.Shown("ChallengeBrowser", "next"));
 
     // The game lists seven: three pages of three tiles.
     GUILayout* browser = Game()->GetGuiManager()->FindMovie(StringToken("ChallengeBrowser"));
@@ -199,26 +191,25 @@ TEST_F(WayOutGame, TheChallengeBrowserPagesAndTellsMedalsLocksAndLastScores) {
         item.InvokeOn(browser, "addChallengeItem");
     }
     browser->Invoke("updateUI");
-    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber.text"), "1 / 3");
-    EXPECT_EQ(input.Text("ChallengeBrowser", "tile2.up.label.text"),
+    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber"), "1 / 3");
+    EXPECT_EQ(input.Text("ChallengeBrowser", "tile2.up.label"),
               "Race1  {id:UI_MEDAL_BRONZE}  (10)");
     ASSERT_TRUE(input.Click("ChallengeBrowser", 270.0f, 215.0f));
     ASSERT_TRUE(input.Click("ChallengeBrowser", 270.0f, 215.0f));
-    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber.text"), "3 / 3");
-    EXPECT_EQ(input.Text("ChallengeBrowser", "tile1.up.label.text"),
-              "Race6  -  Earn 20 hearts first");
-    EXPECT_FALSE(input.Get("ChallengeBrowser", "tile2.visible").GetBool());
+    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber"), "3 / 3");
+    EXPECT_EQ(input.Text("ChallengeBrowser", "tile1.up.label"), "Race6  -  Earn 20 hearts first");
+    EXPECT_FALSE(input.Shown("ChallengeBrowser", "tile2"));
     // Past the last page nothing moves; back a page shows its tiles again.
     ASSERT_TRUE(input.Click("ChallengeBrowser", 270.0f, 215.0f));
-    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber.text"), "3 / 3");
+    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber"), "3 / 3");
     ASSERT_TRUE(input.Click("ChallengeBrowser", 70.0f, 215.0f));
-    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber.text"), "2 / 3");
-    EXPECT_EQ(input.Text("ChallengeBrowser", "tile3.up.label.text"),
+    EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber"), "2 / 3");
+    EXPECT_EQ(input.Text("ChallengeBrowser", "tile3.up.label"),
               "Race5  {id:UI_MEDAL_BRONZE}  (50)");
 
     // The chosen tile's detail: Race3 (gold, best 30).
     ASSERT_TRUE(input.Click("ChallengeBrowser", 170.0f, 97.0f));
-    const std::string detail = input.Text("ChallengeBrowser", "detail.text");
+    const std::string detail = input.Text("ChallengeBrowser", "detail");
     EXPECT_NE(detail.find("{id:UI_CH_LAST_SCORE}: 0"), std::string::npos) << detail;
 
     ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
@@ -246,16 +237,16 @@ TEST_F(WayOutGame, TheInfoPanelOverTheParkGoesAtBackAndWithThePark) {
 
     ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 458.0f));
     ASSERT_TRUE(input.IsOpen("AnimalInfoScreen"));
-    EXPECT_EQ(input.Text("AnimalInfoScreen", "name.text"), std::string(wide.begin(), wide.end()));
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "name"), amv::flash::WideToUtf8(wide));
     // Its hearts and its personality's needs.
     const uint32_t noHearts = 0;
     const uint32_t hearts =
         *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts);
-    const std::string shown = input.Text("AnimalInfoScreen", "hearts.text");
+    const std::string shown = input.Text("AnimalInfoScreen", "hearts");
     EXPECT_EQ(shown.rfind(std::to_string(hearts) + "  {id:UI_ED_", 0), 0u) << shown;
     // Over the park the panel leads nowhere further, and keeps no backstory written.
-    EXPECT_FALSE(input.Get("AnimalInfoScreen", "edit.visible").GetBool());
-    EXPECT_FALSE(input.Get("AnimalInfoScreen", "storyField.visible").GetBool());
+    EXPECT_FALSE(input.Shown("AnimalInfoScreen", "edit"));
+    EXPECT_FALSE(input.Shown("AnimalInfoScreen", "storyField"));
     // More favourites than its lines page; a locked one tells what unlocks it, a new one is
     // marked.
     GUILayout* panel = Game()->GetGuiManager()->FindMovie(StringToken("AnimalInfoScreen"));
@@ -277,9 +268,9 @@ TEST_F(WayOutGame, TheInfoPanelOverTheParkGoesAtBackAndWithThePark) {
         favorite.InvokeOn(panel, "addFavorite");
     }
     panel->Invoke("updateUI");
-    EXPECT_EQ(input.Text("AnimalInfoScreen", "favoritePage.text"), "1 / 2");
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "favoritePage"), "1 / 2");
     ASSERT_TRUE(input.Click("AnimalInfoScreen", 590.0f, 374.0f));
-    EXPECT_EQ(input.Text("AnimalInfoScreen", "favorites.text"),
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "favorites"),
               "Toy6  {id:UI_CH_NEW}\nToy7  (Earn 5 hearts)");
     ASSERT_TRUE(input.Click("AnimalInfoScreen", 457.0f, 455.0f));
     EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
@@ -308,8 +299,8 @@ TEST_F(WayOutGame, TheInfoPanelOverTheEditorTakesATypedBackstoryAndGoesAtBack) {
     ASSERT_TRUE(input.Click("AnimalEditorScreen", 574.0f, 375.0f));
     ASSERT_TRUE(input.IsOpen("AnimalInfoScreen"));
     EXPECT_FALSE(input.IsVisible("AnimalEditorScreen"));
-    EXPECT_FALSE(input.Get("AnimalInfoScreen", "edit.visible").GetBool());
-    ASSERT_TRUE(input.Get("AnimalInfoScreen", "storyField.visible").GetBool());
+    EXPECT_FALSE(input.Shown("AnimalInfoScreen", "edit"));
+    ASSERT_TRUE(input.Shown("AnimalInfoScreen", "storyField"));
 
     const IKRPropertyContainer* edited = Game()->GetAnimalEditor()->model.GetDescription();
     ASSERT_NE(edited, nullptr);
@@ -321,10 +312,10 @@ TEST_F(WayOutGame, TheInfoPanelOverTheEditorTakesATypedBackstoryAndGoesAtBack) {
     };
     ASSERT_TRUE(input.Click("AnimalInfoScreen", 510.0f, 180.0f));
     input.Type("Found in a hedgf");
-    input.Key(SDL_SCANCODE_BACKSPACE);
+    input.PressKey(SDL_SCANCODE_BACKSPACE);
     input.Type("e \xc3\xa9t\xc3\xa9");
     EXPECT_EQ(backstory(), u"Found in a hedge \u00e9t\u00e9");
-    EXPECT_EQ(input.Text("AnimalInfoScreen", "backstory.text"), "Found in a hedge ?t?|");
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "backstory"), "Found in a hedge \xc3\xa9t\xc3\xa9|");
     // Typing on past the bound keeps the first 256 characters.
     input.Type(std::string(300, 'x'));
     EXPECT_EQ(backstory().size(), 256u);
@@ -333,10 +324,11 @@ TEST_F(WayOutGame, TheInfoPanelOverTheEditorTakesATypedBackstoryAndGoesAtBack) {
     ASSERT_TRUE(input.Click("AnimalInfoScreen", 457.0f, 455.0f));
     EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
     EXPECT_TRUE(input.IsVisible("AnimalEditorScreen"));
-    // The backstory is an unsaved change: the first Done warns, the second leaves.
-    ASSERT_TRUE(input.Click("AnimalEditorScreen", 574.0f, 411.0f));
+    // The backstory is an unsaved change: Done asks once, and leaves at the second click.
+    ASSERT_TRUE(input.ClickControl("AnimalEditorScreen", "exit"));
     EXPECT_TRUE(input.IsOpen("AnimalEditorScreen"));
-    ASSERT_TRUE(input.Click("AnimalEditorScreen", 574.0f, 411.0f));
+    EXPECT_EQ(input.Text("AnimalEditorScreen", "status"), "{id:UI_ED_LEAVE_ASK}");
+    ASSERT_TRUE(input.ClickControl("AnimalEditorScreen", "exit"));
     EXPECT_FALSE(input.IsOpen("AnimalEditorScreen"));
     EXPECT_FALSE(ScriptErrorsIn("AnimalInfoScreenMovie"));
 }
