@@ -83,6 +83,7 @@ public:
     void Update() override;
     void Deactivate() override;
     bool IsVisible() const { return m_visible; }
+    const StringToken& GetParticles() const { return m_particles; }
 
 private:
     void SetRate(float rate);

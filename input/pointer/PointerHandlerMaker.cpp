@@ -1,6 +1,8 @@
 #include "input/pointer/PointerHandlerMaker.h"
 
+#include "app/flow/StoryDataReads.h"
 #include "core/math/Matrix44.h"
+#include "core/platform/TextConversion.h"
 #include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
@@ -15,8 +17,30 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
+
+// A particle system's name as an input file gives it: a resource name, as the schema loads the
+// key, a wide text, or a narrow token or text.
+bool ParticleNameOf(const IKRPropertyContainer& settings, const char* key, StringToken& out) {
+    const KRPropertyValueRef* holder = settings.Get(StringToken(key));
+    if (story_data::NameOf(holder, out)) {
+        return true;
+    }
+    UnicodeStringToken wide;
+    if (!story_data::PathOf(holder, wide)) {
+        return false;
+    }
+    const char16_t* text = wide.CStr() != nullptr ? wide.CStr() : u"";
+    std::string narrow(Utf16ToUtf8Length(text), '\0');
+    if (!narrow.empty()) {
+        Utf16ToUtf8(text, static_cast<uint32_t>(narrow.size()), narrow.data());
+        narrow.resize(narrow.size() - 1);
+    }
+    out = StringToken(narrow.c_str());
+    return true;
+}
 
 constexpr float kGentleWobble = 0.00001f;
 constexpr float kFullWobble = 1.0f;
@@ -263,12 +287,11 @@ KRIntrusivePointer<InputHandler> PointerHandlerMaker::Make(const char* className
         const auto made = std::count(p.particleMaps.begin(), p.particleMaps.end(), settings);
         p.particleMaps.push_back(settings);
         StringToken name;
-        if (made == 0 &&
-            KRPropertyMap::GetStringToken(*settings, StringToken("CursorPSysName"), name)) {
+        if (made == 0 && ParticleNameOf(*settings, "CursorPSysName", name)) {
             p.transforms.push_back(
                 std::make_unique<CursorPointTransformSource>(p.pointSource.Get()));
         } else {
-            KRPropertyMap::GetStringToken(*settings, StringToken("CollisionPSysName"), name);
+            ParticleNameOf(*settings, "CollisionPSysName", name);
             bool turn = false;
             const bool* orient = KRPropertyMap::FindValue<bool>(
                 *settings, StringToken("ApplyOrientationToCollisionParticles"));
