@@ -5,9 +5,27 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyPayloadAccess.h"
+#include "properties/ScalarPropertyValues.h"
+#include "world/Entity.h"
 
 #include <algorithm>
+
+Entity* EntityNamedIn(const IKRPropertyContainer& map, const StringToken& key) {
+    const KRPropertyValueRef* holder = map.Get(key);
+    KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (Entity* const* entity = PayloadAs<EntityPointerPropertyValue>(value)) {
+        return *entity;
+    }
+    if (const EntityHandle* handle = PayloadAs<EntityHandlePropertyValue>(value)) {
+        return handle->Get();
+    }
+    return nullptr;
+}
 
 RALColor ColourFromInts(int32_t red, int32_t green, int32_t blue, int32_t alpha) {
     const auto channel = [](int32_t value) {

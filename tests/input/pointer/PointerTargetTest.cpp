@@ -434,6 +434,34 @@ TEST_F(TargetTest, TriggersByNameAndByGuid) {
 
 namespace {
 
+// "PutEntityOnCursor" names the carried entity as a handle (as the entities name themselves)
+// or as the entity (the key's type in the schema); either way the clicks name it.
+TEST_F(TargetTest, TheCarriedEntityIsNamedInTheClicksWhicheverWayTheRequestHoldsIt) {
+    Lookup lookup;
+    lookup.rock = entities.Make(5).Get();
+    HeldObjectInteractionHandler held(&bus, &first, 0, {}, &lookup, &dispatch);
+    for (const bool asEntity : {false, true}) {
+        SCOPED_TRACE(asEntity ? "entity" : "handle");
+        KRPropertyMap::SetInt(held.GetTarget().GetClickMap(), StringToken("EntityInHandGUID"), 0);
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetInt(*map, StringToken("PlayerID"), 0);
+        if (asEntity) {
+            KRPropertyMap::SetEntityValue(*map, StringToken("Entity"), lookup.rock);
+        } else {
+            KRPropertyMap::SetEntityHandle(*map, StringToken("Entity"),
+                                           EntityHandle(lookup.rock, nullptr));
+        }
+        KRIntrusivePointer<KRMessage> message(
+            new KRPropertyMapMessage(MsgType::PutEntityOnCursor, map.Get()));
+        bus.Send(message.Get());
+        EXPECT_EQ(held.GetHeld().Get(), lookup.rock);
+        int32_t guid = 0;
+        KRPropertyMap::GetInt(held.GetTarget().GetClickMap(), StringToken("EntityInHandGUID"),
+                              guid);
+        EXPECT_EQ(guid, 5);
+    }
+}
+
 class NoOperator final : public IPropertyMapOperator {
 public:
     bool Apply(IKRPropertyContainer&) override { return true; }
