@@ -1,5 +1,7 @@
 #include "input/helpers/InputValueHelpers.h"
 
+#include "app/flow/StoryDataReads.h"
+#include "core/platform/TextConversion.h"
 #include "input/KeyboardMouseDirections.h"
 
 #include "messages/KRMessageManager.h"
@@ -14,6 +16,7 @@
 #include "world/Entity.h"
 
 #include <algorithm>
+#include <string>
 
 Entity* EntityNamedIn(const IKRPropertyContainer& map, const StringToken& key) {
     const KRPropertyValueRef* holder = map.Get(key);
@@ -25,6 +28,24 @@ Entity* EntityNamedIn(const IKRPropertyContainer& map, const StringToken& key) {
         return handle->Get();
     }
     return nullptr;
+}
+
+bool ParticleSystemNameOf(const KRPropertyValueRef* holder, StringToken& out) {
+    if (story_data::NameOf(holder, out)) {
+        return true;
+    }
+    UnicodeStringToken wide;
+    if (!story_data::PathOf(holder, wide)) {
+        return false;
+    }
+    const char16_t* text = wide.CStr() != nullptr ? wide.CStr() : u"";
+    std::string narrow(Utf16ToUtf8Length(text), '\0');
+    if (!narrow.empty()) {
+        Utf16ToUtf8(text, static_cast<uint32_t>(narrow.size()), narrow.data());
+        narrow.resize(narrow.size() - 1);
+    }
+    out = StringToken(narrow.c_str());
+    return true;
 }
 
 RALColor ColourFromInts(int32_t red, int32_t green, int32_t blue, int32_t alpha) {

@@ -1,12 +1,11 @@
 #include "input/pointer/PointerHandlerMaker.h"
 
-#include "app/flow/StoryDataReads.h"
 #include "core/math/Matrix44.h"
-#include "core/platform/TextConversion.h"
 #include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
 #include "input/helpers/EntityMarker.h"
+#include "input/helpers/InputValueHelpers.h"
 #include "input/pointer/ControllerActionAdapter.h"
 #include "input/pointer/CursorHandlers.h"
 #include "input/pointer/PointerEffects.h"
@@ -17,30 +16,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 namespace {
-
-// A particle system's name as an input file gives it: a resource name, as the schema loads the
-// key, a wide text, or a narrow token or text.
-bool ParticleNameOf(const IKRPropertyContainer& settings, const char* key, StringToken& out) {
-    const KRPropertyValueRef* holder = settings.Get(StringToken(key));
-    if (story_data::NameOf(holder, out)) {
-        return true;
-    }
-    UnicodeStringToken wide;
-    if (!story_data::PathOf(holder, wide)) {
-        return false;
-    }
-    const char16_t* text = wide.CStr() != nullptr ? wide.CStr() : u"";
-    std::string narrow(Utf16ToUtf8Length(text), '\0');
-    if (!narrow.empty()) {
-        Utf16ToUtf8(text, static_cast<uint32_t>(narrow.size()), narrow.data());
-        narrow.resize(narrow.size() - 1);
-    }
-    out = StringToken(narrow.c_str());
-    return true;
-}
 
 constexpr float kGentleWobble = 0.00001f;
 constexpr float kFullWobble = 1.0f;
@@ -287,11 +264,11 @@ KRIntrusivePointer<InputHandler> PointerHandlerMaker::Make(const char* className
         const auto made = std::count(p.particleMaps.begin(), p.particleMaps.end(), settings);
         p.particleMaps.push_back(settings);
         StringToken name;
-        if (made == 0 && ParticleNameOf(*settings, "CursorPSysName", name)) {
+        if (made == 0 && ParticleSystemNameOf(settings->Get(StringToken("CursorPSysName")), name)) {
             p.transforms.push_back(
                 std::make_unique<CursorPointTransformSource>(p.pointSource.Get()));
         } else {
-            ParticleNameOf(*settings, "CollisionPSysName", name);
+            ParticleSystemNameOf(settings->Get(StringToken("CollisionPSysName")), name);
             bool turn = false;
             const bool* orient = KRPropertyMap::FindValue<bool>(
                 *settings, StringToken("ApplyOrientationToCollisionParticles"));

@@ -231,6 +231,16 @@ TEST_F(ScannerTest, TheHitEffectReadsTheOverrideMapBeforeTheEntitysOwn) {
     EXPECT_EQ(sprayed(withoutTable), own);
     overrides.guid = 2;
     EXPECT_EQ(sprayed(withTable), own) << "another entity's index";
+
+    // The key's type in the schema is a resource name; a wide token serves as well, and a new
+    // name is read again.
+    hose.Get()->GetPropertyMap()->Set(key, KRPropertyValueRef::Make(new ResourcePropertyValue(
+                                               UnicodeStringToken(u"particles/overridden.psys"))));
+    EXPECT_EQ(sprayed(withoutTable), StringToken("particles/overridden.psys"));
+    hose.Get()->GetPropertyMap()->Set(
+        key, KRPropertyValueRef::Make(
+                 new UnicodeStringTokenPropertyValue(UnicodeStringToken(u"particles/own.psys"))));
+    EXPECT_EQ(sprayed(withoutTable), StringToken("particles/own.psys"));
 }
 
 class ContactClock final : public FrameClock {
