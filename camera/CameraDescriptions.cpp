@@ -70,13 +70,21 @@ bool ReadName(const IKRPropertyContainer& map, const StringToken& key, std::stri
     return true;
 }
 
+// A hide id from a number of the file: its whole part, when it has one in the int range; a
+// number outside it names no mesh and is dropped.
+void AppendHideId(float number, std::vector<int32_t>& out) {
+    if (std::isfinite(number) && number > -2147483648.0f && number < 2147483648.0f) {
+        out.push_back(static_cast<int32_t>(number));
+    }
+}
+
 // "HideTypes": numbers in a list value or a vector of values, each made an integer.
 void AppendHideTypes(const IKRPropertyContainer& map, std::vector<int32_t>& out) {
     const KRPropertyValueRef* holder = map.Get(Keys().hideTypes);
     const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
     if (const std::vector<float>* floats = PayloadAs<FloatListPropertyValue>(value)) {
         for (float f : *floats) {
-            out.push_back(static_cast<int32_t>(f));
+            AppendHideId(f, out);
         }
         return;
     }
@@ -89,9 +97,7 @@ void AppendHideTypes(const IKRPropertyContainer& map, std::vector<int32_t>& out)
         const KRPropertyValueRef* element = list->HolderAt(i);
         const KRPropertyValue* item = element != nullptr ? element->GetValue() : nullptr;
         if (const float* f = PayloadAs<FloatPropertyValue>(item)) {
-            if (std::isfinite(*f)) {
-                out.push_back(static_cast<int32_t>(*f));
-            }
+            AppendHideId(*f, out);
         } else if (const int32_t* n = PayloadAs<IntPropertyValue>(item)) {
             out.push_back(*n);
         }

@@ -57,6 +57,13 @@ public:
             m_system->PostEventAt(name, position, orientation);
         }
     }
+    // Interface sounds (the GUI's responses, the tools' and toys' clicks) are heard the same
+    // wherever the listener is, not from the world's origin; rendered at once, as a click is.
+    void PostGlobalEvent(const StringToken& name) override {
+        if (m_system != nullptr) {
+            m_system->PostGlobalEvent(name, true);
+        }
+    }
 
 private:
     SoundSystem* m_system;

@@ -3,6 +3,7 @@
 #include "core/strings/StringToken.h"
 #include "input/IPlayerInputDevice.h"
 #include "input/TargetEntityLatch.h"
+#include "input/helpers/InputValueHelpers.h"
 #include "input/helpers/PickRayFrame.h"
 #include "input/helpers/ThrowImpulses.h"
 #include "input/pointer/PointerHits.h"
@@ -283,9 +284,7 @@ void PickUpHandler::OnMessage(KRMessage* message) {
     if (!ReadPlayer(*payload, player)) {
         return;
     }
-    const EntityHandle* named =
-        KRPropertyMap::FindValue<EntityHandle>(*payload, StringToken("Entity"));
-    Entity* entity = named != nullptr ? named->Get() : nullptr;
+    Entity* entity = EntityNamedIn(*payload, StringToken("Entity"));
     if (player != m_player) {
         if (entity != nullptr && entity == Carried()) {
             PutDown();
@@ -493,9 +492,7 @@ void EntitySoundListener::OnMessage(KRMessage* message) {
     }
     StringToken event;
     if (message->GetTypeId() == MsgType::PutEntityOnCursor) {
-        const EntityHandle* named =
-            KRPropertyMap::FindValue<EntityHandle>(*payload, StringToken("Entity"));
-        Entity* entity = named != nullptr ? named->Get() : nullptr;
+        Entity* entity = EntityNamedIn(*payload, StringToken("Entity"));
         if (entity != nullptr &&
             FindEntitySound(*entity, StringToken("EntityPickUpSound"), event)) {
             m_sound->PostGlobalEvent(event);

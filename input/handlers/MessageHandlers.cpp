@@ -1,6 +1,5 @@
 #include "input/handlers/MessageHandlers.h"
 
-#include "core/math/Vector3.h"
 #include "input/ControllerButtonMap.h"
 #include "input/IPlayerInputDevice.h"
 #include "input/handlers/ReusedMessage.h"
@@ -156,8 +155,7 @@ void ButtonMessageHandler::Update() {
     }
     SendPlain(m_manager, m_message);
     if (m_sound != nullptr && !m_soundEvent.IsEmpty()) {
-        const Vector3 origin{};
-        m_sound->PostEvent(m_soundEvent, origin, origin);
+        m_sound->PostGlobalEvent(m_soundEvent);
     }
 }
 

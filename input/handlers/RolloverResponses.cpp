@@ -3,6 +3,7 @@
 #include "core/math/Matrix44.h"
 #include "core/util/FrameClock.h"
 #include "input/IPlayerInputDevice.h"
+#include "input/helpers/InputValueHelpers.h"
 #include "input/helpers/PickRayFrame.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
@@ -315,10 +316,10 @@ void BuildParticlesResponseOperator::Refresh() {
         SendRegistration(MsgType::UnregisterParticleSystem);
     }
     m_effect.reset();
-    const StringToken name =
-        m_configuration != nullptr
-            ? ReadToken(*m_configuration, StringToken("BuildParticles"), StringToken())
-            : StringToken();
+    StringToken name;
+    if (m_configuration != nullptr) {
+        ParticleSystemNameOf(m_configuration->Get(StringToken("BuildParticles")), name);
+    }
     if (m_cache != nullptr && !name.IsEmpty()) {
         KRIntrusivePointer<ParticleSystemInstance> instance = m_cache->Get(name);
         if (instance != nullptr) {

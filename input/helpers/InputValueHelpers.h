@@ -7,10 +7,22 @@
 #include <cstdint>
 #include <memory>
 
+class Entity;
 class IKRPropertyContainer;
 class IPlayerInputDevice;
 class KRMessageManager;
+class KRPropertyValueRef;
 class KRPropertyMap;
+
+// The entity a map names under key, held as the entity itself (the key's type in the schema)
+// or as a handle to it (as the entities write themselves); null for anything else or a gone
+// entity.
+Entity* EntityNamedIn(const IKRPropertyContainer& map, const StringToken& key);
+
+// A particle system's name as a setting holds it: a resource name (the schema's type of the
+// particle keys), a wide token or text, or a narrow token or text. False, out untouched, for
+// anything else.
+bool ParticleSystemNameOf(const KRPropertyValueRef* holder, StringToken& out);
 
 // A colour from four channel numbers, each clamped to 0..255.
 RALColor ColourFromInts(int32_t red, int32_t green, int32_t blue, int32_t alpha);

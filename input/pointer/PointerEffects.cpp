@@ -1,6 +1,7 @@
 #include "input/pointer/PointerEffects.h"
 
 #include "input/IPlayerInputDevice.h"
+#include "input/helpers/InputValueHelpers.h"
 #include "input/helpers/OverrideMapTable.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
@@ -63,6 +64,16 @@ bool HitEffectHandler::ReadName(Entity& entity, StringToken& out) {
     const KRPropertyValue* value = held != nullptr ? held->GetValue() : nullptr;
     if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
         out = *token;
+        return !out.IsEmpty();
+    }
+    // A resource name, the key's type in the schema, or a wide token.
+    if (const UnicodeStringToken* wideToken = PayloadAs<UnicodeStringTokenPropertyValue>(value)) {
+        if (!(*wideToken == m_lastWideToken)) {
+            m_lastWideToken = *wideToken;
+            m_lastTokenName = StringToken();
+            ParticleSystemNameOf(held, m_lastTokenName);
+        }
+        out = m_lastTokenName;
         return !out.IsEmpty();
     }
     const KRUnicodeString* wide = PayloadAs<UnicodeStringValue>(value);

@@ -50,6 +50,9 @@ private:
     // The last wide name read and its token, so that a steady rollover interns nothing.
     KRUnicodeString m_lastWide;
     StringToken m_lastName;
+    // The same for a name held as a resource name or a wide token.
+    UnicodeStringToken m_lastWideToken;
+    StringToken m_lastTokenName;
 };
 
 // Wobbles the mesh of an entity the cursor sweeps fast across.
@@ -83,6 +86,7 @@ public:
     void Update() override;
     void Deactivate() override;
     bool IsVisible() const { return m_visible; }
+    const StringToken& GetParticles() const { return m_particles; }
 
 private:
     void SetRate(float rate);

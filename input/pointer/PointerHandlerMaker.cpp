@@ -5,6 +5,7 @@
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
 #include "input/helpers/EntityMarker.h"
+#include "input/helpers/InputValueHelpers.h"
 #include "input/pointer/ControllerActionAdapter.h"
 #include "input/pointer/CursorHandlers.h"
 #include "input/pointer/PointerEffects.h"
@@ -263,12 +264,11 @@ KRIntrusivePointer<InputHandler> PointerHandlerMaker::Make(const char* className
         const auto made = std::count(p.particleMaps.begin(), p.particleMaps.end(), settings);
         p.particleMaps.push_back(settings);
         StringToken name;
-        if (made == 0 &&
-            KRPropertyMap::GetStringToken(*settings, StringToken("CursorPSysName"), name)) {
+        if (made == 0 && ParticleSystemNameOf(settings->Get(StringToken("CursorPSysName")), name)) {
             p.transforms.push_back(
                 std::make_unique<CursorPointTransformSource>(p.pointSource.Get()));
         } else {
-            KRPropertyMap::GetStringToken(*settings, StringToken("CollisionPSysName"), name);
+            ParticleSystemNameOf(settings->Get(StringToken("CollisionPSysName")), name);
             bool turn = false;
             const bool* orient = KRPropertyMap::FindValue<bool>(
                 *settings, StringToken("ApplyOrientationToCollisionParticles"));

@@ -1,5 +1,6 @@
 #include "input/pointer/PointerHits.h"
 
+#include "app/flow/StoryDataReads.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/util/FrameClock.h"
 #include "input/IPlayerInputDevice.h"
@@ -285,6 +286,26 @@ bool CursorPointTransformSource::GetTransform(Matrix44& out) {
     return true;
 }
 
+namespace {
+
+// The system's name as the request holds it: a resource name as data files load it, a wide
+// token or text, or a narrow token or text as code may write it.
+UnicodeStringToken SystemNameOf(const KRPropertyValueRef* holder) {
+    UnicodeStringToken wide;
+    if (story_data::PathOf(holder, wide)) {
+        return wide;
+    }
+    StringToken narrow;
+    if (story_data::NameOf(holder, narrow) && !narrow.IsEmpty()) {
+        KRUnicodeString text;
+        text.AssignNarrow(narrow.CStr());
+        return UnicodeStringToken(text);
+    }
+    return UnicodeStringToken();
+}
+
+} // namespace
+
 CursorEffectSpawner::CursorEffectSpawner(KRMessageManager* messages, int32_t player,
                                          const CursorWorldPointSource* point)
     : KRUListener(messages), m_player(player), m_point(point) {
@@ -303,12 +324,10 @@ void CursorEffectSpawner::OnMessage(KRMessage* message) {
         player != m_player || GetManager() == nullptr) {
         return;
     }
-    const KRUnicodeString* name =
-        KRPropertyMap::FindValue<KRUnicodeString>(*payload, StringToken("ParticleSystem"));
     const Vector3 point = m_point != nullptr ? m_point->GetPoint() : Vector3();
     Matrix44 at;
     at.Translation(point.x, point.y, point.z);
     KRIntrusivePointer<KRMessage> effect(new ParticleTriggerAtTransformEventMessage(
-        name != nullptr ? UnicodeStringToken(*name) : UnicodeStringToken(), at, false));
+        SystemNameOf(payload->Get(StringToken("ParticleSystem"))), at, false));
     GetManager()->Send(effect.Get());
 }

@@ -1,6 +1,7 @@
 #include "input/pointer/PointerInteractionTarget.h"
 
 #include "core/math/Matrix44.h"
+#include "input/helpers/InputValueHelpers.h"
 #include "input/helpers/InteractableTest.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
@@ -231,10 +232,7 @@ void HeldObjectInteractionHandler::OnMessage(KRMessage* message) {
         !KRPropertyMap::GetInt(*payload, StringToken("PlayerID"), player) || player != m_player) {
         return;
     }
-    Entity* named =
-        KRPropertyMap::FindValue<EntityHandle>(*payload, StringToken("Entity")) != nullptr
-            ? KRPropertyMap::FindValue<EntityHandle>(*payload, StringToken("Entity"))->Get()
-            : nullptr;
+    Entity* named = EntityNamedIn(*payload, StringToken("Entity"));
     Entity* held = named != nullptr ? m_world->FindByGUID(named->GetGUID()) : nullptr;
     if (held == nullptr) {
         return;

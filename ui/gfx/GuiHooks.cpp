@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 using amv::flash::Value;
 
@@ -392,7 +393,10 @@ void GUIForceActionListener::OnMessage(KRMessage* message) {
     if (movie == nullptr || !gui_props::HasKey(*payload, kAction)) {
         return;
     }
-    const StringToken action = gui_props::GetToken(*payload, "GUIActionToForce");
+    // Files give the function's name as text; the game's senders write a token.
+    std::string name;
+    gui_props::GetNarrow(*payload, "GUIActionToForce", name);
+    const StringToken action(name.c_str());
     KRIntrusivePointer<KRPropertyVector> params =
         gui_props::GetVector(*payload, "GUIActionToForceParameters");
     movie->InvokeToken(action, params.Get());

@@ -1,6 +1,8 @@
 #include "audio/NullSoundSystem.h"
 #include "audio/wwise/WwiseSoundSystem.h"
 #include "boot/audio/SoundBoot.h"
+#include "core/math/Vector3.h"
+#include "tests/audio/park/ParkSoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,19 @@ TEST(SoundBankStatusTest, TheSettingChangeWaitsWhileBanksAreQueuedForPrecaching)
     silent.PrecacheBanks({StringToken("Meadow")});
     EXPECT_FALSE(SoundBankStatus(&silent).IsBankLoadPending());
     EXPECT_FALSE(SoundBankStatus(nullptr).IsBankLoadPending());
+}
+
+// The input's sound service plays interface sounds as global events, heard the same wherever
+// the listener is, and the world's placed sounds where they are placed.
+TEST(SoundSystemFeedbackTest, InterfaceSoundsAreGlobalAndPlacedSoundsArePlaced) {
+    park_test::RecordingSoundSystem sound;
+    SoundSystemFeedback feedback(&sound);
+    ISoundSystem& service = feedback;
+    service.PostGlobalEvent(StringToken("Play_UI_Click"));
+    service.PostEvent(StringToken("Play_Build_Object"), Vector3(1.0f, 2.0f, 3.0f), Vector3());
+    EXPECT_EQ(sound.calls,
+              (std::vector<std::string>{"global Play_UI_Click", "at Play_Build_Object (1,2,3)"}));
+    SoundSystemFeedback(nullptr).PostGlobalEvent(StringToken("Play_UI_Click"));
 }
 
 } // namespace

@@ -241,6 +241,12 @@ TEST(CameraDescriptionTest, KindDescriptionsAimFromTheirKeysWithTheirDefaults) {
     EXPECT_FLOAT_EQ(full.toolPlaneDistance, 7.0f);
     EXPECT_EQ(full.gameCameraId, "Stage");
     EXPECT_EQ(full.hideIds, (std::vector<int32_t>{3, 1}));
+    // Numbers without a whole part in the int range name no mesh: they are dropped.
+    const GameCameraDescription odd(
+        *Desc().Floats("HideTypes", {std::numeric_limits<float>::quiet_NaN(), 3e9f, -3e9f,
+                                     std::numeric_limits<float>::infinity(), -2.5f, 4.0f}),
+        none);
+    EXPECT_EQ(odd.hideIds, (std::vector<int32_t>{-2, 4}));
     ASSERT_TRUE(full.GetShadowFocusBox(box));
     ExpectVector(box.GetCentre(), {1, 2, 3});
     ExpectVector(box.GetHalfExtents(), {5, 2, 3});

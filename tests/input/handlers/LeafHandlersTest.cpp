@@ -80,6 +80,9 @@ public:
     explicit RecordingSound(Lines* log) : m_log(log) {}
     void SetGlobalGameParameter(const StringToken&, float) override {}
     void PostEvent(const StringToken& name, const Vector3&, const Vector3&) override {
+        m_log->push_back(std::string("placed sound ") + name.CStr());
+    }
+    void PostGlobalEvent(const StringToken& name) override {
         m_log->push_back(std::string("sound ") + name.CStr());
     }
 
@@ -152,6 +155,7 @@ TEST(LeafHandlers, ARelayPassesOnlyItsPlayersMessagesAndOnlyWhileActive) {
     EXPECT_EQ(heard.Take(), (Lines{"BuildNextItemInSlot player 0"}));
 }
 
+// The tool's sound is an interface sound, heard the same wherever the listener is.
 TEST(LeafHandlers, ButtonPressesOverTheWindowSendTheToolsMessageAndSound) {
     KRMessageManager bus;
     Heard heard(&bus, {{MsgType::AnimalCallerActivated, "AnimalCallerActivated"},

@@ -1,9 +1,16 @@
 // Every player's modes and tools as the tables build them, and what a switch keeps running.
 #include "InputModeFixture.h"
 
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
 #include "input/SettingOverrideRegistry.h"
+#include "input/pointer/PointerEffects.h"
+#include "input/pointer/PointerHandlerMaker.h"
 #include "messages/AnimalMessageTypes.h"
 #include "physics/PhysicsWorld.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/StringPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 
 #include <sstream>
 
@@ -216,6 +223,43 @@ TEST_F(InputModeTest, TheInputFilesLoadInOrderAndThePhysicsFileGainsItsSwitch) {
     EXPECT_EQ(std::count(hose.begin(), hose.end(), "ButtonParticleHandler"), 2);
     input.reset();
     EXPECT_FALSE(IsPenetrationKillDisabled());
+}
+
+// The particle names of the tools' files are resource names in the schema; a file may also
+// write them as tokens or text. Each form reaches the particle handlers the pointer's maker
+// builds: the cursor's first, the hit's second.
+TEST_F(InputModeTest, TheHosesParticleNamesAreReadInEveryFormAFileWrites) {
+    const PointerServices pointer;
+    services.pointer = &pointer;
+    KRPropertyMap& hose = files.Map(u"Input/Hose.xml");
+    const struct {
+        const char* form;
+        KRPropertyValue* cursor;
+        KRPropertyValue* collision;
+    } kForms[] = {
+        {"resource", new ResourcePropertyValue(UnicodeStringToken(u"spray")),
+         new ResourcePropertyValue(UnicodeStringToken(u"splash"))},
+        {"wide", new UnicodeStringTokenPropertyValue(UnicodeStringToken(u"spray")),
+         new UnicodeStringValue(KRUnicodeString(u"splash"))},
+        {"narrow", new StringTokenValue(StringToken("spray")),
+         new StringPropertyValue(KRString("splash"))},
+    };
+    for (const auto& form : kForms) {
+        SCOPED_TRACE(form.form);
+        hose.Set(StringToken("CursorPSysName"), KRPropertyValueRef::Make(form.cursor));
+        hose.Set(StringToken("CollisionPSysName"), KRPropertyValueRef::Make(form.collision));
+        Build();
+        RequestMode(bus, 0, 6);
+        input->GetActiveHandlers().Commit();
+        std::vector<std::string> names;
+        for (const InputHandler* handler : input->GetActiveHandlers().GetActive()) {
+            if (const auto* particles = dynamic_cast<const ButtonParticleHandler*>(handler)) {
+                names.emplace_back(particles->GetParticles().CStr());
+            }
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"spray", "splash"}));
+        input.reset();
+    }
 }
 
 TEST_F(InputModeTest, ALongPressInTheHandTurnsIntoRolloverAndLettingGoReturnsToTheHand) {

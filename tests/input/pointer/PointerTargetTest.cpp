@@ -1,3 +1,4 @@
+#include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/util/FrameClock.h"
 #include "input/PlayerInputDevice.h"
@@ -10,6 +11,7 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "messages/ParticleEventMessages.h"
 #include "physics/RayQuery.h"
 #include "platform/physics/Body.h"
 #include "platform/physics/Shape.h"
@@ -17,6 +19,8 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyValueMakers.h"
+#include "properties/StringPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "render/particles/ParticleEffectSet.h"
@@ -227,6 +231,16 @@ TEST_F(ScannerTest, TheHitEffectReadsTheOverrideMapBeforeTheEntitysOwn) {
     EXPECT_EQ(sprayed(withoutTable), own);
     overrides.guid = 2;
     EXPECT_EQ(sprayed(withTable), own) << "another entity's index";
+
+    // The key's type in the schema is a resource name; a wide token serves as well, and a new
+    // name is read again.
+    hose.Get()->GetPropertyMap()->Set(key, KRPropertyValueRef::Make(new ResourcePropertyValue(
+                                               UnicodeStringToken(u"particles/overridden.psys"))));
+    EXPECT_EQ(sprayed(withoutTable), StringToken("particles/overridden.psys"));
+    hose.Get()->GetPropertyMap()->Set(
+        key, KRPropertyValueRef::Make(
+                 new UnicodeStringTokenPropertyValue(UnicodeStringToken(u"particles/own.psys"))));
+    EXPECT_EQ(sprayed(withoutTable), StringToken("particles/own.psys"));
 }
 
 class ContactClock final : public FrameClock {
@@ -430,6 +444,34 @@ TEST_F(TargetTest, TriggersByNameAndByGuid) {
 
 namespace {
 
+// "PutEntityOnCursor" names the carried entity as a handle (as the entities name themselves)
+// or as the entity (the key's type in the schema); either way the clicks name it.
+TEST_F(TargetTest, TheCarriedEntityIsNamedInTheClicksWhicheverWayTheRequestHoldsIt) {
+    Lookup lookup;
+    lookup.rock = entities.Make(5).Get();
+    HeldObjectInteractionHandler held(&bus, &first, 0, {}, &lookup, &dispatch);
+    for (const bool asEntity : {false, true}) {
+        SCOPED_TRACE(asEntity ? "entity" : "handle");
+        KRPropertyMap::SetInt(held.GetTarget().GetClickMap(), StringToken("EntityInHandGUID"), 0);
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetInt(*map, StringToken("PlayerID"), 0);
+        if (asEntity) {
+            KRPropertyMap::SetEntityValue(*map, StringToken("Entity"), lookup.rock);
+        } else {
+            KRPropertyMap::SetEntityHandle(*map, StringToken("Entity"),
+                                           EntityHandle(lookup.rock, nullptr));
+        }
+        KRIntrusivePointer<KRMessage> message(
+            new KRPropertyMapMessage(MsgType::PutEntityOnCursor, map.Get()));
+        bus.Send(message.Get());
+        EXPECT_EQ(held.GetHeld().Get(), lookup.rock);
+        int32_t guid = 0;
+        KRPropertyMap::GetInt(held.GetTarget().GetClickMap(), StringToken("EntityInHandGUID"),
+                              guid);
+        EXPECT_EQ(guid, 5);
+    }
+}
+
 class NoOperator final : public IPropertyMapOperator {
 public:
     bool Apply(IKRPropertyContainer&) override { return true; }
@@ -482,6 +524,64 @@ TEST_F(TargetTest, EntityCursorRollsOffOntoAnEntityWithoutOne) {
     handler.Update();
     handler.Deactivate();
     EXPECT_EQ(cursors.log, (Log{"push Magnifier", "pop", "push Magnifier", "pop"}));
+}
+
+class EffectLog final : public KRUListener {
+public:
+    explicit EffectLog(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::ParticleTriggerAtTransformEvent, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const auto* effect = dynamic_cast<ParticleTriggerAtTransformEventMessage*>(message);
+        ASSERT_NE(effect, nullptr);
+        const UnicodeStringToken name = effect->GetParticleSystem();
+        KRUnicodeString text;
+        if (name.CStr() != nullptr) {
+            text = name.CStr();
+        }
+        std::string narrow;
+        for (uint32_t i = 0; i < text.GetLength(); ++i) {
+            narrow += static_cast<char>(text.CStr()[i]);
+        }
+        names.push_back(narrow);
+    }
+    std::vector<std::string> names;
+};
+
+// "SpawnEffectAtCursor" names its system under a key whose files load it as a resource name;
+// code may write a wide or a narrow name. Each form plays the named system, and only for the
+// spawner's own player.
+TEST(CursorEffectSpawnerTest, PlaysTheNamedSystemInEveryFormOfTheNameForItsPlayerOnly) {
+    KRMessageManager bus;
+    EffectLog effects(&bus);
+    CursorEffectSpawner spawner(&bus, 0, nullptr);
+    const StringToken key("ParticleSystem");
+    const struct {
+        const char* form;
+        KRPropertyValue* value;
+    } kForms[] = {
+        {"resource", new ResourcePropertyValue(UnicodeStringToken(u"fx/sparkle"))},
+        {"wide token", new UnicodeStringTokenPropertyValue(UnicodeStringToken(u"fx/sparkle"))},
+        {"wide text", new UnicodeStringValue(KRUnicodeString(u"fx/sparkle"))},
+        {"narrow token", new StringTokenValue(StringToken("fx/sparkle"))},
+        {"narrow text", new StringPropertyValue(KRString("fx/sparkle"))},
+    };
+    for (const auto& form : kForms) {
+        SCOPED_TRACE(form.form);
+        effects.names.clear();
+        KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+        request->Set(key, KRPropertyValueRef::Make(form.value));
+        KRPropertyMap::SetInt(*request, StringToken("PlayerID"), 0);
+        KRIntrusivePointer<KRMessage> message(
+            new KRPropertyMapMessage(MsgType::SpawnEffectAtCursor, request.Get()));
+        bus.Send(message.Get());
+        EXPECT_EQ(effects.names, (std::vector<std::string>{"fx/sparkle"}));
+
+        effects.names.clear();
+        KRPropertyMap::SetInt(*request, StringToken("PlayerID"), 1);
+        bus.Send(message.Get());
+        EXPECT_TRUE(effects.names.empty());
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The rollover handler's dwell, its operators and its entity tests.
 #include "input/handlers/RolloverResponses.h"
+#include "core/strings/KRUnicodeString.h"
 #include "input/PlayerInputDevice.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
@@ -11,6 +12,7 @@
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/StringPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "render/particles/ParticleEffectSet.h"
@@ -417,6 +419,16 @@ TEST_F(RolloverTest, ReadingSettingsWhileRunningSwapsTheRegisteredEffect) {
     EXPECT_EQ(heard.objects, (std::vector<KRURefCounted*>{first, first, second}));
     particles.End();
     EXPECT_EQ(heard.objects.back(), second);
+
+    // The key's type in the schema is a resource name; a wide text serves as well.
+    for (KRPropertyValue* name : {static_cast<KRPropertyValue*>(new ResourcePropertyValue(
+                                      UnicodeStringToken(u"particles/sparkle.psys"))),
+                                  static_cast<KRPropertyValue*>(new UnicodeStringValue(
+                                      KRUnicodeString(u"Particles/Sparkle.psys")))}) {
+        configuration->Set(StringToken("BuildParticles"), KRPropertyValueRef::Make(name));
+        particles.Refresh();
+        EXPECT_NE(particles.GetEffect(), nullptr);
+    }
 }
 
 TEST(EntityTestsTest, EachTestPassesOnlyWhatItNames) {

@@ -114,10 +114,17 @@ protected:
         recorder.Target(1, MsgType::EntityBeingHeld);
         recorder.Target(2, MsgType::EntityBeingHeld);
     }
-    void PutOnCursor(Entity* entity, int32_t player) {
+    // The entity goes as a handle, as the entities name themselves, or as the entity itself,
+    // the key's type in the schema.
+    void PutOnCursor(Entity* entity, int32_t player, bool asEntity = false) {
         KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
         KRPropertyMap::SetInt(*map, StringToken("PlayerID"), player);
-        KRPropertyMap::SetEntityHandle(*map, StringToken("Entity"), EntityHandle(entity, nullptr));
+        if (asEntity) {
+            KRPropertyMap::SetEntityValue(*map, StringToken("Entity"), entity);
+        } else {
+            KRPropertyMap::SetEntityHandle(*map, StringToken("Entity"),
+                                           EntityHandle(entity, nullptr));
+        }
         KRIntrusivePointer<KRMessage> message(
             new KRPropertyMapMessage(MsgType::PutEntityOnCursor, map.Get()));
         bus.Send(message.Get());
@@ -394,6 +401,26 @@ public:
     }
     std::vector<std::string> log;
 };
+
+TEST_F(CarryTest, AnEntityNamedAsItselfIsPickedUpAndSoundsAsOneNamedByHandle) {
+    PickUpHandler handler(&bus, 0, &latch, &lookup, &points, nullptr, &casts);
+    RecordingSound sound;
+    EntitySoundListener listener(&bus, &sound, &lookup);
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    KRIntrusivePointer<KRPropertyMap> entry(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*entry, StringToken("EntityPickUpSound"),
+                                  StringToken("Play_PickUp"));
+    list->AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(entry.Get()));
+    KRPropertyMap::SetObject(*a->GetPropertyMap(), StringToken("EntitySoundData"), list.Get());
+
+    PutOnCursor(a, 0, true);
+    EXPECT_EQ(recorder.Take(), (Log{"EntityBeingHeld true", "ObjectPickedUp 1"}));
+    EXPECT_EQ(latch.GetTarget().Get(), a);
+    EXPECT_EQ(sound.log, (std::vector<std::string>{"Play_PickUp global"}));
+    // Another player's request naming it that way puts it down here.
+    PutOnCursor(a, 1, true);
+    EXPECT_EQ(recorder.Take(), (Log{"ObjectPutDown 1", "EntityBeingHeld false"}));
+}
 
 TEST_F(CarryTest, EntitySoundsComeFromTheFirstEntryHoldingTheKey) {
     RecordingSound sound;

@@ -203,7 +203,11 @@ TEST_F(BridgeTest, CloseRequestsAndCallsFromStrangersAndForcedActions) {
     KRIntrusivePointer<KRMessage> bare(
         new KRPropertyMapMessage(MsgType::ForceGUIAction, plain.Get()));
     world.messages.Send(bare.Get());
-    EXPECT_EQ(world.Log("Screen"), "init false,640,480;mark 5,true,s,tok,w,nil;mark ;");
+    // A message read from a file names the function as text, the key's type in the schema.
+    plain->Set(StringToken("GUIActionToForce"),
+               KRPropertyValueRef::Make(new StringPropertyValue(KRString("mark"))));
+    world.messages.Send(bare.Get());
+    EXPECT_EQ(world.Log("Screen"), "init false,640,480;mark 5,true,s,tok,w,nil;mark ;mark ;");
 }
 
 class PhotoProvider final : public IImageProvider {
