@@ -12,6 +12,8 @@
 #include "app/flow/SettingManager.h"
 #include "boot/GameBootstrap.h"
 #include "core/math/Matrix44.h"
+#include "physics/PhysicsBodies.h"
+#include "physics/PhysicsComponent.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/navigation/NavRoute.h"
 #include "platform/physics/Body.h"
@@ -260,6 +262,53 @@ TEST_F(SampleAnimalWalk, TheMovementFindsTheWaterSurfaceInTheSettingsWorld) {
     physics->GetHavokWorld()->RemoveBody(*water);
     ASSERT_TRUE(found);
     EXPECT_NEAR(surface.y - at.y, 2.0f, 1e-3f);
+}
+
+// The sample pond has a water surface for the movement to find: from under its water the
+// surface is the water box's top, 0.45 above the pond's origin; beside the pond and above the
+// water there is none.
+TEST_F(SampleAnimalWalk, TheMovementFindsThePondsSurfaceFromUnderItsWater) {
+    auto* controllers = dynamic_cast<ControllerManager*>(
+        Game()->GetSettingManager()->GetSettingContent()->GetEntityDeletion());
+    ASSERT_NE(controllers, nullptr);
+    Walker w;
+    w.self = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(w.self, nullptr);
+    FindMembers(*controllers, w);
+    ASSERT_NE(w.movement, nullptr);
+    const Entity* pond = Entities()->FindEntityByName(StringToken("SamplePond")).Get();
+    ASSERT_NE(pond, nullptr);
+    // The pond's one simulated body (its water box went to the setting's water): the surface,
+    // which says it is water.
+    const auto* physics = dynamic_cast<const PhysicsComponent*>(pond->GetPhysicsComponent());
+    ASSERT_TRUE(physics != nullptr && physics->GetObjectCount() == 1u);
+    const amv::physics::Body* body = physics->GetObject(0)->GetBody();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(amv::physics::LayerOf(body->GetCollisionFilterInfo()), kWaterSurfaceLayer);
+    EXPECT_EQ(body->GetPropertyInt(BodyKey::kSurfaceType), 4);
+    const Vector3 origin = PositionOf(*pond);
+    const float top = origin.y + 0.45f;
+
+    const struct {
+        Vector3 at;
+        bool found;
+    } cases[] = {
+        {origin + Vector3(0.0f, 0.1f, 0.0f), true},  // on the floor in the middle
+        {origin + Vector3(2.0f, 0.3f, -2.0f), true}, // near a corner of the water
+        {origin + Vector3(0.0f, 0.6f, 0.0f), false}, // above the water
+        {origin + Vector3(4.0f, 0.1f, 0.0f), false}, // beside the pond
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x - origin.x << ", " << c.at.y - origin.y << ", "
+                                        << c.at.z - origin.z);
+        Vector3 surface;
+        ASSERT_EQ(w.movement->FindSurfaceAbove(c.at, surface), c.found);
+        if (c.found) {
+            EXPECT_NEAR(surface.y, top, 1e-3f);
+            EXPECT_NEAR(surface.x, c.at.x, 1e-3f);
+            EXPECT_NEAR(surface.z, c.at.z, 1e-3f);
+        }
+    }
 }
 
 } // namespace
