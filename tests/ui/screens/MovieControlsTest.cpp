@@ -167,22 +167,9 @@ const Unsent kUnsent[] = {
     // baby instance: input 17 leads nowhere.
     {"FamilyHubGUIAction", "nurseryClicked", "no nursery state in the UI state table"},
     // Being given controls on their own screens in this round.
-    {"ZooHubGUIAction", "awardsClicked", "pending: the zoo hub's movie"},
-    {"ZooHubGUIAction", "photosClicked", "pending: the zoo hub's movie"},
-    {"ZooHubGUIAction", "tutorialClicked", "pending: the zoo hub's movie"},
-    {"ZooHubGUIAction", "ZooNameChanged", "pending: the zoo hub's movie"},
-    {"ChangeBackstory", "", "pending: the animal info movie"},
-    {"PhotoAction", "ShowExportFolder", "pending: the photo browser's movie"},
-    {"ActivateAchievementCategoryScreen", "", "pending: the awards' movie"},
-    {"ActivateAchievementDetailScreen", "", "pending: the awards' movie"},
-    {"ActivateAchievementBrowserScreen", "GUIListboxContentFilterID", "pending: the awards' movie"},
     {"RequestShowAllAchievements", "", "pending: the awards' movie"},
-    {"GUIContinueButtonPressed", "", "pending: the challenge results' movie"},
     {"ExitToExhibitHub", "", "pending: the pause menu's movie"},
-    {"ExitToTutorialHub", "", "pending: the pause menu's movie"},
-    {"ExitFromExhibit", "", "pending: the pause menu's movie"},
     {"AnimalEditorAnimalColor", "", "pending: the animal editor's movie"},
-    {"AnimalEditorGetSliderPosition", "", "pending: the animal editor's movie"},
     {"AnimalEditorTemplateSelected", "", "pending: the animal editor's movie"},
 };
 
@@ -396,18 +383,10 @@ const Unshown kUnshown[] = {
     {"ToolWellPanel", "activateDebugMode", "a mode of the movie, nothing to show"},
     {"ToolWellPanel", "setBabyMode", "pending: the tool well's movie"},
     {"ToolWellPanel", "setAnimalLayoutData", "pending: the tool well's movie"},
-    {"HintScreen", "showControls", "pending: the hint screen's movie"},
-    {"AchievementBrowserScreen", "setContext", "pending: the awards' movie"},
-    {"AnimalInfoScreen", "setContext", "pending: the animal info movie"},
     // Being drawn on their own screens in this round.
     {"AchievementBrowserScreen", "setZooIndex", "pending: the awards' movie"},
-    {"AchievementBrowserScreen", "setTokenCount", "pending: the awards' movie"},
     {"AnimalEditorScreen", "setContext", "pending: the animal editor's movie"},
-    {"ExhibitPauseScreen", "setUserRank", "pending: the pause menu's movie"},
-    {"PhotoBrowser", "setExhibitMode", "pending: the photo browser's movie"},
     {"PhotoBrowser", "setAnimalLayoutData", "pending: the photo browser's movie"},
-    {"TallyScreen", "setAnimalLayoutData", "pending: the tally's movie"},
-    {"ZooHub", "setTokenCount", "pending: the zoo hub's movie"},
 };
 
 std::string Root() {
