@@ -95,8 +95,8 @@ struct Point {
     float y;
 };
 constexpr Point kToolWellPause{597.0f, 428.0f};
-constexpr Point kPausePhotos{320.0f, 217.0f};
-constexpr Point kPauseZooHub{320.0f, 337.0f};
+constexpr Point kPausePhotos{320.0f, 200.0f};
+constexpr Point kPauseZooHub{320.0f, 308.0f};
 constexpr Point kZooHubBack{320.0f, 430.0f};
 constexpr Point kMainMenuQuit{320.0f, 400.0f};
 constexpr Point kFavourites{270.0f, 397.0f};
