@@ -46,7 +46,7 @@ public:
 class SampleMovieFields : public KitTest {
 protected:
     std::unique_ptr<MovieView> Open(const std::string& folder, const std::string& movie) {
-        files.files["common:SharedLibrary.xml"] = "<library></library>";
+        ShareTheLibrary();
         const std::string base = "UI/" + folder + "/Retail/" + movie;
         files.files[movie + ".xml"] = ReadSample(base + ".xml");
         files.files[movie + ".lua"] = ReadSample(base + ".lua");
@@ -63,6 +63,13 @@ protected:
         view->SetExternalInterface(&posts);
         return view;
     }
+    // The library every movie imports, with its script: the movies type through it.
+    void ShareTheLibrary() {
+        files.files["common:SharedLibrary.xml"] =
+            ReadSample("UI/Flash/Common/Retail/SharedLibrary.xml");
+        files.files["common:SharedLibrary.lua"] =
+            ReadSample("UI/Flash/Common/Retail/SharedLibrary.lua");
+    }
     static void Click(MovieView& view, float x, float y) {
         view.HandleMouseMove(0, x, y);
         view.HandleMouseDown(0, x, y);
@@ -73,10 +80,12 @@ protected:
             view.HandleChar(static_cast<uint32_t>(c));
         }
     }
-    static std::string Text(MovieView& view, const char* path) {
-        const Value value = view.GetVariable(path);
+    static std::string Text(const Value& value) {
         return value.GetType() == Value::Type::WideString ? WideToUtf8(value.GetWide())
                                                           : value.GetString();
+    }
+    static std::string Text(MovieView& view, const char* path) {
+        return Text(view.GetVariable(path));
     }
     static bool Shown(MovieView& view, const char* path) {
         return view.GetVariable(path).GetBool();
@@ -96,6 +105,89 @@ protected:
 
 // Characters of one, two, three and four bytes.
 const std::u32string kMixed = U"A\u00e9\u52d5\U0001F418";
+
+// The typing every field shares, called as a movie that imports the library calls it.
+TEST_F(SampleMovieFields, TheLibraryTypesWholeCharactersWithinABoundInCharacters) {
+    ShareTheLibrary();
+    auto view = View(R"(<import address="common:SharedLibrary.xml"/>)", "x = 0");
+    ASSERT_NE(view, nullptr);
+    // The text, the character and its code, the bound (0: none) and the text typed (nullptr:
+    // refused).
+    const struct {
+        const char* text;
+        const char* character;
+        double code;
+        double limit;
+        const char* typed;
+    } typing[] = {
+        {"ab", "c", 'c', 3, "abc"},
+        {"abc", "d", 'd', 3, nullptr},
+        // Five bytes are two characters: a third fits.
+        {"\xc3\xa9\xe5\x8b\x95", "\xf0\x9f\x90\x98", 0x1f418, 3,
+         "\xc3\xa9\xe5\x8b\x95\xf0\x9f\x90\x98"},
+        {"\xc3\xa9\xe5\x8b\x95\xf0\x9f\x90\x98", "A", 'A', 3, nullptr},
+        {"", "\b", 8, 3, nullptr},
+        {"", "\r", 13, 0, nullptr},
+        {"", "\x7f", 127, 3, nullptr},
+        {"", "ab", 'a', 3, nullptr},
+        {"", "\xc3", 0xc3, 3, nullptr},
+        // A text that cannot be counted is full.
+        {"\xff", "a", 'a', 3, nullptr},
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "y", 'y', 0,
+         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxy"},
+    };
+    for (const auto& c : typing) {
+        SCOPED_TRACE(std::string(c.text) + " + " + c.character);
+        const Value args[] = {Value::String(c.text), Value::String(c.character),
+                              Value::Number(c.code), Value::Number(c.limit)};
+        const Value typed = view->Invoke("withCharacter", args, c.limit > 0 ? 4 : 3);
+        if (c.typed == nullptr) {
+            EXPECT_TRUE(typed.IsUndefined()) << Text(typed);
+        } else {
+            EXPECT_EQ(Text(typed), c.typed);
+        }
+    }
+
+    const struct {
+        const char* text;
+        const char* shorter;
+    } erasing[] = {
+        {"", ""}, {"ab", "a"}, {"a\xf0\x9f\x90\x98", "a"}, {"\xc3\xa9", ""},
+    };
+    for (const auto& c : erasing) {
+        const Value text = Value::String(c.text);
+        EXPECT_EQ(Text(view->Invoke("withoutLastCharacter", &text, 1)), c.shorter) << c.text;
+    }
+
+    // Markup goes escaped, other characters as they are.
+    const Value escaped[] = {Value::String("<&\"\xc3\xa9t\xc3\xa9\">"), Value(),
+                             Value::Number(2.5)};
+    EXPECT_EQ(Text(view->Invoke("escapeXml", &escaped[0], 1)),
+              "&lt;&amp;&quot;\xc3\xa9t\xc3\xa9&quot;&gt;");
+    EXPECT_EQ(Text(view->Invoke("escapeXml", &escaped[1], 1)), "");
+    EXPECT_EQ(Text(view->Invoke("escapeXml", &escaped[2], 1)), "2.5");
+}
+
+// The backstory goes to the game as it was typed, in UTF-8, with its markup escaped; a control
+// character is no part of it.
+TEST_F(SampleMovieFields, TheInfoPanelSendsTheTypedBackstoryAsItIs) {
+    auto panel = Open("AnimalInfoScreen", "AnimalInfoScreenMovie");
+    ASSERT_NE(panel, nullptr);
+    // The editor's panel, where the backstory is written.
+    Call(*panel, "setContext", {Value::Number(4)});
+    Call(*panel, "setAnimalInfo",
+         {Value::String("Rex"), Value::Number(3), Value::String("Old"), Value::Number(0)});
+    Call(*panel, "updateUI");
+    Click(*panel, 510, 180);
+    Type(*panel, U"\b\b\b\u00c9t\u00e9 <ok> \U0001F418\x7f\r");
+    const std::vector<std::string> sent = posts.Take("ChangeBackstory");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("val=\"\xc3\x89t\xc3\xa9 &lt;ok&gt; \xf0\x9f\x90\x98\"/>"),
+              std::string::npos)
+        << sent[0];
+    EXPECT_EQ(Text(*panel, "_root.backstory.text"),
+              "\xc3\x89t\xc3\xa9 <ok> \xf0\x9f\x90\x98");
+}
 
 TEST_F(SampleMovieFields, TheParkIsNamedByTypingBoundedInCharacters) {
     auto hub = Open("ZooHub", "ZooHubMovie");
@@ -134,7 +226,7 @@ TEST_F(SampleMovieFields, TheParkIsNamedByTypingBoundedInCharacters) {
     Type(*hub, U"\b");
     const std::string shorter = keptUtf8.substr(0, keptUtf8.size() - 4);
     EXPECT_EQ(Text(*hub, "_root.nameField.up.label.text"), shorter + "_");
-    EXPECT_TRUE(posts.xml.empty());
+    EXPECT_TRUE(posts.Take("ZooHubGUIAction").empty());
     // Return keeps it, and only then is it sent.
     Type(*hub, U"\r");
     std::vector<std::string> named = posts.Take("ZooHubGUIAction");

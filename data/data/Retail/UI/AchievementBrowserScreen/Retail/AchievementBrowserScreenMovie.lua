@@ -25,12 +25,6 @@ local function post(xml)
   ExternalInterface.call("sendGameMessage", xml)
 end
 
--- Tags and ids come from the game's data; they go back inside an attribute.
-local function attribute(text)
-  return (tostring(text or ""):gsub("&", "&amp;"):gsub("<", "&lt;"):gsub(">", "&gt;")
-    :gsub('"', "&quot;"))
-end
-
 local function percent(progress)
   local p = tonumber(progress) or 0
   if p ~= p or p < 0 then
@@ -228,13 +222,14 @@ local function choose(i)
   if entry == nil then
     return
   end
+  -- Tags and ids come from the game's data; they go back inside an attribute.
   if context == 0 then
     pages[1] = 1
     post('<Message type="ActivateAchievementBrowserScreen"><Property name="CategoryTag" ' ..
-      'type="stringtoken" val="' .. attribute(entry.tag) .. '"/></Message>')
+      'type="stringtoken" val="' .. escapeXml(entry.tag) .. '"/></Message>')
   else
     post('<Message type="ActivateAchievementDetailScreen"><Property name="TaskID" ' ..
-      'type="stringtoken" val="' .. attribute(entry.id) .. '"/></Message>')
+      'type="stringtoken" val="' .. escapeXml(entry.id) .. '"/></Message>')
   end
 end
 

@@ -51,16 +51,9 @@ local function plain(kind)
   post('<Message type="' .. kind .. '"/>')
 end
 
-local function escape(text)
-  text = string.gsub(text, "&", "&amp;")
-  text = string.gsub(text, "<", "&lt;")
-  text = string.gsub(text, ">", "&gt;")
-  return (string.gsub(text, '"', "&quot;"))
-end
-
 local function withProperty(kind, key, propertyType, value)
   post('<Message type="' .. kind .. '"><Property name="' .. key .. '" type="' .. propertyType ..
-    '" val="' .. escape(tostring(value)) .. '"/></Message>')
+    '" val="' .. escapeXml(value) .. '"/></Message>')
 end
 
 function initialize(wide, width, height)
@@ -392,16 +385,21 @@ function onChar(text, code)
   if code == 13 or code == 27 then
     editingName = false
   elseif code == 8 then
-    local count = utf8.len(name) or 0
-    if count == 0 then
+    if name == "" then
       return true
     end
-    name = string.sub(name, 1, utf8.offset(name, count) - 1)
+    name = withoutLastCharacter(name)
     sendName()
-  elseif code >= 32 and code ~= 127 and utf8.len(text) ~= nil and
-      (noNameLimit or utf8.len(name) < kNameLimit) then
-    name = name .. text
-    sendName()
+  else
+    local limit = kNameLimit
+    if noNameLimit then
+      limit = nil
+    end
+    local typed = withCharacter(name, text, code, limit)
+    if typed ~= nil then
+      name = typed
+      sendName()
+    end
   end
   showTypedName()
   return true

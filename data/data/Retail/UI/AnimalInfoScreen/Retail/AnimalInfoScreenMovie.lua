@@ -118,14 +118,6 @@ end
 local function send(xml)
   ExternalInterface.call("sendGameMessage", xml)
 end
--- The message stays ASCII: each byte past ASCII goes as "&#xHH;", which the game's XML reader
--- puts back into the UTF-8 text.
-local function escapeXml(text)
-  text = text:gsub("&", "&amp;"):gsub("<", "&lt;"):gsub(">", "&gt;"):gsub('"', "&quot;")
-  return (text:gsub("[\128-\255]", function(byte)
-    return string.format("&#x%02X;", string.byte(byte))
-  end))
-end
 local unsent = false
 local flushPending = false
 flushBackstory = function()
@@ -159,29 +151,21 @@ _root.storyField.onRelease = function(self, mouse)
   end
 end
 
--- Drops the last character (a whole UTF-8 sequence).
-local function dropLast(text)
-  local last = utf8.offset(text, -1)
-  if last == nil then
-    return ""
-  end
-  return string.sub(text, 1, last - 1)
-end
-
 function onChar(text, code)
   if not editing then
     return false
   end
   if code == 8 then
-    info.backstory = dropLast(info.backstory)
+    info.backstory = withoutLastCharacter(info.backstory)
   elseif code == 13 or code == 27 then
     stopEditing()
     return true
-  elseif code >= 32 and utf8.len(text) == 1 and
-         (utf8.len(info.backstory) or 0) < kBackstoryLimit then
-    info.backstory = info.backstory .. text
   else
-    return true
+    local typed = withCharacter(info.backstory, text, code, kBackstoryLimit)
+    if typed == nil then
+      return true
+    end
+    info.backstory = typed
   end
   showBackstory()
   changeBackstory()

@@ -26,13 +26,6 @@ local function post(xml)
   ExternalInterface.call("sendGameMessage", xml)
 end
 
-local function escape(text)
-  text = string.gsub(text, "&", "&amp;")
-  text = string.gsub(text, "<", "&lt;")
-  text = string.gsub(text, ">", "&gt;")
-  return (string.gsub(text, '"', "&quot;"))
-end
-
 local function action(name, extra)
   post(string.format(
     '<Message type="PhotoAction"><Property name="UIAction" type="stringtoken" val="%s"/>%s' ..
@@ -183,7 +176,7 @@ end
 local function keepLabel()
   if chosen ~= nil and labelEdited then
     photoAction("SavePhotoLabel", chosen, '<Property name="PhotoLabel" type="stringtoken" val="' ..
-      escape(labelText) .. '"/>')
+      escapeXml(labelText) .. '"/>')
     labelEdited = false
     refill()
   end
@@ -283,17 +276,16 @@ function onChar(text, code)
     return false
   end
   if code == 8 then
-    local last = utf8.offset(labelText, -1)
-    if last ~= nil then
-      labelText = string.sub(labelText, 1, last - 1)
-    end
+    labelText = withoutLastCharacter(labelText)
   elseif code == 13 then
     keepLabel()
     return true
-  elseif code >= 32 and code ~= 127 and (utf8.len(labelText) or LABEL_LIMIT) < LABEL_LIMIT then
-    labelText = labelText .. text
   else
-    return false
+    local typed = withCharacter(labelText, text, code, LABEL_LIMIT)
+    if typed == nil then
+      return false
+    end
+    labelText = typed
   end
   labelEdited = true
   _root.labelField.up.label.text = labelText

@@ -15,13 +15,6 @@ tokens = nil
 editing = false
 draft = ""
 
-local function escape(text)
-  text = string.gsub(text, "&", "&amp;")
-  text = string.gsub(text, "<", "&lt;")
-  text = string.gsub(text, ">", "&gt;")
-  return (string.gsub(text, '"', "&quot;"))
-end
-
 local function action(name, extra)
   ExternalInterface.call("sendGameMessage", string.format(
     '<Message type="ZooHubGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>%s' ..
@@ -122,7 +115,7 @@ for i = 0, kPageSize - 1 do
     local family = families[page * kPageSize + i + 1]
     if family ~= nil then
       action("AnimalFamilySelected", string.format(
-        '<Property name="AnimalFamily" type="stringtoken" val="%s"/>', escape(family.id)))
+        '<Property name="AnimalFamily" type="stringtoken" val="%s"/>', escapeXml(family.id)))
     end
   end
 end
@@ -164,7 +157,7 @@ local function keepName()
   if draft ~= "" then
     zooName = draft
     action("ZooNameChanged", string.format(
-      '<Property name="ZooName" type="unicodestring" val="%s"/>', escape(draft)))
+      '<Property name="ZooName" type="unicodestring" val="%s"/>', escapeXml(draft)))
   end
   showName()
 end
@@ -179,15 +172,14 @@ function onChar(text, code)
     editing = false
     showName()
   elseif code == 8 then
-    local count = utf8.len(draft) or 0
-    if count > 0 then
-      draft = string.sub(draft, 1, utf8.offset(draft, count) - 1)
+    draft = withoutLastCharacter(draft)
+    showName()
+  else
+    local typed = withCharacter(draft, text, code, kNameLimit)
+    if typed ~= nil then
+      draft = typed
+      showName()
     end
-    showName()
-  elseif code >= 32 and code ~= 127 and utf8.len(text) ~= nil and
-      utf8.len(draft) < kNameLimit then
-    draft = draft .. text
-    showName()
   end
   return true
 end
