@@ -152,7 +152,10 @@ TEST_F(SampleMovieFields, TheLibraryTypesWholeCharactersWithinABoundInCharacters
         const char* text;
         const char* shorter;
     } erasing[] = {
-        {"", ""}, {"ab", "a"}, {"a\xf0\x9f\x90\x98", "a"}, {"\xc3\xa9", ""},
+        {"", ""},
+        {"ab", "a"},
+        {"a\xf0\x9f\x90\x98", "a"},
+        {"\xc3\xa9", ""},
     };
     for (const auto& c : erasing) {
         const Value text = Value::String(c.text);
@@ -185,8 +188,7 @@ TEST_F(SampleMovieFields, TheInfoPanelSendsTheTypedBackstoryAsItIs) {
     EXPECT_NE(sent[0].find("val=\"\xc3\x89t\xc3\xa9 &lt;ok&gt; \xf0\x9f\x90\x98\"/>"),
               std::string::npos)
         << sent[0];
-    EXPECT_EQ(Text(*panel, "_root.backstory.text"),
-              "\xc3\x89t\xc3\xa9 <ok> \xf0\x9f\x90\x98");
+    EXPECT_EQ(Text(*panel, "_root.backstory.text"), "\xc3\x89t\xc3\xa9 <ok> \xf0\x9f\x90\x98");
 }
 
 TEST_F(SampleMovieFields, TheParkIsNamedByTypingBoundedInCharacters) {
