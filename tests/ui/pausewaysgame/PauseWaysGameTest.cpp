@@ -465,16 +465,31 @@ TEST_F(PauseWays, TheExhibitHubsAboutAndEditComeBackToTheExhibitHub) {
     EXPECT_FALSE(IsOpen("AnimalInfoScreen"));
     showsTheHubAgain();
 
-    m_watcher->states.clear();
-    Click("ExhibitHub", 225.0f, 260.0f); // Edit
-    ASSERT_TRUE(FramesUntil([] { return IsOpen("AnimalEditorScreen"); }));
-    EXPECT_FALSE(IsOpen("ExhibitHub"));
-    ASSERT_FALSE(m_watcher->states.empty());
-    EXPECT_EQ(m_watcher->states.back(), 18);     // "EditorHubAdult"
-    Click("AnimalEditorScreen", 574.0f, 411.0f); // Done
-    ASSERT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
-    EXPECT_FALSE(IsOpen("AnimalEditorScreen"));
-    showsTheHubAgain();
+    // The hub's Edit, and the info screen's own Edit: the editor's Done comes back to the hub.
+    const struct {
+        const char* way;
+        const char* movie;
+        float x, y;
+    } edits[] = {{"Edit", "ExhibitHub", 225.0f, 260.0f},
+                 {"About, then its Edit", "AnimalInfoScreen", 562.0f, 455.0f}};
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.way);
+        if (std::string(edit.movie) == "AnimalInfoScreen") {
+            Click("ExhibitHub", 415.0f, 260.0f); // About
+            ASSERT_TRUE(FramesUntil([] { return IsOpen("AnimalInfoScreen"); }));
+        }
+        m_watcher->states.clear();
+        Click(edit.movie, edit.x, edit.y);
+        ASSERT_TRUE(FramesUntil([] { return IsOpen("AnimalEditorScreen"); }));
+        EXPECT_FALSE(IsOpen("ExhibitHub"));
+        EXPECT_FALSE(IsOpen("AnimalInfoScreen"));
+        ASSERT_FALSE(m_watcher->states.empty());
+        EXPECT_EQ(m_watcher->states.back(), 18);     // "EditorHubAdult"
+        Click("AnimalEditorScreen", 574.0f, 411.0f); // Done
+        ASSERT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
+        EXPECT_FALSE(IsOpen("AnimalEditorScreen"));
+        showsTheHubAgain();
+    }
 }
 
 } // namespace
