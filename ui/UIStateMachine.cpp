@@ -165,9 +165,24 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddTransition(0, 4, kGalleryBrowse);
     machine->AddTransition(15, 16, kCheckTutorialViewedAdult);
     machine->AddTransition(14, 6, kGalleryBrowse);
-    // The selected slot's animal, edited or looked at: both lead on as from the gallery.
-    machine->AddTransition(5, 8, kEditorBrowse);
-    machine->AddTransition(19, 7, kInfoBrowse);
+    // The selected slot's animal, edited or looked at: the info screen and the editor reached
+    // from here have states of their own, so that their ways back lead to this hub and not to
+    // the gallery.
+    machine->AddTransition(5, 8, kEditorHubAdult);
+    machine->AddTransition(19, 7, kInfoHubAdult);
+    machine->EndState();
+    machine->AddState(kInfoHubAdult, 0);
+    machine->AddTransition(0, 5, kExhibitHubAdult);
+    machine->AddTransition(5, 8, kEditorHubAdult);
+    machine->EndState();
+    machine->AddState(kEditorHubAdult, 0);
+    machine->AddTransition(7, 5, kExhibitHubAdult);
+    machine->AddTransition(8, 5, kExhibitHubAdult);
+    machine->AddTransition(6, 9, kTerravueHubAdult);
+    machine->EndState();
+    machine->AddState(kTerravueHubAdult, 0);
+    machine->AddTransition(2, 8, kEditorHubAdult);
+    machine->AddTransition(0, 8, kEditorHubAdult);
     machine->EndState();
     machine->AddState(kCheckTutorialViewedAdult, 8);
     machine->AddTransition(15, 13, kExhibitPlayAdult);

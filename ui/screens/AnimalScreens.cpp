@@ -21,6 +21,7 @@
 namespace {
 
 // The state machine's results that the animal screens act on.
+constexpr int32_t kAnimalResultExhibitHub = 5;
 constexpr int32_t kAnimalResultGallery = 6;
 constexpr int32_t kAnimalResultEditor = 8;
 // The actions they ask for.
@@ -490,6 +491,10 @@ void AnimalInfoController::Navigate(int32_t action) {
     if (result == kAnimalResultGallery) {
         Close();
         SendAnimalPlain(m_messages, MsgType::ActivateAnimalGalleryScreen);
+    } else if (result == kAnimalResultExhibitHub) {
+        // Opened from the exhibit hub: its slots show again, the same slot selected.
+        Close();
+        SendAnimalPlain(m_messages, MsgType::ActivateExhibitHubScreen);
     } else if (result == kAnimalResultEditor) {
         SendAnimalGuid(m_messages, MsgType::SetAnimalReEditID, m_guid);
         Close();

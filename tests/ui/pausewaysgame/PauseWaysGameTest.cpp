@@ -436,4 +436,63 @@ TEST_F(PauseWays, TheExhibitHubButtonLeavesForTheExhibitHub) {
     EXPECT_EQ(m_watcher->states.front(), 16); // "ExhibitHubAdult"
 }
 
+// The exhibit hub's About and Edit: the info screen's Back and the editor's Done come back to
+// the exhibit hub, its slots and its selected animal as they were, not to the gallery.
+TEST_F(PauseWays, TheExhibitHubsAboutAndEditComeBackToTheExhibitHub) {
+    if (!IsOpen("ExhibitHub")) {
+        OpenPauseMenu();
+        Click("ExhibitPauseScreen", 243.0f, 348.0f); // Exhibit hub
+        ASSERT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
+    }
+    const std::string selected = Text("ExhibitHub", "_root.animal");
+    ASSERT_NE(selected, "");
+    auto showsTheHubAgain = [this, &selected] {
+        EXPECT_TRUE(IsOpen("ExhibitHub"));
+        EXPECT_FALSE(IsOpen("AnimalGallery"));
+        EXPECT_EQ(Text("ExhibitHub", "_root.slot0.up.label"), "Pip");
+        EXPECT_EQ(Text("ExhibitHub", "_root.slot1.up.label"), "Bramble");
+        EXPECT_EQ(Text("ExhibitHub", "_root.animal"), selected);
+        ASSERT_FALSE(m_watcher->states.empty());
+        EXPECT_EQ(m_watcher->states.back(), 16); // "ExhibitHubAdult"
+    };
+
+    Click("ExhibitHub", 415.0f, 260.0f); // About
+    ASSERT_TRUE(FramesUntil([] { return IsOpen("AnimalInfoScreen"); }));
+    EXPECT_FALSE(IsOpen("ExhibitHub"));
+    // The selected animal's.
+    const std::string name = Text("AnimalInfoScreen", "_root.name");
+    EXPECT_NE(name, "");
+    EXPECT_EQ(selected.rfind(name, 0), 0u) << name << " / " << selected;
+    Click("AnimalInfoScreen", 457.0f, 455.0f); // Back
+    ASSERT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
+    EXPECT_FALSE(IsOpen("AnimalInfoScreen"));
+    showsTheHubAgain();
+
+    // The hub's Edit, and the info screen's own Edit: the editor's Done comes back to the hub.
+    const struct {
+        const char* way;
+        const char* movie;
+        float x, y;
+    } edits[] = {{"Edit", "ExhibitHub", 225.0f, 260.0f},
+                 {"About, then its Edit", "AnimalInfoScreen", 562.0f, 455.0f}};
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.way);
+        if (std::string(edit.movie) == "AnimalInfoScreen") {
+            Click("ExhibitHub", 415.0f, 260.0f); // About
+            ASSERT_TRUE(FramesUntil([] { return IsOpen("AnimalInfoScreen"); }));
+        }
+        m_watcher->states.clear();
+        Click(edit.movie, edit.x, edit.y);
+        ASSERT_TRUE(FramesUntil([] { return IsOpen("AnimalEditorScreen"); }));
+        EXPECT_FALSE(IsOpen("ExhibitHub"));
+        EXPECT_FALSE(IsOpen("AnimalInfoScreen"));
+        ASSERT_FALSE(m_watcher->states.empty());
+        EXPECT_EQ(m_watcher->states.back(), 18);     // "EditorHubAdult"
+        Click("AnimalEditorScreen", 574.0f, 411.0f); // Done
+        ASSERT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
+        EXPECT_FALSE(IsOpen("AnimalEditorScreen"));
+        showsTheHubAgain();
+    }
+}
+
 } // namespace

@@ -583,4 +583,48 @@ TEST_F(InfoTest, TheGalleryAndTheExhibitHubOpenTheirAnimalsInfo) {
     }
 }
 
+// Over the game's own table: the exhibit hub's info goes back to the exhibit hub, which shows
+// again, and its Edit leads to the editor reached from the hub; neither passes the gallery.
+TEST_F(InfoTest, FromTheExhibitHubBackShowsTheHubAgainAndEditLeadsOnFromIt) {
+    std::unique_ptr<UIStateMachine> table(BuildUIStateMachine(&bus));
+    table->SetState(ui_state::kExhibitHubAdult);
+    AnimalInfoController::Services services;
+    services.infoPanel = infoPanel.get();
+    services.states = table.get();
+    services.store = store.get();
+    services.model = &model;
+    info = std::make_unique<AnimalInfoController>(&bus, services);
+    HubServices hub;
+    hub.gui = &directory;
+    hub.states = table.get();
+    OneAnimalExhibit slots;
+    ExhibitHubScreen exhibit(&bus, hub, &slots, nullptr);
+    exhibit.Show();
+    Take();
+    auto openInfo = [&] {
+        Send(MsgType::ExhibitHubGUIAction, {}, {{"UIAction", "infoClicked"}});
+        EXPECT_FALSE(exhibit.IsShown());
+        EXPECT_EQ(info->GetGuid(), 42u);
+        EXPECT_EQ(table->GetCurrentStateId(), ui_state::kInfoHubAdult);
+        Take();
+    };
+    for (const char* back : {"Back", ""}) {
+        SCOPED_TRACE(back);
+        openInfo();
+        Act(back);
+        EXPECT_EQ(Take(),
+                  (std::vector<std::string>{"CloseGUI AnimalInfoScreen", "OpenGUI ExhibitHub"}));
+        EXPECT_TRUE(exhibit.IsShown());
+        EXPECT_EQ(table->GetCurrentStateId(), ui_state::kExhibitHubAdult);
+        EXPECT_EQ(info->GetGuid(), 0u);
+        EXPECT_FALSE(info->IsSubscribed());
+    }
+    openInfo();
+    Act("Edit");
+    EXPECT_EQ(Take(), (std::vector<std::string>{"SetAnimalReEditID 42", "CloseGUI AnimalInfoScreen",
+                                                "ActivateAnimalEditor"}));
+    EXPECT_FALSE(exhibit.IsShown());
+    EXPECT_EQ(table->GetCurrentStateId(), ui_state::kEditorHubAdult);
+}
+
 } // namespace animal_flow_test

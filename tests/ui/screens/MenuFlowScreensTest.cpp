@@ -850,10 +850,12 @@ TEST(ExhibitHub, EditAndInfoLeadOnOnlyFromAFilledSlot) {
         std::vector<std::string> sent;
         int32_t state;
     } cases[] = {
-        {"infoClicked", {"ActivateAnimalInfoScreen", "CloseGUI ExhibitHub"}, ui_state::kInfoBrowse},
+        {"infoClicked",
+         {"ActivateAnimalInfoScreen", "CloseGUI ExhibitHub"},
+         ui_state::kInfoHubAdult},
         {"editClicked",
          {"SetAnimalReEditID", "ActivateAnimalEditor", "CloseGUI ExhibitHub"},
-         ui_state::kEditorBrowse},
+         ui_state::kEditorHubAdult},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);

@@ -42,7 +42,7 @@ TEST(UIStateMachine, WalksTheMenuFlowTable) {
     KRMessageManager bus;
     std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
     TransitionWatcher watcher(&bus, machine.get());
-    EXPECT_EQ(machine->GetStateCount(), 15u);
+    EXPECT_EQ(machine->GetStateCount(), 18u);
     EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
     EXPECT_EQ(machine->GetCurrentStateValue(), 0);
 
@@ -112,8 +112,8 @@ TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
                 {kTutorialHubAdult, 0, 13, kExhibitPlayAdult, 0},
                 {kGalleryBrowse, 18, 6, kGalleryBrowse, 6},
                 {kExhibitHubAdult, 14, 6, kGalleryBrowse, 6},
-                {kExhibitHubAdult, 5, 8, kEditorBrowse, 0},
-                {kExhibitHubAdult, 19, 7, kInfoBrowse, 6},
+                {kExhibitHubAdult, 5, 8, kEditorHubAdult, 0},
+                {kExhibitHubAdult, 19, 7, kInfoHubAdult, 0},
                 {kZooHub, 0, 2, kMainMenu, 0},
                 {kZooHub, 2, 14, kZooHub, 1},
                 {kZooHub, 1, 6, kGalleryBrowse, 6},
@@ -144,13 +144,54 @@ TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
     EXPECT_TRUE(watcher.seen.empty());
 }
 
+// The exhibit hub's info and editor come back to the exhibit hub, whichever way the player
+// goes between them (the editor's templates included); the gallery's rows stay its own.
+TEST(UIStateMachine, TheExhibitHubsInfoAndEditorComeBackToTheExhibitHub) {
+    KRMessageManager bus;
+    std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
+    using namespace ui_state;
+    const struct {
+        int32_t from, input, result, state;
+    } rows[] = {
+        {kInfoHubAdult, 0, 5, kExhibitHubAdult},    {kInfoHubAdult, 5, 8, kEditorHubAdult},
+        {kEditorHubAdult, 7, 5, kExhibitHubAdult},  {kEditorHubAdult, 8, 5, kExhibitHubAdult},
+        {kEditorHubAdult, 6, 9, kTerravueHubAdult}, {kTerravueHubAdult, 2, 8, kEditorHubAdult},
+        {kTerravueHubAdult, 0, 8, kEditorHubAdult}, {kInfoBrowse, 0, 6, kGalleryBrowse},
+        {kEditorBrowse, 7, 6, kGalleryBrowse},      {kEditorBrowse, 8, 6, kGalleryBrowse}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.from * 100 + row.input);
+        machine->SetState(row.from);
+        EXPECT_EQ(machine->Go(row.input), row.result);
+        EXPECT_EQ(machine->GetCurrentStateId(), row.state);
+    }
+    // The player's walk: about, back; edit, templates, out of them, done.
+    machine->SetState(kExhibitHubAdult);
+    const struct {
+        int32_t input, result, state;
+    } walk[] = {{19, 7, kInfoHubAdult},    {0, 5, kExhibitHubAdult}, {5, 8, kEditorHubAdult},
+                {6, 9, kTerravueHubAdult}, {0, 8, kEditorHubAdult},  {7, 5, kExhibitHubAdult}};
+    for (const auto& step : walk) {
+        SCOPED_TRACE(step.input);
+        EXPECT_EQ(machine->Go(step.input), step.result);
+        EXPECT_EQ(machine->GetCurrentStateId(), step.state);
+    }
+    // Like the exhibit hub, none of them is the gallery's browse context; other inputs lead
+    // nowhere.
+    for (const int32_t state : {kInfoHubAdult, kEditorHubAdult, kTerravueHubAdult}) {
+        machine->SetState(state);
+        EXPECT_EQ(machine->GetCurrentStateValue(), 0) << state;
+        EXPECT_EQ(machine->Go(19), 0) << state;
+        EXPECT_EQ(machine->GetCurrentStateId(), state);
+    }
+}
+
 TEST(UIStateMachine, ReplacingTheCurrentStateKeepsItCurrent) {
     KRMessageManager bus;
     std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
     machine->AddState(ui_state::kMainMenu, 5);
     machine->AddTransition(9, 4, ui_state::kZooHubFirst);
     machine->EndState();
-    EXPECT_EQ(machine->GetStateCount(), 15u);
+    EXPECT_EQ(machine->GetStateCount(), 18u);
     EXPECT_EQ(machine->GetCurrentStateValue(), 5);
     EXPECT_EQ(machine->Go(2), 0);
     EXPECT_EQ(machine->Go(9), 4);
