@@ -82,6 +82,9 @@ void ToolWellAnimalPanel::OnMessage(KRMessage* message) {
     } else if (type == MsgType::ShowAnimalInfoScreen) {
         ShowInfoScreen();
     } else if (type == MsgType::SettingDeactivated) {
+        // The setting's camera goes with it and follows nothing now, and with the panel deaf the
+        // tool well's Info would open nothing: the header must not go on naming the animal.
+        ClearHeader();
         UnsubscribeAll();
     }
 }
@@ -93,12 +96,16 @@ void ToolWellAnimalPanel::StartTracking(KRMessage* message) {
     ReloadFavorites();
 }
 
+void ToolWellAnimalPanel::ClearHeader() {
+    // The rest keeps the last animal's values: the movie shows none of them now.
+    m_heartArgs.SetBool(0, false);
+    m_heartArgs.InvokeOn(m_movie, "updateHeartCounter");
+}
+
 void ToolWellAnimalPanel::UpdateHeartCounter() {
     Entity* animal = m_tracked.Get();
     if (animal == nullptr) {
-        // The rest keeps the last animal's values: the movie shows none of them now.
-        m_heartArgs.SetBool(0, false);
-        m_heartArgs.InvokeOn(m_movie, "updateHeartCounter");
+        ClearHeader();
         return;
     }
     m_heartArgs.SetBool(0, true);

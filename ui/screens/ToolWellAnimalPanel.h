@@ -25,6 +25,8 @@ public:
 private:
     void StartTracking(KRMessage* message);
     void UpdateHeartCounter();
+    // Tells the movie that no animal is followed.
+    void ClearHeader();
     void ReloadFavorites();
     void ShowInfoScreen();
 

@@ -103,10 +103,14 @@ TEST_F(AnimalPanelTest, TheInfoButtonFillsThePanelForALiveAnimal) {
     EXPECT_EQ(journal.lines[0], "OpenGUI AnimalInfoScreen");
     EXPECT_EQ(journal.lines[1], "call setContext 0");
     EXPECT_EQ(journal.lines[2], "call setAnimalInfo Bea,7,Likes naps,0");
-    // Left while tracking: the panel stops listening but keeps the animal.
+    // Left while tracking: the panel stops listening but keeps the animal, and the header
+    // names no animal, since no camera follows one now.
+    journal.lines.clear();
     SendPlain(bus, MsgType::SettingDeactivated);
     EXPECT_EQ(panel->GetSubscriptions().size(), 1u);
     EXPECT_EQ(panel->GetTrackedAnimal().GetId(), 42u);
+    ASSERT_FALSE(journal.lines.empty());
+    EXPECT_EQ(journal.lines[0], "call updateHeartCounter false,7,Bea,,42,Likes naps,true");
 }
 
 class CountersTest : public ::testing::Test, protected panel_test::ScreenWorld {

@@ -6,11 +6,13 @@
 
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
+#include "core/refs/EntityHandle.h"
 #include "core/strings/KRUnicodeString.h"
 #include "input/InputConfiguration.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
 #include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "properties/KRPropertyMap.h"
@@ -220,24 +222,51 @@ TEST_F(WayOutGame, TheChallengeBrowserPagesAndTellsMedalsLocksAndLastScores) {
     EXPECT_FALSE(ScriptErrorsIn("ChallengeBrowserMovie"));
 }
 
-// The tool well's Info with an animal followed: the panel shows it and goes at its Back, and
-// goes with the park when the player leaves it.
-TEST_F(WayOutGame, TheInfoPanelOverTheParkGoesAtBackAndWithThePark) {
+// The animals the stage camera reports following, as the tool well's header hears of them.
+class FollowedAnimals final : public KRUListener {
+public:
+    explicit FollowedAnimals(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::AutoTrackingStarted, this);
+    }
+    ~FollowedAnimals() override { GetManager()->Unsubscribe(MsgType::AutoTrackingStarted, this); }
+    void OnMessage(KRMessage* message) override {
+        const auto* started = dynamic_cast<KRPropertyMapMessage*>(message);
+        const KRPropertyMap* map = started != nullptr ? started->GetPayload() : nullptr;
+        const EntityHandle* entity =
+            map != nullptr ? map->GetValueOrDefault<EntityHandle>(StringToken("Entity"), nullptr)
+                           : nullptr;
+        animals.push_back(entity != nullptr ? entity->Get() : nullptr);
+    }
+    std::vector<Entity*> animals;
+};
+
+// With no animal followed the tool well's Info is greyed and opens nothing. The lock-on key
+// follows an animal, the header names it and Info shows it; the panel goes at its Back, and
+// with the park when the player leaves it, and then Info is greyed again.
+TEST_F(WayOutGame, TheInfoPanelOverTheParkShowsTheFollowedAnimalAndGoesAtBackAndWithThePark) {
     SampleMovieInput input(*Game());
-    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    const amv::flash::ViewNode* info = input.ViewOf("ToolWellPanel")->FindNode("info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_LT(info->alpha, 1.0f);
+    ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 458.0f));
+    EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
+
+    FollowedAnimals followed(Game()->GetMessageManager());
+    input.PressKey(SDL_SCANCODE_LEFT);
+    ASSERT_EQ(followed.animals.size(), 1u);
+    Entity* animal = followed.animals[0];
     ASSERT_NE(animal, nullptr);
-    KRIntrusivePointer<KRPropertyMap> followed(new KRPropertyMap());
-    KRPropertyMap::SetEntityValue(*followed, StringToken("Entity"), animal);
-    Send(new KRPropertyMapMessage(MsgType::AutoTrackingStarted, followed.Get()));
     const KRUnicodeString none;
     const KRUnicodeString* name =
         animal->GetValueOrDefault<KRUnicodeString>(StringToken("AnimalDisplayName"), &none);
-    const std::u16string wide = name->CStr();
-    ASSERT_FALSE(wide.empty());
+    const std::string utf8 = amv::flash::WideToUtf8(name->CStr());
+    ASSERT_FALSE(utf8.empty());
+    EXPECT_EQ(input.Text("ToolWellPanel", "animalName"), utf8);
+    EXPECT_EQ(info->alpha, 1.0f);
 
     ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 458.0f));
     ASSERT_TRUE(input.IsOpen("AnimalInfoScreen"));
-    EXPECT_EQ(input.Text("AnimalInfoScreen", "name"), amv::flash::WideToUtf8(wide));
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "name"), utf8);
     // Its hearts and its personality's needs.
     const uint32_t noHearts = 0;
     const uint32_t hearts =
@@ -281,8 +310,22 @@ TEST_F(WayOutGame, TheInfoPanelOverTheParkGoesAtBackAndWithThePark) {
     ASSERT_TRUE(ReloadPark());
     Game()->RunOneFrame();
     EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
-    Send(new KRMessage(MsgType::AutoTrackingEnded));
+    // The new park's camera follows nothing: the header names no animal and Info is greyed.
+    EXPECT_EQ(input.Text("ToolWellPanel", "animalName"), "");
+    EXPECT_LT(info->alpha, 1.0f);
+    ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 458.0f));
+    EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
+    // Following an animal of the new park makes Info answer again.
+    input.PressKey(SDL_SCANCODE_LEFT);
+    ASSERT_EQ(followed.animals.size(), 2u);
+    EXPECT_FALSE(input.Text("ToolWellPanel", "animalName").empty());
+    ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 458.0f));
+    EXPECT_TRUE(input.IsOpen("AnimalInfoScreen"));
+    EXPECT_EQ(input.Text("AnimalInfoScreen", "name"), input.Text("ToolWellPanel", "animalName"));
+    ASSERT_TRUE(input.Click("AnimalInfoScreen", 457.0f, 455.0f));
+    EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
     EXPECT_FALSE(ScriptErrorsIn("AnimalInfoScreenMovie"));
+    EXPECT_FALSE(ScriptErrorsIn("ToolWellPanelMovie"));
 }
 
 // The editor's Info: the panel takes a typed backstory, bounded, into the edited animal, and its

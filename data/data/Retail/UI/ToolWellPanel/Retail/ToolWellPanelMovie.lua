@@ -277,6 +277,8 @@ function updateHeartCounter(shown, hearts, name, unused, id, backstory, star)
   _root.animalName.text = shown and name or ""
   _root.hearts.text = shown and tostring(hearts) or ""
   _root.star.visible = shown and star
+  -- Info shows the followed animal: with none followed it is greyed, as a locked item is.
+  _root.info.alpha = shown and 1 or 0.4
 end
 
 function unloadFavoriteItems()
@@ -390,10 +392,13 @@ _root.pause.onRelease = function(self, mouse)
   post('<Message type="ActivateExhibitPauseScreen"/>')
 end
 _root.info.onRelease = function(self, mouse)
-  post('<Message type="ShowAnimalInfoScreen"/>')
+  if header.shown then
+    post('<Message type="ShowAnimalInfoScreen"/>')
+  end
 end
 _root.photoSlots.visible = false
 _root.star.visible = false
+_root.info.alpha = 0.4
 updateUI()
 
 -- The stage camera's turn away from its rest, for the rotation indicator.
