@@ -122,8 +122,7 @@ LocationProxy::~LocationProxy() = default;
 Entity* LocationProxy::Get(ISpawnerEntities& entities) const {
     Entity* entity = m_record ? m_record->GetEntity() : nullptr;
     // An entity the setting has let go of but not yet destroyed is gone all the same.
-    return entity != nullptr && entities.FindByGUID(entity->GetGUID()) == entity ? entity
-                                                                                : nullptr;
+    return entity != nullptr && entities.FindByGUID(entity->GetGUID()) == entity ? entity : nullptr;
 }
 
 bool LocationProxy::Spawn(ISpawnerEntities& entities) {

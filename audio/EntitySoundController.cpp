@@ -188,10 +188,10 @@ IAttachment* SoundAttachmentFactory::Create(const StringToken& name, const Strin
         delete controller;
         return nullptr;
     }
-    auto* attachment = new SoundAttachment(
-        m_attachments != nullptr ? m_attachments->GetUpdateList() : nullptr, m_services.messages,
-        controller, MakeSoundPoint(entity, bone), m_registry, guid, name,
-        controller->GetEmitter()->GetName(), guid);
+    auto* attachment =
+        new SoundAttachment(m_attachments != nullptr ? m_attachments->GetUpdateList() : nullptr,
+                            m_services.messages, controller, MakeSoundPoint(entity, bone),
+                            m_registry, guid, name, controller->GetEmitter()->GetName(), guid);
     if (m_registry != nullptr) {
         m_registry->Register(attachment, controller);
     }

@@ -262,8 +262,8 @@ TEST_F(TapLocation, EachProxyIsASpawnedEntityRecordThatLeavesItsEntityOnRelease)
     EXPECT_EQ(record->GetEntity(), Tapped());
     const StringToken* name =
         KRPropertyMap::FindValue<StringToken>(*record->GetProperties(), StringToken("Name"));
-    const StringToken* description = KRPropertyMap::FindValue<StringToken>(
-        *record->GetProperties(), StringToken("Description"));
+    const StringToken* description =
+        KRPropertyMap::FindValue<StringToken>(*record->GetProperties(), StringToken("Description"));
     ASSERT_NE(name, nullptr);
     ASSERT_NE(description, nullptr);
     EXPECT_EQ(*name, StringToken("TappedLocationProxy"));
@@ -280,4 +280,3 @@ TEST_F(TapLocation, EachProxyIsASpawnedEntityRecordThatLeavesItsEntityOnRelease)
 }
 
 } // namespace
-

@@ -141,13 +141,14 @@ TEST_F(EntitySound, TheWorldsSoundAttachmentFollowsTheEntityOrItsNamedPoint) {
         const char* point;
         Vector3 position;
     };
-    const Case cases[] = {{"", Vector3(5, 0, 0)}, {"Mouth", Vector3(5, 2, 0)},
-                          {"Tail", Vector3(5, 0, 0)}};
+    const Case cases[] = {
+        {"", Vector3(5, 0, 0)}, {"Mouth", Vector3(5, 2, 0)}, {"Tail", Vector3(5, 0, 0)}};
     for (const Case& c : cases) {
         KRIntrusivePointer<KRPropertyMap> map = NewMap();
         KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), 77);
         KRIntrusivePointer<Entity> entity(new Entity(map.Get()));
-        entity->Set(StringToken("ModelComponent"), ModelComponentValue::MakeHandle(new MouthModel()));
+        entity->Set(StringToken("ModelComponent"),
+                    ModelComponentValue::MakeHandle(new MouthModel()));
         Matrix44 world;
         world.Translation(5.0f, 0.0f, 0.0f);
         entity->SetWorldMatrix(world, false);

@@ -383,8 +383,8 @@ TEST(SoundAttachmentTest, FollowsItsSourceSwitchesAndTearsDownInOrder) {
     sound->Disable();
     EXPECT_EQ(manager.FindByKey(77), sound);
     delete sound;
-    EXPECT_EQ(log, (AttachLog{"position 7", "direction 2", "active 1", "active 0",
-                              "source deleted", "unregister", "release"}));
+    EXPECT_EQ(log, (AttachLog{"position 7", "direction 2", "active 1", "active 0", "source deleted",
+                              "unregister", "release"}));
     manager.Update();
     EXPECT_EQ(manager.FindByKey(77), nullptr);
 }
