@@ -2,6 +2,7 @@
 
 #include "app/flow/StoryDataReads.h"
 #include "core/math/Vector3.h"
+#include "core/platform/TextConversion.h"
 #include "core/refs/EntityHandle.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
@@ -41,8 +42,6 @@ const StringToken kTapKeyPerceptionInfoType("PerceptionInfoType");
 const StringToken kTapKeyAssociatedEntityType("AssociatedEntityType");
 const StringToken kTapKeyInteractionDisabled("InteractionDisabled");
 const StringToken kTapKeyInteractable("Interactable");
-const StringToken kTapKeyDescription("Description");
-const StringToken kTapKeyName("Name");
 const StringToken kTapGeneral("general");
 // No perception type.
 constexpr int32_t kTapNoPerceptionType = 31;
@@ -118,24 +117,31 @@ int32_t TimedEventHistory::CountWithin(uint32_t milliseconds) const {
 LocationProxy::LocationProxy(const char16_t* description, const char* name)
     : m_description(description), m_name(name) {}
 
+LocationProxy::~LocationProxy() = default;
+
 Entity* LocationProxy::Get(ISpawnerEntities& entities) const {
-    return m_guid != 0 ? entities.FindByGUID(m_guid) : nullptr;
+    Entity* entity = m_record ? m_record->GetEntity() : nullptr;
+    // An entity the setting has let go of but not yet destroyed is gone all the same.
+    return entity != nullptr && entities.FindByGUID(entity->GetGUID()) == entity ? entity : nullptr;
 }
 
 bool LocationProxy::Spawn(ISpawnerEntities& entities) {
     if (Get(entities) != nullptr) {
         return true;
     }
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    if (request == nullptr) {
-        return false;
+    if (!m_record || m_world == nullptr || &m_world->GetEntities() != &entities) {
+        m_world = std::make_unique<SpawnerRecordWorld>(entities);
+        char narrow[512] = {};
+        Utf16ToUtf8(m_description.CStr(), sizeof(narrow), narrow);
+        m_record = KRIntrusivePointer<SpawnedEntityRecord>(new SpawnedEntityRecord(
+            m_world.get(), nullptr, StringToken(narrow), m_name, &m_description));
     }
-    KRPropertyMap::SetUnicodeString(*request, kTapKeyDescription,
-                                    KRUnicodeString(m_description.CStr()));
-    KRPropertyMap::SetStringToken(*request, kTapKeyName, m_name);
-    Entity* entity = entities.CreateEntity(*request);
-    m_guid = entity != nullptr ? entity->GetGUID() : 0;
-    return entity != nullptr;
+    m_record->Spawn();
+    return Get(entities) != nullptr;
+}
+
+void LocationProxy::Release() {
+    m_record = nullptr;
 }
 
 bool LocationProxy::MoveTo(ISpawnerEntities& entities, const Vector3& position) {

@@ -2,11 +2,14 @@
 
 #include "core/math/Matrix44.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
+#include "properties/rules/SpawnedEntityRecord.h"
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 class Entity;
@@ -14,8 +17,8 @@ class FrameClock;
 class IEntityLog;
 class IKRPropertyContainer;
 class ISpawnerEntities;
+class SpawnerRecordWorld;
 class KRMessageManager;
-class KRUnicodeString;
 class KRPropertyMap;
 class IRandomGenerator;
 struct Vector3;
@@ -42,10 +45,14 @@ private:
 };
 
 // An invisible entity the animals may perceive, spawned from its description under its name
-// and then only moved. Releasing forgets it; the entity stays with the setting.
+// and then only moved. Its spawned entity record does the spawning and keeps the entity;
+// releasing drops the record and leaves the entity with the setting.
 class LocationProxy {
 public:
     LocationProxy(const char16_t* description, const char* name);
+    ~LocationProxy();
+    LocationProxy(const LocationProxy&) = delete;
+    LocationProxy& operator=(const LocationProxy&) = delete;
 
     // The proxy's entity, null until spawned or once the setting removed it.
     Entity* Get(ISpawnerEntities& entities) const;
@@ -53,12 +60,15 @@ public:
     bool Spawn(ISpawnerEntities& entities);
     // Moves the entity's world matrix to the position, keeping its orientation.
     bool MoveTo(ISpawnerEntities& entities, const Vector3& position);
-    void Release() { m_guid = 0; }
+    void Release();
+    // The record of the spawned entity; null before the first spawn and after a release.
+    SpawnedEntityRecord* GetRecord() const { return m_record.Get(); }
 
 private:
-    UnicodeStringToken m_description;
+    KRUnicodeString m_description;
     StringToken m_name;
-    uint32_t m_guid = 0;
+    std::unique_ptr<SpawnerRecordWorld> m_world;
+    KRIntrusivePointer<SpawnedEntityRecord> m_record;
 };
 
 // One attachment point of a tapped entity: its world matrix and the properties that may hold

@@ -2,10 +2,10 @@
 
 #include "audio/SoundDataAccess.h"
 #include "audio/SoundEmitterManager.h"
-#include "core/math/Matrix44.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/SoundMessages.h"
+#include "render/entity/AttachPoint.h"
 #include "world/Entity.h"
 #include "world/attach/AttachmentManager.h"
 #include "world/controllers/ControllerBuildingBlocks.h"
@@ -18,27 +18,13 @@ namespace {
 const char* const kPersonalities[] = {"VocalPersonality_Low", "VocalPersonality_Med",
                                       "VocalPersonality_High"};
 
-// Follows the entity, or one of its attach points while the entity has it.
-class EntitySoundPosition final : public ISoundPositionSource {
-public:
-    EntitySoundPosition(Entity& entity, const StringToken& point)
-        : m_entity(entity), m_point(point) {}
-    void GetPlacement(Vector3& position, Matrix44& orientation) override {
-        orientation = m_entity.GetWorldMatrix();
-        if (!m_point.IsEmpty()) {
-            Matrix44 point;
-            if (m_entity.GetBoneTransformByName(m_point, point) ||
-                m_entity.GetNodeTransformByName(m_point, point)) {
-                orientation = point;
-            }
-        }
-        position = Vector3(orientation.m[12], orientation.m[13], orientation.m[14]);
+// The emitter follows the named attach point, or the entity itself when no point is named.
+std::unique_ptr<AttachPoint> MakeSoundPoint(Entity& entity, const StringToken& point) {
+    if (point.IsEmpty()) {
+        return std::make_unique<EntityAttachPoint>(&entity);
     }
-
-private:
-    Entity& m_entity;
-    StringToken m_point;
-};
+    return std::make_unique<NamedAttachPoint>(&entity, point);
+}
 
 } // namespace
 
@@ -95,9 +81,9 @@ void EntitySoundController::SetPosition(const Vector3& position) {
     }
 }
 
-void EntitySoundController::SetOrientation(const Matrix44& orientation) {
+void EntitySoundController::SetDirection(const Vector3& direction) {
     if (m_emitter != nullptr) {
-        m_emitter->SetDirection(Vector3(orientation.m[8], orientation.m[9], orientation.m[10]));
+        m_emitter->SetDirection(direction);
     }
 }
 
@@ -202,10 +188,10 @@ IAttachment* SoundAttachmentFactory::Create(const StringToken& name, const Strin
         delete controller;
         return nullptr;
     }
-    auto* attachment = new SoundAttachment(
-        m_attachments != nullptr ? m_attachments->GetUpdateList() : nullptr, m_services.messages,
-        controller, std::make_unique<EntitySoundPosition>(entity, bone), m_registry, guid, name,
-        controller->GetEmitter()->GetName(), guid);
+    auto* attachment =
+        new SoundAttachment(m_attachments != nullptr ? m_attachments->GetUpdateList() : nullptr,
+                            m_services.messages, controller, MakeSoundPoint(entity, bone),
+                            m_registry, guid, name, controller->GetEmitter()->GetName(), guid);
     if (m_registry != nullptr) {
         m_registry->Register(attachment, controller);
     }

@@ -45,7 +45,7 @@ public:
 
     // ISoundAttachmentEmitter: the attachment's per-frame placement and switching.
     void SetPosition(const Vector3& position) override;
-    void SetOrientation(const Matrix44& orientation) override;
+    void SetDirection(const Vector3& direction) override;
     void SetActive(int32_t on) override;
     void Release() override;
     // ISoundEmitter: the world's switches ("Footfalls").

@@ -2,6 +2,7 @@
 
 #include "core/math/Matrix44.h"
 #include "core/memory/IMemoryReportSink.h"
+#include "core/refs/EntityHandle.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/EntityMessages.h"
@@ -105,6 +106,37 @@ Entity* ManagerSpawnerEntities::CreateEntity(IKRPropertyContainer& description) 
     EntityHandle made;
     m_manager.CreateEntity(made, description, &kNoView, &noParent);
     return made.Get();
+}
+
+EntityHandle SpawnerRecordWorld::CreateEntity(const void* description,
+                                              IKRPropertyContainer& properties) {
+    const auto* path = static_cast<const KRUnicodeString*>(description);
+    if (path == nullptr) {
+        return EntityHandle();
+    }
+    static const StringToken nameKey("Name");
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    if (request == nullptr) {
+        return EntityHandle();
+    }
+    // The builder names the description by its wide "Description": the path stands there in
+    // place of the record's text, which is the same path as a token.
+    KRPropertyMap::SetUnicodeString(*request, SpawnerKeyDescription(), *path);
+    if (const StringToken* name = KRPropertyMap::FindValue<StringToken>(properties, nameKey)) {
+        KRPropertyMap::SetStringToken(*request, nameKey, *name);
+    }
+    Entity* entity = m_entities.CreateEntity(*request);
+    return entity != nullptr ? EntityHandle(entity, nullptr) : EntityHandle();
+}
+
+void SpawnerRecordWorld::DeleteEntity(Entity* entity) {
+    if (entity != nullptr) {
+        m_entities.PutInGraveyard(entity);
+    }
+}
+
+WeakRefTarget* SpawnerRecordWorld::GetAnchor(Entity* entity) {
+    return entity != nullptr ? &entity->GetWeakRefTarget() : nullptr;
 }
 
 void ManagerSpawnerEntities::PutInGraveyard(Entity* entity) {

@@ -3,6 +3,7 @@
 #include "app/flow/SettingWorld.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
+#include "properties/rules/SpawnedEntityRecord.h"
 #include "world/DestinationRegistry.h"
 #include "world/RandomSource.h"
 #include "world/spawn/SpawnPointPlacement.h"
@@ -45,6 +46,21 @@ public:
 
 private:
     EntityManager& m_manager;
+};
+
+// The setting's entities as the world of spawned entity records. A record's description is
+// the wide path of its entity description (a `KRUnicodeString`): the entity is built from
+// that path under the record's "Name", and deleting it puts it in the graveyard.
+class SpawnerRecordWorld final : public ISpawnWorld {
+public:
+    explicit SpawnerRecordWorld(ISpawnerEntities& entities) : m_entities(entities) {}
+    EntityHandle CreateEntity(const void* description, IKRPropertyContainer& properties) override;
+    void DeleteEntity(Entity* entity) override;
+    WeakRefTarget* GetAnchor(Entity* entity) override;
+    ISpawnerEntities& GetEntities() const { return m_entities; }
+
+private:
+    ISpawnerEntities& m_entities;
 };
 
 // Places animals at spawn points, its other places being the registered destinations that

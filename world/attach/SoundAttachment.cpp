@@ -1,13 +1,12 @@
 #include "world/attach/SoundAttachment.h"
 
-#include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 
 SoundAttachment::SoundAttachment(AttachmentUpdateList* list, KRMessageManager* messages,
                                  ISoundAttachmentEmitter* emitter,
-                                 std::unique_ptr<ISoundPositionSource> source,
+                                 std::unique_ptr<AttachPoint> source,
                                  ISoundAttachmentRegistry* registry, uint32_t entityGuid,
                                  const StringToken& name, const StringToken& soundName,
                                  uint32_t key)
@@ -44,10 +43,11 @@ void SoundAttachment::Update() {
         return;
     }
     Vector3 position;
-    Matrix44 orientation;
-    m_source->GetPlacement(position, orientation);
+    Vector3 direction;
+    // A named point the entity lacks answers the entity's own position: still worth passing on.
+    m_source->GetPoint(position, direction);
     m_emitter->SetPosition(position);
-    m_emitter->SetOrientation(orientation);
+    m_emitter->SetDirection(direction);
 }
 
 void SoundAttachment::Enable() {

@@ -2,31 +2,24 @@
 
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
+#include "render/entity/AttachPoint.h"
 #include "world/attach/AttachmentFactories.h"
 
 #include <cstdint>
 #include <memory>
 
 struct Vector3;
-class Matrix44;
 
 // What a sound attachment plays through: the sound side's emitter of one entity.
 class ISoundAttachmentEmitter {
 public:
     virtual ~ISoundAttachmentEmitter() = default;
     virtual void SetPosition(const Vector3& position) = 0;
-    virtual void SetOrientation(const Matrix44& orientation) = 0;
+    virtual void SetDirection(const Vector3& direction) = 0;
     // 1 on, 0 off.
     virtual void SetActive(int32_t on) = 0;
     // The attachment's last word to it.
     virtual void Release() = 0;
-};
-
-// Where the emitter is: the entity, or one of its attach points.
-class ISoundPositionSource {
-public:
-    virtual ~ISoundPositionSource() = default;
-    virtual void GetPlacement(Vector3& position, Matrix44& orientation) = 0;
 };
 
 // The sound service that knows every sound attachment.
@@ -40,9 +33,10 @@ public:
 // factory; it listens for the entity's "SetSoundPropertyForEntity" and "PlaySoundFromEntity".
 class SoundAttachment : public AttachmentRecord, public KRUListener {
 public:
-    // Takes the position source over; the emitter is released, the registry borrowed.
+    // Takes the point it follows over (the entity's, or one of its attach points); the emitter
+    // is released, the registry borrowed.
     SoundAttachment(AttachmentUpdateList* list, KRMessageManager* messages,
-                    ISoundAttachmentEmitter* emitter, std::unique_ptr<ISoundPositionSource> source,
+                    ISoundAttachmentEmitter* emitter, std::unique_ptr<AttachPoint> source,
                     ISoundAttachmentRegistry* registry, uint32_t entityGuid,
                     const StringToken& name, const StringToken& soundName, uint32_t key);
     ~SoundAttachment() override;
@@ -58,7 +52,7 @@ public:
 
 private:
     ISoundAttachmentEmitter* m_emitter;
-    std::unique_ptr<ISoundPositionSource> m_source;
+    std::unique_ptr<AttachPoint> m_source;
     ISoundAttachmentRegistry* m_registry;
     uint32_t m_guid;
     StringToken m_name;

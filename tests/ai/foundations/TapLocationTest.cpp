@@ -12,6 +12,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/rules/SpawnedEntityRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,32 @@ TEST_F(TapLocation, AProxyTheSettingRemovedIsNotPlacedUntilTheNextActivation) {
     Activate();
     Send(MsgType::WorldWasTapped, Tap(1.0f).Get());
     EXPECT_EQ(touched.heard.size(), 1u);
+}
+
+// The proxies are spawned entity records: each record keeps its entity and its "Name" and
+// "Description", and releasing the records (the manager's end) leaves the entities in place.
+TEST_F(TapLocation, EachProxyIsASpawnedEntityRecordThatLeavesItsEntityOnRelease) {
+    Activate();
+    const SpawnedEntityRecord* record = manager->GetTappedProxy().GetRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetEntity(), Tapped());
+    const StringToken* name =
+        KRPropertyMap::FindValue<StringToken>(*record->GetProperties(), StringToken("Name"));
+    const StringToken* description =
+        KRPropertyMap::FindValue<StringToken>(*record->GetProperties(), StringToken("Description"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(*name, StringToken("TappedLocationProxy"));
+    EXPECT_EQ(*description,
+              StringToken("Objects/TappedLocationProxy/Data/TappedLocationProxy.dsc"));
+
+    Entity* tapped = Tapped();
+    manager->GetTappedProxy().Release();
+    EXPECT_EQ(manager->GetTappedProxy().GetRecord(), nullptr);
+    EXPECT_EQ(Tapped(), nullptr);
+    EXPECT_EQ(world.FindByGUID(tapped->GetGUID()), tapped);
+    manager.reset();
+    EXPECT_EQ(world.entities.size(), 2u);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "properties/rules/RuleDescription.h"
+#include "properties/rules/SpawnedEntityRecord.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
@@ -128,6 +129,9 @@ TEST_F(SampleAnimalSenses, TheAnimalsPerceiveTheParkAndAttendToThePlayer) {
             ManagerSpawnerEntities entities(*Entities());
             Entity* entity = proxy->Get(entities);
             ASSERT_NE(entity, nullptr);
+            // The game's proxies are spawned entity records over the setting's entities.
+            ASSERT_NE(proxy->GetRecord(), nullptr);
+            EXPECT_EQ(proxy->GetRecord()->GetEntity(), entity);
             EXPECT_NE(s->FindPerceptionInfo(entity->GetGUID()), nullptr);
         }
         int32_t marks = 0;

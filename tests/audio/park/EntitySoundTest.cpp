@@ -4,8 +4,12 @@
 #include "audio/EntitySoundController.h"
 #include "audio/SoundEmitterManager.h"
 #include "core/math/Matrix44.h"
+#include "core/math/Vector3.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/SoundMessages.h"
+#include "world/Entity.h"
+#include "world/EntityComponents.h"
+#include "world/attach/IAttachment.h"
 #include "world/controllers/ControllerBuildingBlocks.h"
 
 #include <memory>
@@ -13,6 +17,22 @@
 namespace {
 
 using namespace park_test;
+
+// A model with one node, "Mouth": two units up and turned a quarter about y, so that its own
+// forward axis is not the entity's.
+class MouthModel final : public IModelComponent {
+public:
+    bool ResolveNode(const StringToken& name, NodeReference& out) override {
+        out = NodeReference{};
+        return name == StringToken("Mouth");
+    }
+    bool GetNodeTransform(const NodeReference&, Matrix44& out) override {
+        out.RotationAxis(1.5707964f, Vector3(0.0f, 1.0f, 0.0f));
+        out.At(3, 1) = 2.0f;
+        return true;
+    }
+    bool GetAttachPoint(const StringToken&, Matrix44&) override { return false; }
+};
 
 class EntitySound : public ::testing::Test {
 protected:
@@ -56,13 +76,8 @@ TEST_F(EntitySound, TheEmitterIsNamedAndGroupedByTheEntityAndGoesWithIt) {
     std::unique_ptr<EntitySoundController> controller = Make(true, nullptr);
     ASSERT_TRUE(controller->IsValid());
     EXPECT_TRUE(emitters->IsEmitterInGroup("Voice-Vocal-77", "77"));
-    Matrix44 turned;
-    turned.Translation(0.0f, 0.0f, 0.0f);
-    turned.m[8] = 1.0f;
-    turned.m[9] = 0.0f;
-    turned.m[10] = 0.0f;
     controller->SetPosition(Vector3(4, 0, 2));
-    controller->SetOrientation(turned);
+    controller->SetDirection(Vector3(1, 0, 0));
     EXPECT_EQ(controller->GetEmitter()->GetDirection(), Vector3(1, 0, 0));
     controller->SetActive(1);
     EXPECT_TRUE(controller->GetEmitter()->IsActive());
@@ -114,6 +129,45 @@ TEST_F(EntitySound, AnAnimalsVoiceSwitchesComeBeforeEachOfItsSounds) {
     SetSoundPropertyMessage property(StringToken("Mood"), 0.25f);
     messages.SendToTarget(77, &property);
     EXPECT_EQ(Take(), (std::vector<std::string>{"parameter Mood=0.25 " + id}));
+}
+
+// The sound attachment the world asks for follows the entity, or the named point's position with
+// the entity's own forward axis; a point the entity lacks leaves it at the entity.
+TEST_F(EntitySound, TheWorldsSoundAttachmentFollowsTheEntityOrItsNamedPoint) {
+    KRIntrusivePointer<KRPropertyMap> description = NewMap();
+    KRPropertyMap::SetStringToken(*description, StringToken("Type"), StringToken("SpotEmitter"));
+    KRPropertyMap::SetStringToken(*description, StringToken("Name"), StringToken("Voice"));
+    struct Case {
+        const char* point;
+        Vector3 position;
+    };
+    const Case cases[] = {
+        {"", Vector3(5, 0, 0)}, {"Mouth", Vector3(5, 2, 0)}, {"Tail", Vector3(5, 0, 0)}};
+    for (const Case& c : cases) {
+        KRIntrusivePointer<KRPropertyMap> map = NewMap();
+        KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), 77);
+        KRIntrusivePointer<Entity> entity(new Entity(map.Get()));
+        entity->Set(StringToken("ModelComponent"),
+                    ModelComponentValue::MakeHandle(new MouthModel()));
+        Matrix44 world;
+        world.Translation(5.0f, 0.0f, 0.0f);
+        entity->SetWorldMatrix(world, false);
+
+        SoundAttachmentFactory attachments(services, nullptr, nullptr);
+        std::unique_ptr<IAttachment> attachment(
+            attachments.Create(StringToken("Vocal"), StringToken(c.point), *description, *entity));
+        ASSERT_NE(attachment, nullptr) << c.point;
+        attachment->Update();
+        const SoundEmitter* emitter = emitters->FindEmitter("Voice-Vocal-77");
+        ASSERT_NE(emitter, nullptr) << c.point;
+        const Vector3 position = emitter->GetPosition();
+        EXPECT_NEAR(position.x, c.position.x, 1e-5f) << c.point;
+        EXPECT_NEAR(position.y, c.position.y, 1e-5f) << c.point;
+        EXPECT_NEAR(position.z, c.position.z, 1e-5f) << c.point;
+        const Vector3 direction = emitter->GetDirection();
+        EXPECT_NEAR(direction.x, 0.0f, 1e-5f) << c.point;
+        EXPECT_NEAR(direction.z, 1.0f, 1e-5f) << c.point;
+    }
 }
 
 } // namespace

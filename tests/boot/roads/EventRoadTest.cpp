@@ -6,6 +6,7 @@
 #include "SampleMouse.h"
 
 #include "app/UpdateDispatcher.h"
+#include "audio/SoundEmitter.h"
 #include "audio/SoundEmitterManager.h"
 #include "audio/wwise/WwiseSoundSystem.h"
 #include "core/math/Matrix44.h"
@@ -498,6 +499,23 @@ TEST_F(EventRoad, ABehaviourEventComesBackFromTheGraphAsTheAnimalsSoundAndIsHear
     ASSERT_NE(step, nullptr) << "the walk made no sound";
     EXPECT_EQ(step->name, "Footstep");
     EXPECT_GT(heard, before + 1e-3) << "the footstep is not heard";
+
+    // Its emitter follows the animal through the sound attachment's attach point (the entity
+    // itself: the attachment names no point), facing the animal's forward axis. The
+    // attachments are placed before the animal moves in a frame.
+    const Matrix44 placed = m_animal->GetWorldMatrix();
+    Frame();
+    const std::string emitterName = "Voice-Vocal-" + std::to_string(m_animal->GetGUID());
+    const SoundEmitter* emitter = emitters->FindEmitter(StringToken(emitterName.c_str()));
+    ASSERT_NE(emitter, nullptr);
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        const float position[] = {emitter->GetPosition().x, emitter->GetPosition().y,
+                                  emitter->GetPosition().z};
+        const float direction[] = {emitter->GetDirection().x, emitter->GetDirection().y,
+                                   emitter->GetDirection().z};
+        EXPECT_NEAR(position[axis], placed.At(3, axis), 1e-3f) << axis;
+        EXPECT_NEAR(direction[axis], placed.At(2, axis), 1e-3f) << axis;
+    }
 }
 
 } // namespace

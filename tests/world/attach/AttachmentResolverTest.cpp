@@ -334,8 +334,8 @@ public:
     void SetPosition(const Vector3& p) override {
         m_log.push_back("position " + std::to_string(static_cast<int>(p.x)));
     }
-    void SetOrientation(const Matrix44& m) override {
-        m_log.push_back("orientation " + std::to_string(static_cast<int>(m.At(0, 0))));
+    void SetDirection(const Vector3& d) override {
+        m_log.push_back("direction " + std::to_string(static_cast<int>(d.z)));
     }
     void SetActive(int32_t on) override { m_log.push_back("active " + std::to_string(on)); }
     void Release() override { m_log.push_back("release"); }
@@ -344,13 +344,14 @@ private:
     AttachLog& m_log;
 };
 
-class FixedPlacement final : public ISoundPositionSource {
+class FixedPlacement final : public AttachPoint {
 public:
     explicit FixedPlacement(AttachLog& log) : m_log(log) {}
     ~FixedPlacement() override { m_log.push_back("source deleted"); }
-    void GetPlacement(Vector3& position, Matrix44& orientation) override {
+    bool GetPoint(Vector3& position, Vector3& direction) const override {
         position = Vector3(7.0f, 0.0f, 0.0f);
-        orientation.Scaling(2.0f, 2.0f, 2.0f);
+        direction = Vector3(0.0f, 0.0f, 2.0f);
+        return true;
     }
 
 private:
@@ -382,8 +383,8 @@ TEST(SoundAttachmentTest, FollowsItsSourceSwitchesAndTearsDownInOrder) {
     sound->Disable();
     EXPECT_EQ(manager.FindByKey(77), sound);
     delete sound;
-    EXPECT_EQ(log, (AttachLog{"position 7", "orientation 2", "active 1", "active 0",
-                              "source deleted", "unregister", "release"}));
+    EXPECT_EQ(log, (AttachLog{"position 7", "direction 2", "active 1", "active 0", "source deleted",
+                              "unregister", "release"}));
     manager.Update();
     EXPECT_EQ(manager.FindByKey(77), nullptr);
 }
