@@ -524,8 +524,13 @@ void AttentionController::OnMessage(KRMessage* message) {
                type == MsgType::WorldWasTouched) {
         m_rescoreAll = true;
     } else if (type == MsgType::SettingPlayModeChanged) {
-        auto* entity = dynamic_cast<EntityHandleMessage*>(message);
-        Entity* setting = entity != nullptr ? entity->GetEntityHandle().Get() : nullptr;
+        // The setting's play modes send the mode's own map; an entity may carry the scale too.
+        const IKRPropertyContainer* setting = nullptr;
+        if (auto* entity = dynamic_cast<EntityHandleMessage*>(message)) {
+            setting = entity->GetEntityHandle().Get();
+        } else if (auto* mode = dynamic_cast<KRPropertyMapMessage*>(message)) {
+            setting = mode->GetPayload();
+        }
         float scale = 0.0f;
         if (setting != nullptr && HasVariableFloat(setting, ExhibitScaleKey(), scale)) {
             if (std::isfinite(scale) && scale > 0.0f) {

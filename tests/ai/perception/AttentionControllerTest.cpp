@@ -368,6 +368,13 @@ TEST_F(AttentionControllerTest, OnlyAPositiveExhibitScaleIsTaken) {
         EXPECT_EQ(attention->GetExhibitDistance(), want) << scale;
     }
     EXPECT_EQ(reports.lines.size(), 4u);
+
+    // The setting's play modes announce the mode with the mode's own map.
+    KRIntrusivePointer<KRPropertyMap> mode(new KRPropertyMap());
+    KRPropertyMap::SetFloat(*mode, StringToken("ExhibitDistanceScale"), 7.5f);
+    KRPropertyMapMessage announced(MsgType::SettingPlayModeChanged, mode.Get());
+    messages.Send(&announced);
+    EXPECT_EQ(attention->GetExhibitDistance(), 7.5f);
 }
 
 } // namespace
