@@ -104,19 +104,6 @@ bool HasElement(const KRUXMLNode& document) {
     return false;
 }
 
-// Letters, digits, '-' and '_' only, at most 16 of them: a locale joins package folder names.
-bool IsPlainLocale(const char* text) {
-    size_t length = 0;
-    for (const char* c = text; *c != 0; ++c, ++length) {
-        const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
-                           (*c >= '0' && *c <= '9') || *c == '-' || *c == '_';
-        if (!plain || length >= 16) {
-            return false;
-        }
-    }
-    return length > 0;
-}
-
 // Every value the reader does not take as written is reported, quoting what the file says
 // and what the game uses instead.
 void WarnFallback(const char* element, const char* attribute, const char* written,
@@ -203,6 +190,18 @@ float ReadFloat(const KRUXMLElement& element, const char* elementName, const cha
 }
 
 } // namespace
+
+bool StartupConfig::IsPlainLocale(const char* text) {
+    size_t length = 0;
+    for (const char* c = text; *c != 0; ++c, ++length) {
+        const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
+                           (*c >= '0' && *c <= '9') || *c == '-' || *c == '_';
+        if (!plain || length >= 16) {
+            return false;
+        }
+    }
+    return length > 0;
+}
 
 StartupConfig::StartupConfig() : locale(kDefaultLocale), introMovie(kDefaultIntroMovie) {}
 

@@ -39,6 +39,9 @@ public:
         return animalFamilyManifests;
     }
     virtual const StringToken& GetLocale() const { return locale; }
+    // Letters, digits, '-' and '_' only, at most 16 of them: a locale joins package folder
+    // names, so only such a name may become one.
+    static bool IsPlainLocale(const char* text);
     virtual void SetLocale(const StringToken& value) { locale = value; }
     virtual void SetVolume(float value) { volume = value; }
     virtual float GetVolume() const { return volume; }

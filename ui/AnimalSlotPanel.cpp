@@ -9,8 +9,6 @@
 #include "ui/UIItemInfoProvider.h"
 #include "world/setting/InstanceDataStore.h"
 
-#include <cstdio>
-
 namespace {
 
 uint32_t SlotAnimalGuid(const IKRPropertyContainer& animal) {
@@ -43,9 +41,7 @@ KRString ThumbnailAddressOf(IInstanceThumbnails* thumbnails, uint32_t id) {
     if (thumbnails == nullptr || !thumbnails->HasThumbnail(id)) {
         return KRString();
     }
-    char address[48];
-    std::snprintf(address, sizeof(address), "img://thumbnail/%u", id);
-    return KRString(address);
+    return KRString(ThumbnailImageUrl::AddressOf(id).c_str());
 }
 
 AnimalSlotPanel::AnimalSlotPanel(const Services& services)

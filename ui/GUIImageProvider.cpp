@@ -4,8 +4,15 @@
 #include "render/scene/ProceduralTexture.h"
 #include "world/setting/InstanceDataStore.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+std::string FormatEditorImageUrl(int32_t index) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "img://editor/%i", index);
+    return text;
+}
 
 uint32_t ParseImageIndex(const std::string& part) {
     // Parsed by hand, so that the locale's decimal mark and hostile lengths change nothing.

@@ -46,6 +46,9 @@ public:
 // index (found nowhere), anything else 0.
 uint32_t ParseImageIndex(const std::string& part);
 
+// The address under which the editor screen shows thumbnail index ("img://editor/<index>").
+std::string FormatEditorImageUrl(int32_t index);
+
 class EditorImageProvider final : public GUIImageProvider {
 public:
     explicit EditorImageProvider(IEditorThumbnailSet* thumbnails) : m_thumbnails(thumbnails) {}

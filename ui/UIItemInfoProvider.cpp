@@ -60,13 +60,17 @@ bool UIItemInfoProvider::AllLocked(const std::vector<StringToken>& ids,
     return allLocked;
 }
 
+std::string ThumbnailImageUrl::AddressOf(uint32_t id) {
+    char url[48];
+    std::snprintf(url, sizeof(url), "img://thumbnail/%u", id);
+    return url;
+}
+
 bool ThumbnailImageUrl::Format(IInstanceThumbnails* thumbnails, uint32_t id, KRUnicodeString& out) {
     if (thumbnails == nullptr || !thumbnails->HasThumbnail(id)) {
         return false;
     }
-    char url[48];
-    std::snprintf(url, sizeof(url), "img://thumbnail/%u", id);
-    const std::string narrow(url);
+    const std::string narrow = AddressOf(id);
     const std::u16string wide(narrow.begin(), narrow.end());
     out = KRUnicodeString(wide.c_str());
     return true;

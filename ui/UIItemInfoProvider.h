@@ -4,6 +4,7 @@
 #include "core/strings/StringToken.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class IInstanceThumbnails;
@@ -43,6 +44,8 @@ private:
 // "img://thumbnail/<id>" for an id the thumbnails hold.
 struct ThumbnailImageUrl {
     static bool Format(IInstanceThumbnails* thumbnails, uint32_t id, KRUnicodeString& out);
+    // The address of id, whether the thumbnails hold it or not.
+    static std::string AddressOf(uint32_t id);
 };
 
 // Orders property maps by their "GUID" (0 when absent), smallest first.

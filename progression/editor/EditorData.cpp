@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <unordered_map>
 
 namespace editor_keys {
@@ -482,12 +481,6 @@ bool IsEditorEntryAvailable(const IKRPropertyContainer& entry,
         return false;
     }
     return star || !ReadBool(entry, Key("IsStarAnimal"), false);
-}
-
-std::string FormatEditorImageUrl(int32_t index) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "img://editor/%i", index);
-    return text;
 }
 
 bool AnimalDescription::IsBaby(const IKRPropertyContainer& d) {

@@ -87,9 +87,6 @@ TextureOpPairs TextureGroupPairs(const IKRPropertyContainer* group);
 bool IsEditorEntryAvailable(const IKRPropertyContainer& entry,
                             const IKRPropertyContainer& description);
 
-// The address under which the editor screen shows thumbnail index.
-std::string FormatEditorImageUrl(int32_t index);
-
 // Helpers over an animal description (an entity instance's map). None creates a missing list
 // unless its name says so.
 struct AnimalDescription {

@@ -306,7 +306,7 @@ ImportItem::ImportItem(std::string path, const StringToken& family, uint32_t ima
                        KRIntrusivePointer<IKRPropertyContainer> animal)
     : m_path(std::move(path)), m_family(family), m_imageId(imageId), m_images(images),
       m_exporter(exporter), m_animal(std::move(animal)) {
-    std::replace(m_path.begin(), m_path.end(), '\\', '/');
+    // The folder's path already ends in "/"; a backslash is a character of the file's name.
     const size_t slash = m_path.rfind('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = m_path.rfind('.');

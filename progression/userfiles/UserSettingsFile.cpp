@@ -19,17 +19,8 @@ UserSettingsFile::UserSettingsFile(IUserStorage* storage, UserFileService* files
 }
 
 bool UserSettingsFile::IsValidLocaleName(const std::string& name) {
-    if (name.empty() || name.size() > 16) {
-        return false;
-    }
-    for (const char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
+    // A character 0 would cut the name short on its way into a token.
+    return name.find('\0') == std::string::npos && StartupConfig::IsPlainLocale(name.c_str());
 }
 
 void UserSettingsFile::Load() {

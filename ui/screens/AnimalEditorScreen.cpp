@@ -13,6 +13,7 @@
 #include "properties/KRPropertyMap.h"
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "ui/AnimalEditorServices.h"
+#include "ui/GUIImageProvider.h"
 #include "ui/GUILayout.h"
 #include "ui/IGuiManager.h"
 #include "ui/UIItemInfoProvider.h"
@@ -52,10 +53,6 @@ T EditorRead(const IKRPropertyContainer* map, const char* key, T fallback) {
 
 KRPropertyMap* EditorPayload(KRMessage* message) {
     return screen_messages::PayloadOf(message);
-}
-
-std::string EditorImageUrl(int32_t index) {
-    return "img://editor/" + std::to_string(index);
 }
 
 float EditorClamp(float value, float low, float high) {
@@ -555,7 +552,7 @@ void AnimalEditorScreen::SendGridItems(const std::vector<EditorGridEntry>& list,
     for (size_t i = 0; i < list.size(); ++i) {
         KRUnicodeString lockText;
         const bool locked = IsListLocked(list[i], &lockText);
-        m_gridArgs.SetString(0, KRString(EditorImageUrl(static_cast<int32_t>(i)).c_str()));
+        m_gridArgs.SetString(0, KRString(FormatEditorImageUrl(static_cast<int32_t>(i)).c_str()));
         m_gridArgs.SetString(1, KRString(list[i].name.CStr()));
         m_gridArgs.SetBool(2, locked);
         m_gridArgs.SetText(3, locked ? lockText : KRUnicodeString());
@@ -581,7 +578,7 @@ void AnimalEditorScreen::SendPatternSets() {
         if (m_services.itemInfo != nullptr) {
             m_services.itemInfo->GetItemInfo(sets[i].unlockableId, info);
         }
-        m_patternArgs.SetString(0, KRString(EditorImageUrl(static_cast<int32_t>(i)).c_str()));
+        m_patternArgs.SetString(0, KRString(FormatEditorImageUrl(static_cast<int32_t>(i)).c_str()));
         m_patternArgs.SetString(1, KRString(sets[i].nameLocId.CStr()));
         m_patternArgs.SetBool(2, info.locked);
         m_patternArgs.SetText(3, info.text);

@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "ui/GUIImageProvider.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -381,6 +381,17 @@ TEST_F(AnimalFiles, AnImportRefreshesTheStoreOnceTheAnimalIsIn) {
     exporter.SetStoreRefresh(nullptr);
 }
 
+// A backslash is an ordinary character in a file name here, not a folder's end: a file the
+// player named so lists under its whole name and imports from where it lies.
+TEST_F(AnimalFiles, AListedNameWithABackslashImportsFromItsOwnFile) {
+    ASSERT_TRUE(exporter.Export(Animal(u"Bob").Get(), &portrait));
+    std::filesystem::rename(Folder() + "Bob.jpeg", Folder() + "Bo\\b.jpeg");
+    auto items = List();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->GetDisplayName(), "Bo\\b");
+    EXPECT_NE(items[0]->Import(), 0u);
+}
+
 TEST(ExportFolder, IsNotUsedThroughALinkOutOfTheDataFolder) {
     TempFolder folder;
     std::filesystem::create_directories(folder / "data");
