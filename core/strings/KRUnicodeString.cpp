@@ -264,3 +264,14 @@ bool KRUnicodeString::Less(const KRUnicodeString& other) const {
     }
     return Compare(other.m_data) < 0;
 }
+
+KRUnicodeString LeadingText(const KRUnicodeString& text, uint32_t count) {
+    if (text.GetLength() <= count) {
+        return text;
+    }
+    const char16_t* chars = text.CStr();
+    if (count > 0 && chars[count - 1] >= 0xD800 && chars[count - 1] <= 0xDBFF) {
+        --count;
+    }
+    return KRUnicodeString(chars, count);
+}

@@ -85,3 +85,7 @@ private:
 
 // Length of a NUL-terminated UTF-16 text, without the terminator.
 uint32_t KRWideLength(const char16_t* text);
+
+// The text's first `count` code units at most, never ending between the two halves of a pair:
+// what a bounded field of a file keeps of a text of any length.
+KRUnicodeString LeadingText(const KRUnicodeString& text, uint32_t count);

@@ -141,17 +141,7 @@ private:
 } // namespace
 
 KRUnicodeString BoundCaption(const KRUnicodeString& text) {
-    uint32_t length = text.GetLength();
-    if (length <= kMaxPhotoCaptionLength) {
-        return text;
-    }
-    length = kMaxPhotoCaptionLength;
-    // Never half a character: a pair's first half goes with its second.
-    const char16_t last = text.CStr()[length - 1];
-    if (last >= 0xD800 && last <= 0xDBFF) {
-        --length;
-    }
-    return KRUnicodeString(text.CStr(), length);
+    return LeadingText(text, kMaxPhotoCaptionLength);
 }
 
 void ApplyPhotoConfig(const IKRPropertyContainer& map, PhotoAlbumLimits& limits,

@@ -24,16 +24,7 @@ const KRUnicodeString& DefaultZooNameText() {
 }
 
 KRUnicodeString BoundZooName(const KRUnicodeString& name) {
-    uint32_t length = name.GetLength();
-    if (length <= kMaxZooNameLength) {
-        return name;
-    }
-    length = kMaxZooNameLength;
-    const char16_t last = name.CStr()[length - 1];
-    if (last >= 0xD800 && last <= 0xDBFF) {
-        --length;
-    }
-    return KRUnicodeString(name.CStr(), length);
+    return LeadingText(name, kMaxZooNameLength);
 }
 
 ZooNameField::ZooNameField(ISavedField* next) : m_next(next), m_name(DefaultZooNameText()) {}

@@ -410,4 +410,24 @@ TEST(KRUnicodeString, AppendCharCountsFromTheTerminator) {
     EXPECT_EQ(KRWideLength(u"\U0001F418!"), 3u);
 }
 
+// A bounded field keeps the text's first code units and never half of a pair.
+TEST(KRUnicodeString, LeadingTextStopsAtTheBoundAndKeepsPairsWhole) {
+    const struct {
+        const char16_t* text;
+        uint32_t count;
+        const char16_t* kept;
+    } cases[] = {
+        {u"abc", 5, u"abc"},
+        {u"abc", 3, u"abc"},
+        {u"abcdef", 4, u"abcd"},
+        {u"ab\U0001F418c", 3, u"ab"},
+        {u"ab\U0001F418c", 4, u"ab\U0001F418"},
+        {u"\U0001F418", 1, u""},
+        {u"abc", 0, u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text(LeadingText(KRUnicodeString(c.text), c.count)), c.kept) << c.count;
+    }
+}
+
 } // namespace
