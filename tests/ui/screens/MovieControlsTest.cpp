@@ -146,6 +146,11 @@ const Action kHandled[] = {
     {"ExitedAnimalEditor", ""},
     {"GUIChangeColor", ""},
     {"SaveAnimalInEditor", ""},
+    // The turntable's area follows the screens that show the pen's animal.
+    {"ActivateTurntableAnimalEditor", ""},
+    {"ActivateTurntableExhibitHub", ""},
+    {"ActivateTurntableTerravue", ""},
+    {"DeactivateTurntable", ""},
 };
 
 struct Unsent {
