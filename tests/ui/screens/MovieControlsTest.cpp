@@ -151,6 +151,8 @@ const Action kHandled[] = {
     {"ActivateTurntableExhibitHub", ""},
     {"ActivateTurntableTerravue", ""},
     {"DeactivateTurntable", ""},
+    // A carried item let go over the well goes back to it.
+    {"ToolWellItemReleased", ""},
 };
 
 struct Unsent {
