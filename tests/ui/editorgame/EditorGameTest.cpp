@@ -398,11 +398,8 @@ TEST_F(EditorGame, ADragBesideTheEditorsListsTurnsThePenAnimal) {
     Game()->GetFamilyCatalog()->SetCurrentFamily(family);
     editor.session.DespawnEditedAnimal();
     editor.session.SetCurrentFamily(family);
-    // The park's own mode first, as its play story sets it: the cases before may have left the
-    // editor's, whose handlers would still hold the cameras of the pen they saw.
-    KRIntrusivePointer<KRPropertyMap> park(new KRPropertyMap());
-    KRPropertyMap::SetInt(*park, StringToken("InputMode"), 2);
-    PostMap(MsgType::SetInputMode, park);
+    // The cases before may have left the editor's input mode on, with the cameras of a pen
+    // loaded before this one: the turntable turns this pen's.
     ASSERT_TRUE(LoadSetting(*Game(), u"Settings/Sample/SamplePen.xml", "UI_Animal_Viewing_Pen"));
     DrawFrames(*Game(), false);
     TurntableHeard heard(Game()->GetMessageManager());
