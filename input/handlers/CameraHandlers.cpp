@@ -549,8 +549,22 @@ bool TurntableHandler::IsInside(int32_t cursorX, int32_t cursorY) const {
     return x >= 0.5f - 0.596f * r && x <= 0.5f + 0.071f * r;
 }
 
+// The pen loaded again while the editor's mode stays on (the hubs and the editor share it) has
+// a controller of its own, which the handler would otherwise take only at its next activation.
+AnimalEditorCameraInput* TurntableHandler::TakeCurrent() {
+    if (m_cameras == nullptr || m_cameras->GetCurrentKind() != kSteeredCameraAnimalEditor) {
+        return nullptr;
+    }
+    // A drag held through the change starts nothing on the new one: it was never begun there.
+    m_editor = m_cameras->GetAnimalEditorInput();
+    return m_editor;
+}
+
 void TurntableHandler::Update() {
     AnimalEditorCameraInput* editor = Kept();
+    if (editor == nullptr) {
+        editor = TakeCurrent();
+    }
     if (editor == nullptr || m_device == nullptr) {
         return;
     }

@@ -159,6 +159,8 @@ public:
 
 private:
     AnimalEditorCameraInput* Kept() const;
+    // The current editor camera's controller, taken in place of one that has gone.
+    AnimalEditorCameraInput* TakeCurrent();
     // "PushCursor" or "PopCursor" for this player.
     void SendCursor(int32_t type, const StringToken& cursor);
     void PopRotateCursor();

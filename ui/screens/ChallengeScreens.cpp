@@ -19,6 +19,9 @@
 #include "ui/UIItemInfoProvider.h"
 #include "ui/screens/ScreenMessages.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 using namespace screen_messages;
@@ -35,6 +38,21 @@ StringToken ReadToken(KRMessage* message, const char* key) {
     const KRPropertyMap* payload = PayloadOf(message);
     return payload != nullptr ? story_data::ReadToken(*payload, StringToken(key), StringToken())
                               : StringToken();
+}
+
+// The score comes from the challenge's scripts: a NaN shows 0 and a score past the int range
+// shows its bound, where a plain conversion would be undefined.
+int32_t TruncatedPoints(float points) {
+    if (std::isnan(points)) {
+        return 0;
+    }
+    if (points >= 2147483648.0f) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (points < -2147483648.0f) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(points);
 }
 
 } // namespace
@@ -155,7 +173,7 @@ void ChallengeStatusOverlay::Hide() {
 }
 
 void ChallengeStatusOverlay::Update(bool first) {
-    m_updateArgs.SetInt(0, static_cast<int32_t>(m_points));
+    m_updateArgs.SetInt(0, TruncatedPoints(m_points));
     m_updateArgs.SetInt(1, m_seconds);
     m_updateArgs.SetBool(2, first);
     m_updateArgs.SetFloat(3, m_progress);

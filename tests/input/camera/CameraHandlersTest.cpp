@@ -503,6 +503,43 @@ TEST_F(TurntableTest, ADragInsideTurnsTheTurntableAndAPressOutsideDoesNot) {
     EXPECT_EQ(editor.calls.back(), "ResetRotation");
 }
 
+// The pen loaded again while the editor's mode stays on: the new pen's controller turns, not
+// the one that went with the old pen; a camera of another kind turns nothing.
+TEST_F(TurntableTest, APenLoadedAgainInTheSameModeTurnsItsOwnController) {
+    handler->Activate();
+    SendPlain(messages, MsgType::ActivateTurntableExhibitHub);
+    frames.device.SetFocus(true);
+    frames.device.SetCursorPosition(400, 300);
+    frames.Down(kInputKeyLeftMouse);
+    Step();
+    RecordingEditor again;
+    cameras.editor = &again;
+    frames.device.SetCursorPosition(420, 300);
+    Step();
+    frames.Up(kInputKeyLeftMouse);
+    Step();
+    EXPECT_EQ(editor.calls, Lines({"BeginDrag 1", "Drag 1,400,true"}));
+    // The drag held through the change was never begun on the new controller, which ignores it.
+    EXPECT_EQ(again.calls, Lines({"Drag 1,420,true", "EndDrag 1"}));
+    again.calls.clear();
+    frames.Down(kInputKeyLeftMouse);
+    Step();
+    frames.Up(kInputKeyLeftMouse);
+    Step();
+    EXPECT_EQ(again.calls, Lines({"BeginDrag 1", "Drag 1,420,true", "EndDrag 1"}));
+
+    cameras.kind = kSteeredCameraStageView;
+    cameras.editor = nullptr;
+    frames.Down(kInputKeyLeftMouse);
+    Step();
+    EXPECT_EQ(again.calls.size(), 3u);
+    cameras.kind = kSteeredCameraAnimalEditor;
+    cameras.editor = &again;
+    frames.Up(kInputKeyLeftMouse);
+    Step();
+    handler->Deactivate();
+}
+
 TEST_F(TurntableTest, EveryActivationNeedsItsOwnDeactivation) {
     handler->Activate();
     SendPlain(messages, MsgType::ActivateTurntableExhibitHub);

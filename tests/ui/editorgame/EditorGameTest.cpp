@@ -1,4 +1,6 @@
+#include "MovieInput.h"
 #include "SampleGameTest.h"
+#include "SampleMouse.h"
 
 #include "animation/component/AnimalBehaviorComponent.h"
 #include "app/GameApplication.h"
@@ -7,13 +9,17 @@
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
 #include "camera/GameCamera.h"
+#include "camera/controllers/AnimalEditorCameraController.h"
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
+#include "input/InputConfiguration.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "platform/flash/MovieView.h"
@@ -21,6 +27,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "render/ral/RALTypes.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/ICameraRenderTarget.h"
 #include "render/scene/RenderCamera.h"
@@ -35,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -358,6 +366,92 @@ TEST_F(EditorGame, ThePenAnimalStaysInTheEditorCamerasViewForAMinute) {
     editor.session.DespawnEditedAnimal();
     DrawFrames(*Game(), true);
     // The park again, for the cases after this one.
+    ASSERT_TRUE(LoadSampleSetting(*Game()));
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
+}
+
+// What the turntable hears from the screens.
+class TurntableHeard final : public KRUListener {
+public:
+    explicit TurntableHeard(KRMessageManager* bus) : KRUListener(bus) {
+        for (const int32_t type :
+             {MsgType::ActivateTurntableAnimalEditor, MsgType::ActivateTurntableExhibitHub,
+              MsgType::ActivateTurntableTerravue, MsgType::DeactivateTurntable}) {
+            bus->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        const int32_t type = message->GetTypeId();
+        lines.emplace_back(type == MsgType::ActivateTurntableAnimalEditor ? "editor"
+                           : type == MsgType::ActivateTurntableExhibitHub ? "exhibit hub"
+                           : type == MsgType::ActivateTurntableTerravue   ? "cards"
+                                                                          : "off");
+    }
+    std::vector<std::string> lines;
+};
+
+// The player drags over the animal beside the editor's lists and the pen's animal turns: the
+// editor's movie gives the turntable its area as it shows, and takes it away as it closes.
+TEST_F(EditorGame, ADragBesideTheEditorsListsTurnsThePenAnimal) {
+    const StringToken family("SampleFamily");
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    // The cases before may have left the editor's input mode on, with the cameras of a pen
+    // loaded before this one: the turntable turns this pen's.
+    ASSERT_TRUE(LoadSetting(*Game(), u"Settings/Sample/SamplePen.xml", "UI_Animal_Viewing_Pen"));
+    DrawFrames(*Game(), false);
+    TurntableHeard heard(Game()->GetMessageManager());
+    Post(MsgType::ActivateAnimalEditor);
+    Game()->RunOneFrame();
+    EXPECT_EQ(heard.lines, std::vector<std::string>{"editor"});
+    auto* camera = dynamic_cast<GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(camera->GetKind(), kCameraKindAnimalEditor);
+    auto* turntable = dynamic_cast<AnimalEditorCameraController*>(camera->GetController());
+    ASSERT_NE(turntable, nullptr);
+    EXPECT_EQ(turntable->GetYaw(), 0.0f);
+
+    // Pressed halfway down, left of the middle, and dragged a fifth of the height right. The
+    // window gets the focus and the mouse again each frame: a busy machine's dummy display may
+    // take the focus away meanwhile, which lets go of the button, so it is pressed again.
+    InputConfiguration& input = *Game()->GetInputConfiguration();
+    const RALDeviceSettings* size = input.GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+    const auto width = static_cast<float>(size->backBufferWidth);
+    const auto height = static_cast<float>(size->backBufferHeight);
+    SampleMouse mouse(input);
+    mouse.Refocus();
+    mouse.MoveTo(width / 2.0f - 0.3f * height, height / 2.0f);
+    Game()->RunOneFrame();
+    mouse.Press();
+    Game()->RunOneFrame();
+    for (int32_t step = 1; step <= 8; ++step) {
+        mouse.Refocus();
+        if (!mouse.IsHeld()) {
+            mouse.Press();
+        }
+        mouse.MoveTo(width / 2.0f - 0.3f * height + 0.025f * height * static_cast<float>(step),
+                     height / 2.0f);
+        Game()->RunOneFrame();
+    }
+    mouse.Release();
+    Game()->RunOneFrame();
+    EXPECT_GT(std::fabs(turntable->GetYaw()), 0.1f);
+
+    // Left by its exit (asked once when the animal is new): the area goes with the editor.
+    SampleMovieInput player(*Game());
+    for (int32_t click = 0; click < 2 && player.IsOpen("AnimalEditorScreen"); ++click) {
+        ASSERT_TRUE(player.ClickControl("AnimalEditorScreen", "_root.exit"));
+    }
+    EXPECT_FALSE(player.IsOpen("AnimalEditorScreen"));
+    // The closing movie's word is posted: heard at the next frame's messages.
+    Game()->RunOneFrame();
+    EXPECT_EQ(heard.lines, (std::vector<std::string>{"editor", "off"}));
+
+    editor.session.DespawnEditedAnimal();
+    DrawFrames(*Game(), true);
     ASSERT_TRUE(LoadSampleSetting(*Game()));
     EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
 }

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -230,6 +232,33 @@ TEST_F(AwardScreensTest, OverlayShowsTruncatedPointsAndHidesBeforeTheTaskEnds) {
     EXPECT_EQ(Take(), (std::vector<std::string>{"call loadChallengeStatusOverlay false,30,20,10"}));
     bus.Update();
     EXPECT_EQ(Take(), (std::vector<std::string>{"EndChallengeTask"}));
+}
+
+// Scores from a challenge's scripts that no int holds: a NaN and scores past the range show
+// bounded points instead of an undefined conversion.
+TEST_F(AwardScreensTest, OverlayBoundsScoresNoIntHolds) {
+    screen_test::RecordingMovie well("ToolWellPanel", &journal);
+    directory.movies["ToolWellPanel"] = &well;
+    ChallengeTitleSource title(&bus, &challenges);
+    ChallengeStatusOverlay overlay(&bus, &directory, &title, &challenges);
+    SendBool(MsgType::ShowChallengeScoreOverlay, true);
+    Take();
+    const struct {
+        float points;
+        int32_t shown;
+    } cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0},
+                 {1e12f, std::numeric_limits<int32_t>::max()},
+                 {-1e12f, std::numeric_limits<int32_t>::min()},
+                 {std::numeric_limits<float>::infinity(), std::numeric_limits<int32_t>::max()},
+                 {-7.9f, -7}};
+    for (const auto& c : cases) {
+        SendFloat(MsgType::UpdateChallengeScore, "ChallengePoints", c.points);
+        // The journal writes a 32-bit word as unsigned.
+        EXPECT_EQ(Take(), (std::vector<std::string>{
+                              "call updateChallengeStatusOverlay " +
+                              std::to_string(static_cast<uint32_t>(c.shown)) + ",0,false,0"}))
+            << c.points;
+    }
 }
 
 // --- The challenge browser ------------------------------------------------------------------

@@ -146,6 +146,13 @@ const Action kHandled[] = {
     {"ExitedAnimalEditor", ""},
     {"GUIChangeColor", ""},
     {"SaveAnimalInEditor", ""},
+    // The turntable's area follows the screens that show the pen's animal.
+    {"ActivateTurntableAnimalEditor", ""},
+    {"ActivateTurntableExhibitHub", ""},
+    {"ActivateTurntableTerravue", ""},
+    {"DeactivateTurntable", ""},
+    // A carried item let go over the well goes back to it.
+    {"ToolWellItemReleased", ""},
 };
 
 struct Unsent {

@@ -5,9 +5,11 @@
 #include "camera/GameCamera.h"
 #include "camera/controllers/StageViewCameraController.h"
 #include "input/records/PhotoRecords.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
 #include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieView.h"
+#include "properties/KRPropertyMap.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
@@ -26,13 +28,26 @@ namespace {
 
 class Heard final : public KRUListener {
 public:
-    explicit Heard(KRMessageManager* bus) : KRUListener(bus) {
+    // With the releases, the well's "ToolWellItemReleased" too, with its player.
+    explicit Heard(KRMessageManager* bus, bool releases = false) : KRUListener(bus) {
         for (const int32_t type : {MsgType::ToolWellCursorClicked, MsgType::Pause, MsgType::UnPause,
                                    MsgType::PhotoFreezeEnded}) {
             bus->Subscribe(type, this);
         }
+        if (releases) {
+            bus->Subscribe(MsgType::ToolWellItemReleased, this);
+        }
     }
     void OnMessage(KRMessage* message) override {
+        if (message->GetTypeId() == MsgType::ToolWellItemReleased) {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            int32_t player = -1;
+            KRPropertyMap::GetInt(*payload, StringToken("PlayerID"), player);
+            lines.push_back("ToolWellItemReleased " + std::to_string(player) + " @" +
+                            std::to_string(frame));
+            return;
+        }
         std::string line = screen_name(message->GetTypeId());
         if (message->IsPropertyMapMessage()) {
             const KRPropertyMap* payload =
@@ -244,10 +259,12 @@ TEST_F(ToolWellGame, LongColumnsPageAndEveryAnimalAndCameraIsShown) {
     EXPECT_EQ(foodTurn->text, u"2 / 2  >");
     EXPECT_EQ(firstFood->text, u"Food3");
     EXPECT_FALSE(lastFood->visible);
-    Heard heard(Game()->GetMessageManager());
+    // What the player carried out of the well goes back as a button of the well is let go.
+    Heard heard(Game()->GetMessageManager(), true);
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 52.0f, 429.0f));
     Game()->RunOneFrame();
-    EXPECT_EQ(heard.lines, std::vector<std::string>{"ToolWellCursorClicked Feed4 @0"});
+    EXPECT_EQ(heard.lines, (std::vector<std::string>{"ToolWellItemReleased 0 @0",
+                                                     "ToolWellCursorClicked Feed4 @0"}));
     // After the last page the first comes again.
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 52.0f, 370.0f));
     EXPECT_EQ(firstFood->text, u"Food0");

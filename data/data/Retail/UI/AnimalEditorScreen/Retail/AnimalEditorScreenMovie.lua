@@ -36,6 +36,8 @@ overwriteAsked = false
 morphPending = false
 selectedCell = -1
 leaveAsked = false
+-- Whether the game was told the turntable is on (it is told once, and told when it goes).
+turntable = false
 editingName = false
 -- The first item each list shows.
 categoryFirst = 0
@@ -70,9 +72,19 @@ function initialize(wide, width, height)
   paletteFirst = 0
   _root.status.text = ""
   plain("AnimalEditorGetSliderPosition")
+  -- While the editor shows, a drag over the animal turns it: the game hears when that starts
+  -- and when it ends, once each however often the editor is opened.
+  if not turntable then
+    turntable = true
+    post('<Message type="ActivateTurntableAnimalEditor"/>')
+  end
 end
 
 function requestStop()
+  if turntable then
+    turntable = false
+    post('<Message type="DeactivateTurntable"/>')
+  end
   ExternalInterface.call("closeMe")
 end
 

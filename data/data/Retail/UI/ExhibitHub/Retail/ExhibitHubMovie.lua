@@ -18,10 +18,22 @@ local function action(name, extra)
     '<Message type="ExhibitHubGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>%s' ..
     '</Message>', name, extra or ""))
 end
+-- While the hub shows, a drag over the middle of the screen turns the pen's animal: the game
+-- hears when that starts and when it ends, once each however often the hub is opened.
+turntable = false
+
 function initialize(wide, width, height)
+  if not turntable then
+    turntable = true
+    ExternalInterface.call("sendGameMessage", '<Message type="ActivateTurntableExhibitHub"/>')
+  end
 end
 
 function requestStop()
+  if turntable then
+    turntable = false
+    ExternalInterface.call("sendGameMessage", '<Message type="DeactivateTurntable"/>')
+  end
   ExternalInterface.call("closeMe")
 end
 

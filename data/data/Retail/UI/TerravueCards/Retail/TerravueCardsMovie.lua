@@ -12,10 +12,22 @@ listed = ""
 firstSpecies = 0
 local kSpeciesShown = 4
 
+-- While the cards show, a drag over the pen's animal beside them turns it: the game hears when
+-- that starts and when it ends, once each however often the cards are opened.
+turntable = false
+
 function initialize(wide, width, height)
+  if not turntable then
+    turntable = true
+    ExternalInterface.call("sendGameMessage", '<Message type="ActivateTurntableTerravue"/>')
+  end
 end
 
 function requestStop()
+  if turntable then
+    turntable = false
+    ExternalInterface.call("sendGameMessage", '<Message type="DeactivateTurntable"/>')
+  end
   ExternalInterface.call("closeMe")
 end
 

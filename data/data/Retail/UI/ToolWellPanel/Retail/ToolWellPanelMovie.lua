@@ -169,8 +169,11 @@ function setItemsRemaining(id, count)
   updateUI()
 end
 
--- An item button's click: picks the item's tool unless it is locked.
+-- An item button's click: what the player carried out of the well goes back to it when the
+-- button is let go over the well, then the item's tool is picked unless it is locked.
 function clickItem(column, index)
+  post('<Message type="ToolWellItemReleased"><Property name="PlayerID" type="int" val="0"/>' ..
+    '</Message>')
   local item = itemAt(column, index)
   if item ~= nil and not item.locked then
     pick(0, item.tool)
