@@ -1,4 +1,5 @@
 #include "../../ui/PlayerStartSupport.h"
+#include "BootedAlbum.h"
 
 #include "app/services/PlayTime.h"
 #include "boot/progression/PhotoBoot.h"
@@ -74,25 +75,8 @@ struct Zoo {
     int32_t playTime = 0;
 };
 
-// The album as the photo browser has it: each photograph's id, label and favourite mark.
-struct Photo {
-    int32_t id = 0;
-    std::u16string label;
-    bool favorite = false;
-    bool operator==(const Photo& other) const {
-        return id == other.id && label == other.label && favorite == other.favorite;
-    }
-};
-
-std::vector<Photo> ReadAlbum(GameBootstrap& game) {
-    std::vector<Photo> album;
-    PhotoImageStore& store = game.GetParkPictures()->album.store;
-    for (int32_t i = 0; i < store.Count(); ++i) {
-        const IPhotoCaption& caption = store.At(i)->GetCaption();
-        album.push_back({store.At(i)->GetId(), caption.GetText().CStr(), caption.IsFavorite()});
-    }
-    return album;
-}
+using booted_album::Photo;
+using booted_album::ReadAlbum;
 
 Zoo ReadZoo(GameBootstrap& game) {
     Zoo zoo;

@@ -1,3 +1,4 @@
+#include "BootedAlbum.h"
 #include "MovieInput.h"
 #include "SampleGameTest.h"
 
@@ -61,24 +62,8 @@ public:
     std::map<int32_t, int32_t> counts;
 };
 
-struct Photo {
-    int32_t id = 0;
-    std::u16string label;
-    bool favorite = false;
-    bool operator==(const Photo& other) const {
-        return id == other.id && label == other.label && favorite == other.favorite;
-    }
-};
-
-std::vector<Photo> ReadAlbum(GameBootstrap& game) {
-    std::vector<Photo> album;
-    PhotoImageStore& store = game.GetParkPictures()->album.store;
-    for (int32_t i = 0; i < store.Count(); ++i) {
-        const IPhotoCaption& caption = store.At(i)->GetCaption();
-        album.push_back({store.At(i)->GetId(), caption.GetText().CStr(), caption.IsFavorite()});
-    }
-    return album;
-}
+using booted_album::Photo;
+using booted_album::ReadAlbum;
 
 std::vector<std::string>& OpenedFolders() {
     static std::vector<std::string> opened;
