@@ -69,7 +69,8 @@ function showLines()
     firstLine = 0
   end
   local shown = {}
-  for i = firstLine + 1, math.min(#lines, firstLine + kLinesShown) do
+  local first, last = pageItems(#lines, pageOfOffset(firstLine, kLinesShown), kLinesShown)
+  for i = first, last do
     shown[#shown + 1] = lines[i]
   end
   _root.unlocked.text = table.concat(shown, "\n")
@@ -77,7 +78,7 @@ function showLines()
 end
 
 _root.more.onRelease = function(self, mouse)
-  firstLine = firstLine + kLinesShown
+  firstLine = turnedOffset(firstLine, 1, #lines, kLinesShown, true)
   showLines()
 end
 _root.more.visible = false

@@ -66,30 +66,28 @@ function updateUI()
 end
 
 function showAnimals()
-  local pages = math.max(1, math.ceil(#animals / kAnimalLines))
+  local first, last, pages = pageItems(#animals, animalPage + 1, kAnimalLines)
   local lines = {}
-  for i = 1, kAnimalLines do
-    lines[#lines + 1] = animals[animalPage * kAnimalLines + i]
+  for i = first, last do
+    lines[#lines + 1] = animals[i]
   end
   _root.animals.text = table.concat(lines, "\n")
   _root.previousAnimals.visible = pages > 1
   _root.nextAnimals.visible = pages > 1
   _root.animalPage.visible = pages > 1
-  _root.animalPage.text = string.format("%d / %d", animalPage + 1, pages)
+  _root.animalPage.text = pageLabel(animalPage + 1, pages)
 end
 
-_root.previousAnimals.onRelease = function(self, mouse)
-  if animalPage > 0 then
-    animalPage = animalPage - 1
+-- The arrows stop at the first and the last page.
+local function turnAnimals(step)
+  local page = turnedPage(animalPage + 1, step, pageTotal(#animals, kAnimalLines), false) - 1
+  if page ~= animalPage then
+    animalPage = page
     showAnimals()
   end
 end
-_root.nextAnimals.onRelease = function(self, mouse)
-  if (animalPage + 1) * kAnimalLines < #animals then
-    animalPage = animalPage + 1
-    showAnimals()
-  end
-end
+_root.previousAnimals.onRelease = function(self, mouse) turnAnimals(-1) end
+_root.nextAnimals.onRelease = function(self, mouse) turnAnimals(1) end
 
 -- Continue (or Escape) leaves the tally for the challenge's results in the challenge browser.
 local kEscape = 27
