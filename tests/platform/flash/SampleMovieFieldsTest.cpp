@@ -181,6 +181,13 @@ function paged(count, page, size, step, wraps, offset)
   return string.format("%d..%d of %d, %s, to %d, at %d from %d to %d", first, last, pages,
     pageLabel(page, pages), turnedPage(page, step, pages, wraps), pageOfOffset(offset, size),
     pageStartOf(offset, size), turnedOffset(offset, step, count, size, wraps))
+end
+function lines(count, page, size)
+  local list = {}
+  for i = 1, count do
+    list[i] = "l" .. i
+  end
+  return pageLines(list, page, size)
 end)");
     ASSERT_NE(view, nullptr);
     // The list's length, the page, the page size, the turn and whether it wraps, an item's
@@ -216,6 +223,23 @@ end)");
         EXPECT_EQ(Text(view->Invoke("paged", args, 6)), c.paged)
             << c.count << " items, " << c.size << " a page, page " << c.page << ", turn " << c.step
             << (c.wraps ? " wrapping" : " stopping");
+    }
+
+    // A page's lines: a full page, a short last one, an empty list, a page past the end.
+    const struct {
+        double count, page, size;
+        const char* lines;
+    } pages[] = {
+        {5, 1, 2, "l1\nl2"},
+        {5, 3, 2, "l5"},
+        {0, 1, 3, ""},
+        {4, 3, 2, ""},
+    };
+    for (const auto& c : pages) {
+        const Value args[] = {Value::Number(c.count), Value::Number(c.page),
+                              Value::Number(c.size)};
+        EXPECT_EQ(Text(view->Invoke("lines", args, 3)), c.lines)
+            << c.count << " items, " << c.size << " a page, page " << c.page;
     }
 }
 

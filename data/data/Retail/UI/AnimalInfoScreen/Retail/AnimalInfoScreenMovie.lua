@@ -181,13 +181,6 @@ local function act(action)
 end
 _root.back.onRelease = function(self, mouse) act("Back") end
 _root.edit.onRelease = function(self, mouse) act("Edit") end
--- The arrows stop at the first and the last page.
-local function turnFavorites(step)
-  local page = turnedPage(favoritePage + 1, step, pageTotal(#favorites, kFavoriteLines), false) - 1
-  if page ~= favoritePage then
-    favoritePage = page
-    showFavorites()
-  end
-end
-_root.previousFavorites.onRelease = function(self, mouse) turnFavorites(-1) end
-_root.nextFavorites.onRelease = function(self, mouse) turnFavorites(1) end
+stoppingPageArrows(_root.previousFavorites, _root.nextFavorites, kFavoriteLines,
+  function() return #favorites end, function() return favoritePage + 1 end,
+  function(page) favoritePage = page - 1 end, showFavorites)

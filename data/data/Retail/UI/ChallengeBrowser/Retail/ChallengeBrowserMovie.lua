@@ -121,13 +121,5 @@ _root.back.onRelease = function(self, mouse)
   post('<Message type="ChallengeGalleryClosed"/>')
   ExternalInterface.call("sendCloseMeRequest")
 end
--- The arrows stop at the first and the last page.
-local function turn(step)
-  local turned = turnedPage(page + 1, step, pageTotal(#items, kTiles), false) - 1
-  if turned ~= page then
-    page = turned
-    updateUI()
-  end
-end
-_root.previous.onRelease = function(self, mouse) turn(-1) end
-_root.next.onRelease = function(self, mouse) turn(1) end
+stoppingPageArrows(_root.previous, _root.next, kTiles, function() return #items end,
+  function() return page + 1 end, function(turned) page = turned - 1 end, updateUI)

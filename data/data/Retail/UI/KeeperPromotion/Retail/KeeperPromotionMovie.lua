@@ -68,12 +68,7 @@ function showLines()
   if firstLine >= #lines then
     firstLine = 0
   end
-  local shown = {}
-  local first, last = pageItems(#lines, pageOfOffset(firstLine, kLinesShown), kLinesShown)
-  for i = first, last do
-    shown[#shown + 1] = lines[i]
-  end
-  _root.unlocked.text = table.concat(shown, "\n")
+  _root.unlocked.text = pageLines(lines, pageOfOffset(firstLine, kLinesShown), kLinesShown)
   _root.more.visible = #lines > kLinesShown
 end
 

@@ -207,16 +207,8 @@ for i = 0, PAGE_SIZE - 1 do
   _root["shot" .. (slot + 1)].onRelease = function(self, mouse) choose(slot) end
 end
 
--- The arrows stop at the first and the last page.
-local function turn(step)
-  local turned = turnedPage(page, step, pageCount(), false)
-  if turned ~= page then
-    page = turned
-    draw()
-  end
-end
-_root.previous.onRelease = function(self, mouse) turn(-1) end
-_root.next.onRelease = function(self, mouse) turn(1) end
+stoppingPageArrows(_root.previous, _root.next, PAGE_SIZE, function() return #photos end,
+  function() return page end, function(turned) page = turned end, draw)
 
 _root.byName.onRelease = function(self, mouse) filter(0) end
 _root.byValue.onRelease = function(self, mouse) filter(1) end

@@ -64,13 +64,9 @@ function showFacts()
   if firstFact >= #facts then
     firstFact = 0
   end
-  local shown = {}
   local page = pageOfOffset(firstFact, kFactsShown)
-  local first, last, pages = pageItems(#facts, page, kFactsShown)
-  for i = first, last do
-    shown[#shown + 1] = facts[i]
-  end
-  _root.facts.text = table.concat(shown, "\n")
+  local pages = pageTotal(#facts, kFactsShown)
+  _root.facts.text = pageLines(facts, page, kFactsShown)
   _root.factsMore.visible = pages > 1
   _root.factsPage.text = pages > 1 and pageLabel(page, pages) or ""
 end

@@ -66,28 +66,17 @@ function updateUI()
 end
 
 function showAnimals()
-  local first, last, pages = pageItems(#animals, animalPage + 1, kAnimalLines)
-  local lines = {}
-  for i = first, last do
-    lines[#lines + 1] = animals[i]
-  end
-  _root.animals.text = table.concat(lines, "\n")
+  local pages = pageTotal(#animals, kAnimalLines)
+  _root.animals.text = pageLines(animals, animalPage + 1, kAnimalLines)
   _root.previousAnimals.visible = pages > 1
   _root.nextAnimals.visible = pages > 1
   _root.animalPage.visible = pages > 1
   _root.animalPage.text = pageLabel(animalPage + 1, pages)
 end
 
--- The arrows stop at the first and the last page.
-local function turnAnimals(step)
-  local page = turnedPage(animalPage + 1, step, pageTotal(#animals, kAnimalLines), false) - 1
-  if page ~= animalPage then
-    animalPage = page
-    showAnimals()
-  end
-end
-_root.previousAnimals.onRelease = function(self, mouse) turnAnimals(-1) end
-_root.nextAnimals.onRelease = function(self, mouse) turnAnimals(1) end
+stoppingPageArrows(_root.previousAnimals, _root.nextAnimals, kAnimalLines,
+  function() return #animals end, function() return animalPage + 1 end,
+  function(page) animalPage = page - 1 end, showAnimals)
 
 -- Continue (or Escape) leaves the tally for the challenge's results in the challenge browser.
 local kEscape = 27

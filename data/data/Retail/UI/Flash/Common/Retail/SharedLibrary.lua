@@ -67,6 +67,12 @@ function pageItems(count, page, size)
   return first, math.min(count, first + size - 1), pageTotal(count, size)
 end
 
+-- Page `page`'s items of `list`, one a line.
+function pageLines(list, page, size)
+  local first, last = pageItems(#list, page, size)
+  return table.concat(list, "\n", first, last)
+end
+
 -- The text beside a list's arrows.
 function pageLabel(page, pages)
   return string.format("%d / %d", page, pages)
@@ -92,4 +98,20 @@ end
 
 function turnedOffset(offset, step, count, size, wraps)
   return (turnedPage(pageOfOffset(offset, size), step, pageTotal(count, size), wraps) - 1) * size
+end
+
+-- The arrows of a list that stops at its first and last page. `count()` answers the list's
+-- length, `page()` its page and `setPage(page)` keeps a new one; a turn that moves redraws.
+function stoppingPageArrows(previousArrow, nextArrow, size, count, page, setPage, redraw)
+  local function turn(step)
+    return function(self, mouse)
+      local turned = turnedPage(page(), step, pageTotal(count(), size), false)
+      if turned ~= page() then
+        setPage(turned)
+        redraw()
+      end
+    end
+  end
+  previousArrow.onRelease = turn(-1)
+  nextArrow.onRelease = turn(1)
 end
