@@ -85,9 +85,7 @@ function updateUI()
     pendingSlots = {}
   end
   local count = slotCount()
-  if firstSlot >= count then
-    firstSlot = 0
-  end
+  firstSlot = offsetWithin(firstSlot, count)
   for i = 0, kSlotsShown - 1 do
     local index = firstSlot + i
     local button = _root["slot" .. i]

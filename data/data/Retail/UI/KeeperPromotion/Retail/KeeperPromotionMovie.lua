@@ -65,9 +65,7 @@ function updateUI()
 end
 
 function showLines()
-  if firstLine >= #lines then
-    firstLine = 0
-  end
+  firstLine = offsetWithin(firstLine, #lines)
   _root.unlocked.text = pageLines(lines, pageOfOffset(firstLine, kLinesShown), kLinesShown)
   _root.more.visible = #lines > kLinesShown
 end

@@ -53,9 +53,7 @@ function updateUI()
 end
 
 function showLanguages()
-  if firstLanguage >= #languages then
-    firstLanguage = 0
-  end
+  firstLanguage = offsetWithin(firstLanguage, #languages)
   for i = 0, kLanguagesShown - 1 do
     local button = _root["language" .. i]
     local entry = languages[firstLanguage + i + 1]

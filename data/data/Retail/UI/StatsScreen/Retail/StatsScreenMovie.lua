@@ -61,9 +61,7 @@ function updateUI()
 end
 
 function showFacts()
-  if firstFact >= #facts then
-    firstFact = 0
-  end
+  firstFact = offsetWithin(firstFact, #facts)
   local page = pageOfOffset(firstFact, kFactsShown)
   local pages = pageTotal(#facts, kFactsShown)
   _root.facts.text = pageLines(facts, page, kFactsShown)

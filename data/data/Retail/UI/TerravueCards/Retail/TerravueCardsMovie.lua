@@ -83,9 +83,7 @@ function updateUI()
     indices[i] = tostring(entry.index)
   end
   listed = table.concat(indices, ";")
-  if firstSpecies >= #species then
-    firstSpecies = 0
-  end
+  firstSpecies = offsetWithin(firstSpecies, #species)
   for i = 1, kSpeciesShown do
     local button = _root["species" .. i]
     local entry = species[firstSpecies + i]

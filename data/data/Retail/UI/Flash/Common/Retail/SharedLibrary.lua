@@ -90,14 +90,20 @@ function turnedPage(page, step, pages, wraps)
   return turned
 end
 
--- The same for a list kept by the offset of its page's first item: the page's offset from the
--- list's start that holds the item `offset`, and the offset of the page turned to.
+-- Lists kept by the offset of their page's first item (0: the list's start). The start of the
+-- page that holds the item `offset`:
 function pageStartOf(offset, size)
   return (pageOfOffset(offset, size) - 1) * size
 end
 
+-- The start of the page `step` pages on, turned as turnedPage turns.
 function turnedOffset(offset, step, count, size, wraps)
   return (turnedPage(pageOfOffset(offset, size), step, pageTotal(count, size), wraps) - 1) * size
+end
+
+-- The offset kept while the list still reaches it: a list refilled shorter starts over.
+function offsetWithin(offset, count)
+  return offset < count and offset or 0
 end
 
 -- The arrows of a list that stops at its first and last page. `count()` answers the list's
