@@ -171,6 +171,79 @@ TEST_F(SampleMovieFields, TheLibraryTypesWholeCharactersWithinABoundInCharacters
     EXPECT_EQ(Text(view->Invoke("escapeXml", &escaped[2], 1)), "2.5");
 }
 
+// The paging every list shares: a page's items, its label and the arrows' turn, stopping at the
+// ends or wrapping round, for lists that fill their last page, leave it short or are empty.
+TEST_F(SampleMovieFields, TheLibraryPagesAListWithinItsPages) {
+    ShareTheLibrary();
+    auto view = View(R"(<import address="common:SharedLibrary.xml"/>)", R"(
+function paged(count, page, size, step, wraps, offset)
+  local first, last, pages = pageItems(count, page, size)
+  return string.format("%d..%d of %d, %s, to %d, at %d from %d to %d, kept %d", first, last,
+    pages, pageLabel(page, pages), turnedPage(page, step, pages, wraps), pageOfOffset(offset, size),
+    pageStartOf(offset, size), turnedOffset(offset, step, count, size, wraps),
+    offsetWithin(offset, count))
+end
+function lines(count, page, size)
+  local list = {}
+  for i = 1, count do
+    list[i] = "l" .. i
+  end
+  return pageLines(list, page, size)
+end)");
+    ASSERT_NE(view, nullptr);
+    // The list's length, the page, the page size, the turn and whether it wraps, an item's
+    // offset from the list's start; the page's items, its label, the page turned to, the page
+    // of the offset, that page's start, the start of the page the offset turns to and the
+    // offset kept in the list.
+    const struct {
+        double count, page, size, step;
+        bool wraps;
+        double offset;
+        const char* paged;
+    } cases[] = {
+        {0, 1, 3, 1, false, 0, "1..0 of 1, 1 / 1, to 1, at 1 from 0 to 0, kept 0"},
+        {0, 1, 3, -1, true, 0, "1..0 of 1, 1 / 1, to 1, at 1 from 0 to 0, kept 0"},
+        {2, 1, 3, 1, true, 2, "1..2 of 1, 1 / 1, to 1, at 1 from 0 to 0, kept 0"},
+        {6, 2, 3, 1, false, 3, "4..6 of 2, 2 / 2, to 2, at 2 from 3 to 3, kept 3"},
+        {6, 2, 3, 1, true, 5, "4..6 of 2, 2 / 2, to 1, at 2 from 3 to 0, kept 5"},
+        {7, 1, 3, 1, false, 6, "1..3 of 3, 1 / 3, to 2, at 3 from 6 to 6, kept 6"},
+        {7, 1, 3, -1, false, 0, "1..3 of 3, 1 / 3, to 1, at 1 from 0 to 0, kept 0"},
+        {7, 1, 3, -1, true, 0, "1..3 of 3, 1 / 3, to 3, at 1 from 0 to 6, kept 0"},
+        {7, 3, 3, 1, false, 0, "7..7 of 3, 3 / 3, to 3, at 1 from 0 to 3, kept 0"},
+        {7, 3, 3, 1, true, 0, "7..7 of 3, 3 / 3, to 1, at 1 from 0 to 3, kept 0"},
+        {17, 2, 8, -1, false, 8, "9..16 of 3, 2 / 3, to 1, at 2 from 8 to 0, kept 8"},
+        // A page left beyond a list refilled shorter comes back within it.
+        {4, 5, 3, 0, false, 0, "13..4 of 2, 5 / 2, to 2, at 1 from 0 to 0, kept 0"},
+        {4, 5, 3, 0, true, 0, "13..4 of 2, 5 / 2, to 1, at 1 from 0 to 0, kept 0"},
+        // An offset beyond the list turns on from the first page.
+        {12, 1, 6, 1, true, 14, "1..6 of 2, 1 / 2, to 2, at 3 from 12 to 0, kept 0"},
+    };
+    for (const auto& c : cases) {
+        const Value args[] = {Value::Number(c.count),  Value::Number(c.page),
+                              Value::Number(c.size),   Value::Number(c.step),
+                              Value::Boolean(c.wraps), Value::Number(c.offset)};
+        EXPECT_EQ(Text(view->Invoke("paged", args, 6)), c.paged)
+            << c.count << " items, " << c.size << " a page, page " << c.page << ", turn " << c.step
+            << (c.wraps ? " wrapping" : " stopping");
+    }
+
+    // A page's lines: a full page, a short last one, an empty list, a page past the end.
+    const struct {
+        double count, page, size;
+        const char* lines;
+    } pages[] = {
+        {5, 1, 2, "l1\nl2"},
+        {5, 3, 2, "l5"},
+        {0, 1, 3, ""},
+        {4, 3, 2, ""},
+    };
+    for (const auto& c : pages) {
+        const Value args[] = {Value::Number(c.count), Value::Number(c.page), Value::Number(c.size)};
+        EXPECT_EQ(Text(view->Invoke("lines", args, 3)), c.lines)
+            << c.count << " items, " << c.size << " a page, page " << c.page;
+    }
+}
+
 // The backstory goes to the game as it was typed, in UTF-8, with its markup escaped; a control
 // character is no part of it.
 TEST_F(SampleMovieFields, TheInfoPanelSendsTheTypedBackstoryAsItIs) {

@@ -117,7 +117,7 @@ function flushUnlockData()
 end
 
 local function pageCount(list)
-  return math.max(1, math.ceil(#list / ROWS))
+  return pageTotal(#list, ROWS)
 end
 
 local function shownList()
@@ -183,9 +183,9 @@ draw = function()
   end
   _root.categories.visible = context ~= 0
   if list ~= nil then
-    _root.page.text = string.format("%d / %d", pages[context], pageCount(list))
+    _root.page.text = pageLabel(pages[context], pageCount(list))
   elseif detail ~= nil then
-    _root.page.text = string.format("%d / %d", detail.index, detail.count)
+    _root.page.text = pageLabel(detail.index, detail.count)
   else
     _root.page.text = ""
   end
@@ -212,7 +212,7 @@ local function turn(step)
     post(step < 0 and '<Message type="GUIPrevPageArrow"/>' or '<Message type="GUINextPageArrow"/>')
     return
   end
-  pages[context] = ((pages[context] - 1 + step) % pageCount(list)) + 1
+  pages[context] = turnedPage(pages[context], step, pageCount(list), true)
   draw()
 end
 

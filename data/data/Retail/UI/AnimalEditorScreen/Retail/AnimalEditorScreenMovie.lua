@@ -189,7 +189,7 @@ local function pageStart(first, count, size)
   if first >= count then
     first = count - 1
   end
-  return first - first % size
+  return pageStartOf(first, size)
 end
 
 -- The arrows and the page number of a list.
@@ -198,8 +198,7 @@ local function showPages(prefix, first, count, size)
   _root[prefix .. "Prev"].visible = paged
   _root[prefix .. "Next"].visible = paged
   _root[prefix .. "Page"].visible = paged
-  _root[prefix .. "Page"].text = string.format("%d / %d", first // size + 1,
-                                               math.max(1, math.ceil(count / size)))
+  _root[prefix .. "Page"].text = pageLabel(pageOfOffset(first, size), pageTotal(count, size))
 end
 
 local function highlight(button, on)
@@ -300,8 +299,7 @@ local function pager(prefix, size, count, get, set, turned)
       if n <= size then
         return
       end
-      local pages = math.ceil(n / size)
-      set(((get() // size + step) % pages) * size)
+      set(turnedOffset(get(), step, n, size, true))
       if turned ~= nil then
         turned()
       end

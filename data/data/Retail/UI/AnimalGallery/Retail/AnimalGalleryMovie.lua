@@ -74,7 +74,7 @@ end
 function setFocusOnGalleryItem(index)
   focusedPlace = index or -1
   if focusedPlace >= 0 then
-    firstShown = focusedPlace - focusedPlace % kShown
+    firstShown = pageStartOf(focusedPlace, kShown)
   end
 end
 
@@ -185,15 +185,9 @@ for i = 0, kShown - 1 do
 end
 _root.more.onRelease = function(self, mouse)
   if context == 1 then
-    firstItem = firstItem + kShown
-    if firstItem >= #items then
-      firstItem = 0
-    end
+    firstItem = turnedOffset(firstItem, 1, #items, kShown, true)
   else
-    firstShown = firstShown + kShown
-    if firstShown >= placeCount then
-      firstShown = 0
-    end
+    firstShown = turnedOffset(firstShown, 1, placeCount, kShown, true)
   end
   updateUI()
 end

@@ -65,10 +65,10 @@ end
 kFavoriteLines = 6
 favoritePage = 0
 function showFavorites()
-  local pages = math.max(1, math.ceil(#favorites / kFavoriteLines))
+  local first, last, pages = pageItems(#favorites, favoritePage + 1, kFavoriteLines)
   local lines = {}
-  for i = 1, kFavoriteLines do
-    local favorite = favorites[favoritePage * kFavoriteLines + i]
+  for i = first, last do
+    local favorite = favorites[i]
     if favorite ~= nil then
       local line = favorite.title or ""
       if favorite.locked then
@@ -85,7 +85,7 @@ function showFavorites()
   _root.previousFavorites.visible = pages > 1
   _root.nextFavorites.visible = pages > 1
   _root.favoritePage.visible = pages > 1
-  _root.favoritePage.text = string.format("%d / %d", favoritePage + 1, pages)
+  _root.favoritePage.text = pageLabel(favoritePage + 1, pages)
 end
 
 local function showBackstory()
@@ -181,15 +181,6 @@ local function act(action)
 end
 _root.back.onRelease = function(self, mouse) act("Back") end
 _root.edit.onRelease = function(self, mouse) act("Edit") end
-_root.previousFavorites.onRelease = function(self, mouse)
-  if favoritePage > 0 then
-    favoritePage = favoritePage - 1
-    showFavorites()
-  end
-end
-_root.nextFavorites.onRelease = function(self, mouse)
-  if (favoritePage + 1) * kFavoriteLines < #favorites then
-    favoritePage = favoritePage + 1
-    showFavorites()
-  end
-end
+stoppingPageArrows(_root.previousFavorites, _root.nextFavorites, kFavoriteLines,
+  function() return #favorites end, function() return favoritePage + 1 end,
+  function(page) favoritePage = page - 1 end, showFavorites)

@@ -60,7 +60,7 @@ function updateUI()
     items = pending
     pending = {}
   end
-  local pages = math.max(1, math.ceil(#items / kTiles))
+  local pages = pageTotal(#items, kTiles)
   if page >= pages then
     page = pages - 1
   end
@@ -77,7 +77,7 @@ function updateUI()
   _root.previous.visible = pages > 1
   _root.next.visible = pages > 1
   _root.pageNumber.visible = pages > 1
-  _root.pageNumber.text = string.format("%d / %d", page + 1, pages)
+  _root.pageNumber.text = pageLabel(page + 1, pages)
   local shown = detail ~= nil
   _root.detail.visible = shown
   _root.rules.visible = shown
@@ -121,15 +121,5 @@ _root.back.onRelease = function(self, mouse)
   post('<Message type="ChallengeGalleryClosed"/>')
   ExternalInterface.call("sendCloseMeRequest")
 end
-_root.previous.onRelease = function(self, mouse)
-  if page > 0 then
-    page = page - 1
-    updateUI()
-  end
-end
-_root.next.onRelease = function(self, mouse)
-  if (page + 1) * kTiles < #items then
-    page = page + 1
-    updateUI()
-  end
-end
+stoppingPageArrows(_root.previous, _root.next, kTiles, function() return #items end,
+  function() return page + 1 end, function(turned) page = turned - 1 end, updateUI)

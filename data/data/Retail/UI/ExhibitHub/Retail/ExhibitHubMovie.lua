@@ -51,7 +51,7 @@ end
 
 function setSelectedSlot(slot)
   selected = slot or 0
-  firstSlot = selected - selected % kSlotsShown
+  firstSlot = pageStartOf(selected, kSlotsShown)
 end
 
 function addExhibitAnimal(thumbnail, name, hearts, guid, star)
@@ -97,9 +97,7 @@ function updateUI()
     pendingSlots = {}
   end
   local count = slotCount()
-  if firstSlot >= count then
-    firstSlot = 0
-  end
+  firstSlot = offsetWithin(firstSlot, count)
   for i = 0, kSlotsShown - 1 do
     local index = firstSlot + i
     local button = _root["slot" .. i]
@@ -142,10 +140,7 @@ for i = 0, kSlotsShown - 1 do
   end
 end
 local function turn(step)
-  local count = slotCount()
-  local pages = math.ceil(count / kSlotsShown)
-  local page = (firstSlot // kSlotsShown + step) % pages
-  firstSlot = page * kSlotsShown
+  firstSlot = turnedOffset(firstSlot, step, slotCount(), kSlotsShown, true)
   updateUI()
 end
 _root.slotsPrev.onRelease = function(self, mouse) turn(-1) end

@@ -59,7 +59,7 @@ function addEmptySlot(caption, icon, checker, locked, info, slotId)
 end
 
 local function cardPages()
-  return math.max(1, math.ceil(#cards / CARDS))
+  return pageTotal(#cards, CARDS)
 end
 
 -- The slot cards a page at a time: an exhibit may hold more animals than a row shows.
@@ -73,11 +73,11 @@ local function drawCards()
   local paged = #cards > CARDS
   _root.cardsPrevious.visible = paged
   _root.cardsNext.visible = paged
-  _root.cardsPage.text = paged and string.format("%d / %d", cardPage, cardPages()) or ""
+  _root.cardsPage.text = paged and pageLabel(cardPage, cardPages()) or ""
 end
 
 local function turnCards(step)
-  cardPage = ((cardPage - 1 + step) % cardPages()) + 1
+  cardPage = turnedPage(cardPage, step, cardPages(), true)
   drawCards()
 end
 

@@ -65,19 +65,13 @@ function updateUI()
 end
 
 function showLines()
-  if firstLine >= #lines then
-    firstLine = 0
-  end
-  local shown = {}
-  for i = firstLine + 1, math.min(#lines, firstLine + kLinesShown) do
-    shown[#shown + 1] = lines[i]
-  end
-  _root.unlocked.text = table.concat(shown, "\n")
+  firstLine = offsetWithin(firstLine, #lines)
+  _root.unlocked.text = pageLines(lines, pageOfOffset(firstLine, kLinesShown), kLinesShown)
   _root.more.visible = #lines > kLinesShown
 end
 
 _root.more.onRelease = function(self, mouse)
-  firstLine = firstLine + kLinesShown
+  firstLine = turnedOffset(firstLine, 1, #lines, kLinesShown, true)
   showLines()
 end
 _root.more.visible = false

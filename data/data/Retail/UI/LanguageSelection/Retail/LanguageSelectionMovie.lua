@@ -46,16 +46,14 @@ function updateUI()
     languages = pending
     pending = {}
     -- The page of the current language.
-    firstLanguage = selected >= 0 and selected - selected % kLanguagesShown or 0
+    firstLanguage = selected >= 0 and pageStartOf(selected, kLanguagesShown) or 0
   end
   showLanguages()
   _root.version.text = version
 end
 
 function showLanguages()
-  if firstLanguage >= #languages then
-    firstLanguage = 0
-  end
+  firstLanguage = offsetWithin(firstLanguage, #languages)
   for i = 0, kLanguagesShown - 1 do
     local button = _root["language" .. i]
     local entry = languages[firstLanguage + i + 1]
@@ -65,16 +63,15 @@ function showLanguages()
       button.alpha = (firstLanguage + i == selected) and 1 or 0.6
     end
   end
-  local pages = math.max(1, math.ceil(#languages / kLanguagesShown))
+  local pages = pageTotal(#languages, kLanguagesShown)
   _root.languagePrev.visible = pages > 1
   _root.languageNext.visible = pages > 1
-  _root.languagePage.text = pages > 1 and string.format("%d / %d",
-    firstLanguage // kLanguagesShown + 1, pages) or ""
+  _root.languagePage.text = pages > 1 and
+    pageLabel(pageOfOffset(firstLanguage, kLanguagesShown), pages) or ""
 end
 
 local function turn(step)
-  local pages = math.max(1, math.ceil(#languages / kLanguagesShown))
-  firstLanguage = ((firstLanguage // kLanguagesShown + step) % pages) * kLanguagesShown
+  firstLanguage = turnedOffset(firstLanguage, step, #languages, kLanguagesShown, true)
   showLanguages()
 end
 

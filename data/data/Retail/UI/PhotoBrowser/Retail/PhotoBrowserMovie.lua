@@ -106,7 +106,7 @@ function showExportResult(ok)
 end
 
 local function pageCount()
-  return math.max(1, (#photos + PAGE_SIZE - 1) // PAGE_SIZE)
+  return pageTotal(#photos, PAGE_SIZE)
 end
 
 local function chosenPhoto()
@@ -142,7 +142,7 @@ function draw()
     end
   end
   _root.empty.visible = #photos == 0
-  _root.page.text = page .. " / " .. pageCount()
+  _root.page.text = pageLabel(page, pageCount())
   _root.previous.visible = page > 1
   _root.next.visible = page < pageCount()
   _root.labelField.visible = chosen ~= nil
@@ -207,18 +207,8 @@ for i = 0, PAGE_SIZE - 1 do
   _root["shot" .. (slot + 1)].onRelease = function(self, mouse) choose(slot) end
 end
 
-_root.previous.onRelease = function(self, mouse)
-  if page > 1 then
-    page = page - 1
-    draw()
-  end
-end
-_root.next.onRelease = function(self, mouse)
-  if page < pageCount() then
-    page = page + 1
-    draw()
-  end
-end
+stoppingPageArrows(_root.previous, _root.next, PAGE_SIZE, function() return #photos end,
+  function() return page end, function(turned) page = turned end, draw)
 
 _root.byName.onRelease = function(self, mouse) filter(0) end
 _root.byValue.onRelease = function(self, mouse) filter(1) end

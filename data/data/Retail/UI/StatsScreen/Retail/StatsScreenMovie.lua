@@ -61,18 +61,12 @@ function updateUI()
 end
 
 function showFacts()
-  if firstFact >= #facts then
-    firstFact = 0
-  end
-  local shown = {}
-  for i = firstFact + 1, math.min(#facts, firstFact + kFactsShown) do
-    shown[#shown + 1] = facts[i]
-  end
-  _root.facts.text = table.concat(shown, "\n")
-  local pages = math.max(1, math.ceil(#facts / kFactsShown))
+  firstFact = offsetWithin(firstFact, #facts)
+  local page = pageOfOffset(firstFact, kFactsShown)
+  local pages = pageTotal(#facts, kFactsShown)
+  _root.facts.text = pageLines(facts, page, kFactsShown)
   _root.factsMore.visible = pages > 1
-  _root.factsPage.text = pages > 1 and string.format("%d / %d",
-    firstFact // kFactsShown + 1, pages) or ""
+  _root.factsPage.text = pages > 1 and pageLabel(page, pages) or ""
 end
 
 local function action(name)
@@ -84,7 +78,7 @@ end
 _root.back.onRelease = function(self, mouse) action("backClicked") end
 _root.options.onRelease = function(self, mouse) action("OptionsClicked") end
 _root.factsMore.onRelease = function(self, mouse)
-  firstFact = firstFact + kFactsShown
+  firstFact = turnedOffset(firstFact, 1, #facts, kFactsShown, true)
   showFacts()
 end
 _root.factsMore.visible = false

@@ -66,30 +66,17 @@ function updateUI()
 end
 
 function showAnimals()
-  local pages = math.max(1, math.ceil(#animals / kAnimalLines))
-  local lines = {}
-  for i = 1, kAnimalLines do
-    lines[#lines + 1] = animals[animalPage * kAnimalLines + i]
-  end
-  _root.animals.text = table.concat(lines, "\n")
+  local pages = pageTotal(#animals, kAnimalLines)
+  _root.animals.text = pageLines(animals, animalPage + 1, kAnimalLines)
   _root.previousAnimals.visible = pages > 1
   _root.nextAnimals.visible = pages > 1
   _root.animalPage.visible = pages > 1
-  _root.animalPage.text = string.format("%d / %d", animalPage + 1, pages)
+  _root.animalPage.text = pageLabel(animalPage + 1, pages)
 end
 
-_root.previousAnimals.onRelease = function(self, mouse)
-  if animalPage > 0 then
-    animalPage = animalPage - 1
-    showAnimals()
-  end
-end
-_root.nextAnimals.onRelease = function(self, mouse)
-  if (animalPage + 1) * kAnimalLines < #animals then
-    animalPage = animalPage + 1
-    showAnimals()
-  end
-end
+stoppingPageArrows(_root.previousAnimals, _root.nextAnimals, kAnimalLines,
+  function() return #animals end, function() return animalPage + 1 end,
+  function(page) animalPage = page - 1 end, showAnimals)
 
 -- Continue (or Escape) leaves the tally for the challenge's results in the challenge browser.
 local kEscape = 27

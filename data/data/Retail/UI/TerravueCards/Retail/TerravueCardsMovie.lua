@@ -95,9 +95,7 @@ function updateUI()
     indices[i] = tostring(entry.index)
   end
   listed = table.concat(indices, ";")
-  if firstSpecies >= #species then
-    firstSpecies = 0
-  end
+  firstSpecies = offsetWithin(firstSpecies, #species)
   for i = 1, kSpeciesShown do
     local button = _root["species" .. i]
     local entry = species[firstSpecies + i]
@@ -119,18 +117,17 @@ function updateUI()
       end
     end
   end
-  local pages = math.max(1, math.ceil(#species / kSpeciesShown))
+  local pages = pageTotal(#species, kSpeciesShown)
   _root.speciesPrev.visible = pages > 1
   _root.speciesNext.visible = pages > 1
-  _root.speciesPage.text = pages > 1 and string.format("%d / %d",
-    firstSpecies // kSpeciesShown + 1, pages) or ""
+  _root.speciesPage.text = pages > 1 and
+    pageLabel(pageOfOffset(firstSpecies, kSpeciesShown), pages) or ""
   _root.family.text = family
   _root.tokens.text = tostring(tokens)
 end
 
 local function turn(step)
-  local pages = math.max(1, math.ceil(#species / kSpeciesShown))
-  firstSpecies = ((firstSpecies // kSpeciesShown + step) % pages) * kSpeciesShown
+  firstSpecies = turnedOffset(firstSpecies, step, #species, kSpeciesShown, true)
   updateUI()
 end
 

@@ -102,7 +102,7 @@ local function countOf(item)
 end
 
 function pageCount(column)
-  return math.max(1, (#columns[column] + SLOTS[column] - 1) // SLOTS[column])
+  return pageTotal(#columns[column], SLOTS[column])
 end
 
 -- The item of a column's button on the column's current page.
@@ -128,7 +128,7 @@ function updateUI()
     end
     local turner = _root[column .. "Page"]
     turner.visible = count > 1
-    turner.up.label.text = pages[column] .. " / " .. count .. "  >"
+    turner.up.label.text = pageLabel(pages[column], count) .. "  >"
     for i = 0, SLOTS[column] - 1 do
       local button = _root[column .. i]
       local item = itemAt(column, i)
@@ -335,7 +335,7 @@ end
 for column, _ in pairs(columns) do
   local name = column
   _root[name .. "Page"].onRelease = function(self, mouse)
-    pages[name] = pages[name] % pageCount(name) + 1
+    pages[name] = turnedPage(pages[name], 1, pageCount(name), true)
     updateUI()
   end
 end

@@ -43,7 +43,7 @@ end
 function updateUI()
   page = math.max(1, math.min(page, #slides))
   _root.slide.text = slides[page]
-  _root.page.text = string.format("%d / %d", page, #slides)
+  _root.page.text = pageLabel(page, #slides)
 end
 
 function nextSlide()
@@ -62,7 +62,7 @@ end
 
 local function turn(step)
   playing = false
-  page = ((page - 1 + step) % #slides) + 1
+  page = turnedPage(page, step, #slides, true)
   updateUI()
 end
 

@@ -64,7 +64,7 @@ function setRewardData(text)
 end
 
 local function pageCount()
-  return math.max(1, math.ceil(#families / kPageSize))
+  return pageTotal(#families, kPageSize)
 end
 
 local function showName()
@@ -97,7 +97,7 @@ function updateUI()
   _root.familyPrev.visible = paged
   _root.familyNext.visible = paged
   _root.familyPage.visible = paged
-  _root.familyPage.text = string.format("%d / %d", page + 1, pageCount())
+  _root.familyPage.text = pageLabel(page + 1, pageCount())
   _root.tokens.visible = tokens ~= nil
   _root.tokens.text = "{id:UI_ZOOHUB_TOKENS} " .. tostring(tokens or 0)
   _root.rewardShade.visible = showing
@@ -119,14 +119,13 @@ for i = 0, kPageSize - 1 do
     end
   end
 end
-_root.familyPrev.onRelease = function(self, mouse)
-  page = (page - 1) % pageCount()
+-- The arrows go round from the last page to the first.
+local function turn(step)
+  page = turnedPage(page + 1, step, pageCount(), true) - 1
   updateUI()
 end
-_root.familyNext.onRelease = function(self, mouse)
-  page = (page + 1) % pageCount()
-  updateUI()
-end
+_root.familyPrev.onRelease = function(self, mouse) turn(-1) end
+_root.familyNext.onRelease = function(self, mouse) turn(1) end
 _root.dismiss.onRelease = function(self, mouse)
   reward = nil
   action("RewardDismissed")

@@ -46,3 +46,78 @@ function withCharacter(text, character, code, limit)
   end
   return text .. character
 end
+
+-- Paging, for every movie whose list is longer than what it draws. Pages count from 1; an empty
+-- list still makes one page.
+
+-- How many pages `count` items fill at `size` a page.
+function pageTotal(count, size)
+  return math.max(1, (count + size - 1) // size)
+end
+
+-- The page that holds the item `offset` places from the list's start (0 is the first item).
+function pageOfOffset(offset, size)
+  return offset // size + 1
+end
+
+-- Page `page`'s items as indices into the list, first and last (last < first on an empty
+-- page), and the page count.
+function pageItems(count, page, size)
+  local first = (page - 1) * size + 1
+  return first, math.min(count, first + size - 1), pageTotal(count, size)
+end
+
+-- Page `page`'s items of `list`, one a line.
+function pageLines(list, page, size)
+  local first, last = pageItems(#list, page, size)
+  return table.concat(list, "\n", first, last)
+end
+
+-- The text beside a list's arrows.
+function pageLabel(page, pages)
+  return string.format("%d / %d", page, pages)
+end
+
+-- The page `step` pages on from `page` in a list of `pages`. Past the last page it goes round
+-- to the first and before the first to the last when `wraps`, else it stops at the end.
+function turnedPage(page, step, pages, wraps)
+  local turned = page + step
+  if turned > pages then
+    return wraps and 1 or pages
+  elseif turned < 1 then
+    return wraps and pages or 1
+  end
+  return turned
+end
+
+-- Lists kept by the offset of their page's first item (0: the list's start). The start of the
+-- page that holds the item `offset`:
+function pageStartOf(offset, size)
+  return (pageOfOffset(offset, size) - 1) * size
+end
+
+-- The start of the page `step` pages on, turned as turnedPage turns.
+function turnedOffset(offset, step, count, size, wraps)
+  return (turnedPage(pageOfOffset(offset, size), step, pageTotal(count, size), wraps) - 1) * size
+end
+
+-- The offset kept while the list still reaches it: a list refilled shorter starts over.
+function offsetWithin(offset, count)
+  return offset < count and offset or 0
+end
+
+-- The arrows of a list that stops at its first and last page. `count()` answers the list's
+-- length, `page()` its page and `setPage(page)` keeps a new one; a turn that moves redraws.
+function stoppingPageArrows(previousArrow, nextArrow, size, count, page, setPage, redraw)
+  local function turn(step)
+    return function(self, mouse)
+      local turned = turnedPage(page(), step, pageTotal(count(), size), false)
+      if turned ~= page() then
+        setPage(turned)
+        redraw()
+      end
+    end
+  end
+  previousArrow.onRelease = turn(-1)
+  nextArrow.onRelease = turn(1)
+end
