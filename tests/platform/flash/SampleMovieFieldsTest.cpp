@@ -1,5 +1,6 @@
 #include "FlashTestSupport.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -45,11 +46,16 @@ public:
 
 class SampleMovieFields : public KitTest {
 protected:
-    std::unique_ptr<MovieView> Open(const std::string& folder, const std::string& movie) {
+    // The movie's script is "<movie>.lua" unless named.
+    std::unique_ptr<MovieView> Open(const std::string& folder, const std::string& movie,
+                                    std::string script = std::string()) {
         ShareTheLibrary();
-        const std::string base = "UI/" + folder + "/Retail/" + movie;
-        files.files[movie + ".xml"] = ReadSample(base + ".xml");
-        files.files[movie + ".lua"] = ReadSample(base + ".lua");
+        const std::string base = "UI/" + folder + "/Retail/";
+        if (script.empty()) {
+            script = movie + ".lua";
+        }
+        files.files[movie + ".xml"] = ReadSample(base + movie + ".xml");
+        files.files[script] = ReadSample(base + script);
         Ref<MovieDef> def = Ref<MovieDef>::Adopt(loader.CreateMovie((movie + ".xml").c_str()));
         if (!def) {
             ADD_FAILURE() << log.All();
@@ -105,6 +111,45 @@ protected:
 
 // Characters of one, two, three and four bytes.
 const std::u32string kMixed = U"A\u00e9\u52d5\U0001F418";
+
+// Every movie of the data loads with the library, runs its script and draws its first frame with
+// nothing in the log: a script that does not parse, or stops at its first line, fails here
+// rather than only in the screen a walk happens to open.
+TEST_F(SampleMovieFields, EveryMovieOfTheDataLoadsAndRunsItsScript) {
+    const std::filesystem::path ui =
+        std::filesystem::path(AMV_TEST_FIXTURES) / "../../../../data/data/Retail/UI";
+    int movies = 0;
+    for (const auto& folder : std::filesystem::directory_iterator(ui)) {
+        const std::string name = folder.path().filename().string();
+        const std::filesystem::path retail = folder.path() / "Retail";
+        if (!std::filesystem::is_directory(retail)) {
+            continue;
+        }
+        for (const auto& file : std::filesystem::directory_iterator(retail)) {
+            const std::string xml = file.path().filename().string();
+            const std::string text = file.path().extension() == ".xml"
+                                         ? ReadSample("UI/" + name + "/Retail/" + xml)
+                                         : std::string();
+            const size_t named = text.find("script=\"");
+            if (text.find("<movie") == std::string::npos || named == std::string::npos) {
+                continue;
+            }
+            const std::string script =
+                text.substr(named + 8, text.find('"', named + 8) - (named + 8));
+            log.lines.clear();
+            std::unique_ptr<MovieView> view = Open(name, file.path().stem().string(), script);
+            ASSERT_NE(view, nullptr) << xml;
+            view->Advance(1.0f / 30.0f);
+            view->Display();
+            // The kit alone has no images to give; anything else in the log is the script's.
+            for (const std::string& line : log.lines) {
+                EXPECT_NE(line.find(": no image"), std::string::npos) << line;
+            }
+            ++movies;
+        }
+    }
+    EXPECT_GE(movies, 32);
+}
 
 // The typing every field shares, called as a movie that imports the library calls it.
 TEST_F(SampleMovieFields, TheLibraryTypesWholeCharactersWithinABoundInCharacters) {
