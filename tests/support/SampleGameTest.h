@@ -276,7 +276,11 @@ inline SampleGameFrameSize& SampleGameFrame() {
 // undrawn until a case draws.
 class SampleGameRun {
 public:
-    SampleGameRun() {
+    // How the game reaches the park once it runs: by default its setting loaded straight away;
+    // a walk (the main menu and the hubs, as a player goes) answers whether it got there.
+    using ParkEntry = std::function<bool(GameBootstrap&, const StartupConfig&)>;
+
+    explicit SampleGameRun(ParkEntry enter = ParkEntry()) {
         m_previous = std::filesystem::current_path().string();
         std::filesystem::current_path(SampleRepositoryRoot() + "/data");
         SetPlatform(&m_platform);
@@ -291,8 +295,14 @@ public:
         m_config.width = SampleGameFrame().width;
         m_config.height = SampleGameFrame().height;
         m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, &m_log);
-        if (m_bootstrap->CreateApplication()) {
+        if (!m_bootstrap->CreateApplication()) {
+            return;
+        }
+        if (!enter) {
             LoadPark();
+        } else if (enter(*m_bootstrap, m_config)) {
+            m_entities = dynamic_cast<EntityManager*>(
+                m_bootstrap->GetSettingManager()->GetSettingContent()->GetEntityManager());
         }
     }
     // Loads the park (again) and runs its simulation; false, with no game left to run cases

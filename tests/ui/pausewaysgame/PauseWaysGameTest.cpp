@@ -63,65 +63,19 @@ public:
     std::vector<std::string> sounds;
 };
 
-// The game booted as a player starts it, walked through the main menu and the hubs into the
-// sample exhibit, once for the program; sound renders into memory.
-class MenuGameRun {
-public:
-    MenuGameRun() {
-        m_previous = std::filesystem::current_path().string();
-        std::filesystem::current_path(SampleRepositoryRoot() + "/data");
-        SetPlatform(&m_platform);
-        amv::os::InstallPosixFileServices(m_files);
-        WwiseSoundSystem::UseLoopbackOutput(true);
-        if (!m_config.Load()) {
-            return;
-        }
-        m_config.fastIntro = true;
-        m_config.width = 160;
-        m_config.height = 120;
-        m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, &m_log);
-        if (!m_bootstrap->CreateApplication()) {
-            return;
-        }
-        SampleParkChooser player(m_bootstrap->GetMessageManager());
-        DrawFrames(*m_bootstrap, false);
-        m_bootstrap->GetApplication()->Start(m_config);
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!player.InPark() && std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            m_bootstrap->RunOneFrame();
-        }
-        m_inPark = player.InPark();
+// The player's way into the sample exhibit: the main menu and the hubs, walked by the player's
+// choices, from the application's start until the park is entered.
+bool WalkIntoThePark(GameBootstrap& game, const StartupConfig& config) {
+    SampleParkChooser player(game.GetMessageManager());
+    DrawFrames(game, false);
+    game.GetApplication()->Start(config);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!player.InPark() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        game.RunOneFrame();
     }
-    ~MenuGameRun() {
-        m_bootstrap.reset();
-        UninstallFileServices();
-        SetPlatform(nullptr);
-        std::filesystem::current_path(m_previous);
-    }
-    MenuGameRun(const MenuGameRun&) = delete;
-    MenuGameRun& operator=(const MenuGameRun&) = delete;
-
-    GameBootstrap* Game() const { return m_inPark ? m_bootstrap.get() : nullptr; }
-    const RecordingLog& Log() const { return m_log; }
-
-private:
-    TempFolder m_home;
-    ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
-    ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
-    ScopedEnvironment m_dataHome{"XDG_DATA_HOME", nullptr};
-    ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
-    ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
-    PrivateRuntimeFolder m_runtime;
-    std::string m_previous;
-    KRPlatform m_platform;
-    LooseFileDeviceTable m_files;
-    StartupConfig m_config;
-    CommandLine m_commandLine;
-    RecordingLog m_log;
-    std::unique_ptr<GameBootstrap> m_bootstrap;
-    bool m_inPark = false;
-};
+    return player.InPark();
+}
 
 // The energy of a tenth of a second of what the loopback device plays.
 double HeardEnergy(amv::sound::Engine& engine) {
@@ -140,7 +94,7 @@ class PauseWays : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!Run()) {
-            Run() = std::make_unique<MenuGameRun>();
+            Run() = std::make_unique<SampleGameRun>(WalkIntoThePark);
         }
     }
     static void TearDownTestSuite() { Run().reset(); }
@@ -226,8 +180,8 @@ protected:
     WwiseSoundSystem* m_sound = nullptr;
 
 private:
-    static std::unique_ptr<MenuGameRun>& Run() {
-        static std::unique_ptr<MenuGameRun> run;
+    static std::unique_ptr<SampleGameRun>& Run() {
+        static std::unique_ptr<SampleGameRun> run;
         return run;
     }
 };
