@@ -1,5 +1,6 @@
 #include "../userfiles/UserFilesTestSupport.h"
 #include "ByteVectorStream.h"
+#include "LittleEndianBytes.h"
 #include "PhotoTestSupport.h"
 
 #include "input/PhotoImageStore.h"
@@ -198,18 +199,6 @@ TEST_F(PhotoSaveFile, ADamagedOrUnreadablePhotoFileCostsThePhotographsNeverTheZo
         ASSERT_TRUE(after.root->GetSlots().Load());
         EXPECT_EQ(after.Ids(), std::vector<int32_t>{1});
         EXPECT_TRUE(std::filesystem::exists(slot / "ZooPhoto0.bad"));
-    }
-}
-
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
-    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<uint32_t>(bytes[at + 3]) << 24);
-}
-
-void PutU32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "LittleEndianBytes.h"
 #include "UserFilesTestSupport.h"
 
 #include "StepClock.h"
@@ -332,18 +333,6 @@ TEST_F(SaveSlots, ADamagedSaveIsKeptAsideAndThePlayerIsTold) {
     EXPECT_FALSE(next.root->GetSlots().Load());
     EXPECT_EQ(next.errors.count, 1);
     EXPECT_TRUE(next.root->GetSlots().IsEmpty());
-}
-
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
-    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<uint32_t>(bytes[at + 3]) << 24);
-}
-
-void PutU32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-    }
 }
 
 // Where the element of that type starts in the payload container of a user file.
