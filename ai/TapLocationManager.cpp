@@ -12,7 +12,7 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -182,7 +182,7 @@ bool IsGenerallyInteractable(const IKRPropertyContainer& entity) {
     if (value == nullptr || value->Get() == nullptr) {
         return false;
     }
-    for (const InteractableList::Entry& entry : value->Get()->GetEntries()) {
+    for (const InteractionResponse& entry : value->Get()->GetEntries()) {
         if (entry.interactionType == kTapGeneral) {
             return true;
         }

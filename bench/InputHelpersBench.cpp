@@ -4,11 +4,10 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "input/helpers/InteractableTest.h"
 #include "input/helpers/LockOnSearch.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/rules/IPropertyMapOperator.h"
-#include "properties/rules/InteractionResponses.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "world/Entity.h"
 
@@ -41,7 +40,7 @@ public:
 // An entity map whose last response answers the asked type.
 struct Responder {
     Responder() {
-        KRIntrusivePointer<InteractableList> list(new InteractableList());
+        KRIntrusivePointer<InteractionResponseList> list(new InteractionResponseList());
         for (int i = 0; i < kResponses; ++i) {
             KRIntrusivePointer<KRPropertyMap> response(new KRPropertyMap());
             response->Set(StringToken("general"), OperatorObjectValue::MakeHandle(op.Get()));
@@ -53,7 +52,7 @@ struct Responder {
     KRIntrusivePointer<CountingOperator> op{new CountingOperator()};
     KRIntrusivePointer<KRPropertyMap> entity{new KRPropertyMap()};
     KRIntrusivePointer<KRPropertyMap> parameters{new KRPropertyMap()};
-    KRIntrusivePointer<InteractableList> responses;
+    KRIntrusivePointer<InteractionResponseList> responses;
     StringToken type{"Type19"};
 };
 
@@ -69,10 +68,8 @@ void BM_FindWithKeyExecuteFloor(benchmark::State& state) {
     Responder r;
     const StringToken mode("general");
     for (auto _ : state) {
-        const InteractableList::Entry* found =
-            interaction_responses::FindWithKey(*r.responses, r.type, mode);
-        benchmark::DoNotOptimize(
-            interaction_responses::Execute(*found, *r.entity, mode, 0, r.parameters.Get()));
+        const InteractionResponse* found = r.responses->FindWithKey(r.type, mode);
+        benchmark::DoNotOptimize(found->Execute(*r.entity, mode, 0, r.parameters.Get()));
     }
 }
 

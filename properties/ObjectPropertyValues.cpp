@@ -1,7 +1,7 @@
 #include "properties/ObjectPropertyValues.h"
 
 #include "properties/IKRPropertyContainer.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyPairValue.h"
 #include "properties/PropertyValueMakers.h"
@@ -21,7 +21,7 @@ PairPropertyValue::PairPropertyValue(PropertyPairValue* pair)
 PairPropertyValue::PairPropertyValue(const PairPropertyValue& other) = default;
 PairPropertyValue::~PairPropertyValue() = default;
 
-InteractablePropertyValue::InteractablePropertyValue(InteractableList* list)
+InteractablePropertyValue::InteractablePropertyValue(InteractionResponseList* list)
     : TypedPropertyValue(PayloadType(list)) {}
 InteractablePropertyValue::InteractablePropertyValue(const InteractablePropertyValue& other) =
     default;
@@ -51,7 +51,7 @@ KRPropertyValueRef* MakePropCopierValue(KRURefCounted* copier) {
     return KRPropertyValueRef::Make(new (std::nothrow) PropCopierPropertyValue(copier));
 }
 
-KRPropertyValueRef* MakeInteractableValue(InteractableList* list) {
+KRPropertyValueRef* MakeInteractableValue(InteractionResponseList* list) {
     return KRPropertyValueRef::Make(new (std::nothrow) InteractablePropertyValue(list));
 }
 

@@ -8,7 +8,7 @@
 class IKRPropertyContainer;
 class KRPropertyVector;
 class PropertyPairValue;
-class InteractableList;
+class InteractionResponseList;
 
 // 12 "EntityHandle": equal when the ids match, whatever the handles have cached.
 class EntityHandlePropertyValue final
@@ -58,13 +58,14 @@ public:
 
 // 30003 "Interactable".
 class InteractablePropertyValue final
-    : public TypedPropertyValue<InteractablePropertyValue, KRIntrusivePointer<InteractableList>,
+    : public TypedPropertyValue<InteractablePropertyValue,
+                                KRIntrusivePointer<InteractionResponseList>,
                                 KRValueFamily::Distinct, true> {
 public:
-    explicit InteractablePropertyValue(InteractableList* list);
+    explicit InteractablePropertyValue(InteractionResponseList* list);
     InteractablePropertyValue(const InteractablePropertyValue& other);
     ~InteractablePropertyValue() override;
-    InteractableList* Get() const { return m_payload.Get(); }
+    InteractionResponseList* Get() const { return m_payload.Get(); }
 };
 
 // Messages, textures and property copiers belong to later subsystems; all of them are

@@ -11,7 +11,7 @@
 class Entity;
 class EntityHandle;
 class IKRPropertyContainer;
-class InteractableList;
+class InteractionResponseList;
 class KRPropertyValueRef;
 class KRPropertyVector;
 class KRURefCounted;
@@ -53,7 +53,7 @@ KRPropertyValueRef* MakeMessageValue(KRURefCounted* message);
 // PropCopierPropertyValue (property copier).
 KRPropertyValueRef* MakePropCopierValue(KRURefCounted* copier);
 // InteractablePropertyValue.
-KRPropertyValueRef* MakeInteractableValue(InteractableList* list);
+KRPropertyValueRef* MakeInteractableValue(InteractionResponseList* list);
 
 // TransformPropertyValue.
 KRPropertyValueRef* MakeTransformValue(const Matrix44& matrix);

@@ -4,14 +4,13 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/LayeredPropertyMap.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
-#include "properties/rules/InteractionResponses.h"
 #include "world/Entity.h"
 #include "world/SurfaceTypeTable.h"
 
@@ -41,7 +40,7 @@ const StringToken& ClickTransformKey() {
 
 // The entity's interaction components: its one response list, when it has one.
 void CollectComponents(const IKRPropertyContainer& map,
-                       std::vector<KRIntrusivePointer<InteractableList>>& out) {
+                       std::vector<KRIntrusivePointer<InteractionResponseList>>& out) {
     const KRPropertyValueRef* held = map.Get(InteractableKey());
     const auto* value = held != nullptr
                             ? dynamic_cast<const InteractablePropertyValue*>(held->GetValue())
@@ -70,23 +69,22 @@ bool InteractableTest::Dispatch(IKRPropertyContainer& entityMap, const StringTok
         return false;
     }
     const bool outermost = !m_inUse;
-    std::vector<KRIntrusivePointer<InteractableList>> local;
-    std::vector<KRIntrusivePointer<InteractableList>>& components =
+    std::vector<KRIntrusivePointer<InteractionResponseList>> local;
+    std::vector<KRIntrusivePointer<InteractionResponseList>>& components =
         outermost ? m_components : local;
     m_inUse = true;
     ++m_depth;
     components.clear();
     CollectComponents(entityMap, components);
     bool ran = false;
-    for (const KRIntrusivePointer<InteractableList>& component : components) {
-        const InteractableList::Entry* found =
-            interaction_responses::FindWithKey(*component, type, m_mode);
+    for (const KRIntrusivePointer<InteractionResponseList>& component : components) {
+        const InteractionResponse* found = component->FindWithKey(type, m_mode);
         if (found == nullptr) {
             continue;
         }
         // A copy: the operator may change the list it came from.
-        const InteractableList::Entry response = *found;
-        interaction_responses::Execute(response, entityMap, m_mode, m_playerId, &parameters);
+        const InteractionResponse response = *found;
+        response.Execute(entityMap, m_mode, m_playerId, &parameters);
         ran = true;
     }
     components.clear();
@@ -134,8 +132,8 @@ bool HasInteractionTest::Evaluate(const IKRPropertyContainer& entityMap) {
     m_components.clear();
     CollectComponents(entityMap, m_components);
     bool accepts = false;
-    for (const KRIntrusivePointer<InteractableList>& component : m_components) {
-        for (const InteractableList::Entry& entry : component->GetEntries()) {
+    for (const KRIntrusivePointer<InteractionResponseList>& component : m_components) {
+        for (const InteractionResponse& entry : component->GetEntries()) {
             const KRPropertyValueRef* held =
                 entry.description != nullptr ? entry.description->Get(m_mode) : nullptr;
             if (held != nullptr && held != KRPropertyMap::NullValue() && held->HasValue()) {

@@ -3,7 +3,7 @@
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/input/InputHandler.h"
 #include "world/WorldTouch.h"
 
@@ -45,7 +45,7 @@ private:
     int32_t m_playerId;
     const SurfaceTypeTable* m_surfaces;
     // Reused by the outermost dispatch; a nested one takes a list of its own.
-    std::vector<KRIntrusivePointer<InteractableList>> m_components;
+    std::vector<KRIntrusivePointer<InteractionResponseList>> m_components;
     bool m_inUse = false;
     int32_t m_depth = 0;
 };
@@ -59,7 +59,7 @@ public:
 
 private:
     StringToken m_mode;
-    std::vector<KRIntrusivePointer<InteractableList>> m_components;
+    std::vector<KRIntrusivePointer<InteractionResponseList>> m_components;
 };
 
 // What fires one of a runner's interactions (a gesture recogniser, for example).

@@ -6,7 +6,7 @@
 #include "messages/KRMessageFactory.h"
 #include "messages/MessageTypeIdConverter.h"
 #include "messages/rules/MessageSenders.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/LayeredPropertyMap.h"

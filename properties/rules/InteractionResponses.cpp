@@ -1,4 +1,4 @@
-#include "properties/rules/InteractionResponses.h"
+#include "properties/InteractionResponseList.h"
 
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
@@ -10,8 +10,6 @@
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
 
-namespace interaction_responses {
-
 namespace {
 
 bool HoldsValue(const KRPropertyValueRef* holder) {
@@ -20,8 +18,8 @@ bool HoldsValue(const KRPropertyValueRef* holder) {
 
 } // namespace
 
-const InteractableList::Entry* Find(const InteractableList& list, const StringToken& type) {
-    for (const InteractableList::Entry& entry : list.GetEntries()) {
+const InteractionResponse* InteractionResponseList::Find(const StringToken& type) const {
+    for (const InteractionResponse& entry : m_entries) {
         if (entry.interactionType == type) {
             return &entry;
         }
@@ -29,26 +27,25 @@ const InteractableList::Entry* Find(const InteractableList& list, const StringTo
     return nullptr;
 }
 
-bool Has(const InteractableList& list, const StringToken& type) {
-    return Find(list, type) != nullptr;
+bool InteractionResponseList::Has(const StringToken& type) const {
+    return Find(type) != nullptr;
 }
 
-const InteractableList::Entry* FindWithKey(const InteractableList& list, const StringToken& type,
-                                           const StringToken& key) {
-    const InteractableList::Entry* entry = Find(list, type);
+const InteractionResponse* InteractionResponseList::FindWithKey(const StringToken& type,
+                                                                const StringToken& key) const {
+    const InteractionResponse* entry = Find(type);
     if (entry == nullptr || !entry->description || !HoldsValue(entry->description->Get(key))) {
         return nullptr;
     }
     return entry;
 }
 
-bool Execute(const InteractableList::Entry& response, IKRPropertyContainer& target,
-             const StringToken& operatorKey, int32_t playerId,
-             IKRPropertyContainer* interactionData) {
-    if (!response.description) {
+bool InteractionResponse::Execute(IKRPropertyContainer& target, const StringToken& operatorKey,
+                                  int32_t playerId, IKRPropertyContainer* interactionData) const {
+    if (!description) {
         return true;
     }
-    const KRPropertyValueRef* held = response.description->Get(operatorKey);
+    const KRPropertyValueRef* held = description->Get(operatorKey);
     if (!HoldsValue(held)) {
         return true;
     }
@@ -79,5 +76,3 @@ bool Execute(const InteractableList::Entry& response, IKRPropertyContainer& targ
     }
     return true;
 }
-
-} // namespace interaction_responses

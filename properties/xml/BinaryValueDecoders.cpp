@@ -27,7 +27,8 @@ bool ReadUtf16(const uint8_t* bytes, uint32_t count, KRUnicodeString& out) {
 
 } // namespace
 
-KRPropertyValueRef* IntBinaryLoader::Load(const uint8_t* bytes, uint32_t count, void* /*context*/) {
+KRPropertyValueRef* IntBinaryDecoder::Decode(const uint8_t* bytes, uint32_t count,
+                                             void* /*context*/) {
     if (bytes == nullptr || count != 4) {
         return nullptr;
     }
@@ -38,8 +39,8 @@ KRPropertyValueRef* IntBinaryLoader::Load(const uint8_t* bytes, uint32_t count, 
                                         IntPropertyValue(static_cast<int32_t>(bits)));
 }
 
-KRPropertyValueRef* UnicodeStringBinaryLoader::Load(const uint8_t* bytes, uint32_t count,
-                                                    void* /*context*/) {
+KRPropertyValueRef* UnicodeStringBinaryDecoder::Decode(const uint8_t* bytes, uint32_t count,
+                                                       void* /*context*/) {
     KRUnicodeString text;
     if (!ReadUtf16(bytes, count, text)) {
         return nullptr;
@@ -47,8 +48,8 @@ KRPropertyValueRef* UnicodeStringBinaryLoader::Load(const uint8_t* bytes, uint32
     return NewUnicodeStringPropertyValue(text);
 }
 
-KRPropertyValueRef* UnicodeStringTokenBinaryLoader::Load(const uint8_t* bytes, uint32_t count,
-                                                         void* /*context*/) {
+KRPropertyValueRef* UnicodeStringTokenBinaryDecoder::Decode(const uint8_t* bytes, uint32_t count,
+                                                            void* /*context*/) {
     KRUnicodeString text;
     if (!ReadUtf16(bytes, count, text)) {
         return nullptr;
@@ -56,8 +57,8 @@ KRPropertyValueRef* UnicodeStringTokenBinaryLoader::Load(const uint8_t* bytes, u
     return MakeHeldObjectValue(UnicodeStringToken(text));
 }
 
-KRPropertyValueRef* TextureStreamBinaryLoader::Load(const uint8_t* bytes, uint32_t count,
-                                                    void* /*context*/) {
+KRPropertyValueRef* TextureStreamBinaryDecoder::Decode(const uint8_t* bytes, uint32_t count,
+                                                       void* /*context*/) {
     TextureStreamImage* image = TextureStreamCodec::Read(bytes, count);
     if (image == nullptr) {
         return nullptr;

@@ -4,30 +4,30 @@
 
 #include <cstdint>
 
-// The binary loaders of the CDATA form. Every one checks its byte count before reading:
+// The binary decoders of the CDATA form. Every one checks its byte count before reading:
 // bytes from a file are never trusted to be as long as the type needs.
 
 // 0 "int": 4 bytes, least significant first; more than 4 is malformed too.
-class IntBinaryLoader final : public IBinaryPropertyLoader {
+class IntBinaryDecoder final : public BinaryValueDecoder {
 public:
-    KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) override;
+    KRPropertyValueRef* Decode(const uint8_t* bytes, uint32_t count, void* context) override;
 };
 
 // 6 "unicodestring": UTF-16 code units, least significant byte first; an odd count is
 // malformed.
-class UnicodeStringBinaryLoader final : public IBinaryPropertyLoader {
+class UnicodeStringBinaryDecoder final : public BinaryValueDecoder {
 public:
-    KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) override;
+    KRPropertyValueRef* Decode(const uint8_t* bytes, uint32_t count, void* context) override;
 };
 
 // 10 "unicodestringtoken": the "unicodestring" form, interned.
-class UnicodeStringTokenBinaryLoader final : public IBinaryPropertyLoader {
+class UnicodeStringTokenBinaryDecoder final : public BinaryValueDecoder {
 public:
-    KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) override;
+    KRPropertyValueRef* Decode(const uint8_t* bytes, uint32_t count, void* context) override;
 };
 
 // 24 "eTextureStream": the texture stream, held as its image.
-class TextureStreamBinaryLoader final : public IBinaryPropertyLoader {
+class TextureStreamBinaryDecoder final : public BinaryValueDecoder {
 public:
-    KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) override;
+    KRPropertyValueRef* Decode(const uint8_t* bytes, uint32_t count, void* context) override;
 };

@@ -35,7 +35,7 @@ bool SplitCDataProperty(const KRUXMLCData& section, CDataPropertyParts& parts) {
 // the value bytes to the binary loader of its code.
 class CDataPropertyLoaderRegistry::Adapter final : public IPropertyLoader {
 public:
-    Adapter(const CDataPropertyLoaderRegistry& owner, IBinaryPropertyLoader& loader)
+    Adapter(const CDataPropertyLoaderRegistry& owner, BinaryValueDecoder& loader)
         : m_owner(owner), m_loader(loader) {}
 
     KRPropertyValueRef* Load(const KRUXMLNode& node, void* context) override {
@@ -47,7 +47,7 @@ public:
             m_owner.Report("CDATA property without a zero byte after its key");
             return nullptr;
         }
-        KRPropertyValueRef* holder = m_loader.Load(parts.bytes, parts.byteCount, context);
+        KRPropertyValueRef* holder = m_loader.Decode(parts.bytes, parts.byteCount, context);
         if (holder == nullptr) {
             KRString text;
             text.Format("CDATA property '%.*s' has malformed value bytes (%u bytes)",
@@ -60,7 +60,7 @@ public:
 
 private:
     const CDataPropertyLoaderRegistry& m_owner;
-    IBinaryPropertyLoader& m_loader;
+    BinaryValueDecoder& m_loader;
 };
 
 CDataPropertyLoaderRegistry::CDataPropertyLoaderRegistry(const IPropertyTypeLookup* schema,
@@ -73,7 +73,7 @@ CDataPropertyLoaderRegistry::~CDataPropertyLoaderRegistry() {
     m_loaders.clear();
 }
 
-void CDataPropertyLoaderRegistry::Register(int32_t code, IBinaryPropertyLoader* loader) {
+void CDataPropertyLoaderRegistry::Register(int32_t code, BinaryValueDecoder* loader) {
     auto byCode = [](const auto& entry, int32_t c) { return entry.first < c; };
     auto adapter = std::lower_bound(m_adapters.begin(), m_adapters.end(), code, byCode);
     if (adapter != m_adapters.end() && adapter->first == code) {
@@ -83,14 +83,14 @@ void CDataPropertyLoaderRegistry::Register(int32_t code, IBinaryPropertyLoader* 
     if (it != m_loaders.end() && it->first == code) {
         it->second.reset(loader);
     } else {
-        it = m_loaders.emplace(it, code, std::unique_ptr<IBinaryPropertyLoader>(loader));
+        it = m_loaders.emplace(it, code, std::unique_ptr<BinaryValueDecoder>(loader));
     }
     if (loader != nullptr) {
         m_adapters.emplace(adapter, code, std::make_unique<Adapter>(*this, *loader));
     }
 }
 
-IBinaryPropertyLoader* CDataPropertyLoaderRegistry::FindBinaryLoader(int32_t code) const {
+BinaryValueDecoder* CDataPropertyLoaderRegistry::FindBinaryLoader(int32_t code) const {
     auto it = std::lower_bound(m_loaders.begin(), m_loaders.end(), code,
                                [](const auto& entry, int32_t c) { return entry.first < c; });
     return it != m_loaders.end() && it->first == code ? it->second.get() : nullptr;

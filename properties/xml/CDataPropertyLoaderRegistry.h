@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-class IBinaryPropertyLoader;
+class BinaryValueDecoder;
 class IErrorSink;
 class IPropertyLoader;
 class IPropertyTypeLookup;
@@ -37,14 +37,14 @@ public:
     CDataPropertyLoaderRegistry& operator=(const CDataPropertyLoaderRegistry&) = delete;
 
     // Takes ownership; an earlier loader and adapter of the code are deleted.
-    void Register(int32_t code, IBinaryPropertyLoader* loader);
+    void Register(int32_t code, BinaryValueDecoder* loader);
 
     // The adapter for a CDATA node, writing the code and the key into the outputs given; null
     // without a message when no binary loader serves the type, null after a report when the
     // section has no zero byte after its key.
     IPropertyLoader* FindLoaderForCData(const KRUXMLCData& section, int32_t* typeCode,
                                         StringToken* name) const;
-    IBinaryPropertyLoader* FindBinaryLoader(int32_t code) const;
+    BinaryValueDecoder* FindBinaryLoader(int32_t code) const;
 
     // Reports through the sink (the property error sink when there is none).
     void Report(const char* text) const;
@@ -52,7 +52,7 @@ public:
 private:
     class Adapter;
 
-    std::vector<std::pair<int32_t, std::unique_ptr<IBinaryPropertyLoader>>> m_loaders;
+    std::vector<std::pair<int32_t, std::unique_ptr<BinaryValueDecoder>>> m_loaders;
     std::vector<std::pair<int32_t, std::unique_ptr<Adapter>>> m_adapters;
     const IPropertyTypeLookup* m_schema;
     IErrorSink* m_errorSink;

@@ -135,13 +135,13 @@ CorePropertySaverRegistration::CorePropertySaverRegistration(IPropertySaverRegis
 }
 
 void RegisterCDataLoaders(CDataPropertyLoaderRegistry& registry) {
-    registry.Register(KRPropertyType::Int, new (std::nothrow) IntBinaryLoader());
+    registry.Register(KRPropertyType::Int, new (std::nothrow) IntBinaryDecoder());
     registry.Register(KRPropertyType::UnicodeString,
-                      new (std::nothrow) UnicodeStringBinaryLoader());
+                      new (std::nothrow) UnicodeStringBinaryDecoder());
     registry.Register(KRPropertyType::UnicodeStringToken,
-                      new (std::nothrow) UnicodeStringTokenBinaryLoader());
+                      new (std::nothrow) UnicodeStringTokenBinaryDecoder());
     registry.Register(KRPropertyType::eTextureStream,
-                      new (std::nothrow) TextureStreamBinaryLoader());
+                      new (std::nothrow) TextureStreamBinaryDecoder());
 }
 
 void RegisterCDataSavers(IPropertySaverRegistry& savers) {

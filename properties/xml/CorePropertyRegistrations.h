@@ -76,7 +76,7 @@ public:
                                   IOperatorPropertyCodecs* operators);
 };
 
-// The binary loaders of the CDATA form: 0, 6, 10 and 24.
+// The binary decoders of the CDATA form: 0, 6, 10 and 24.
 void RegisterCDataLoaders(CDataPropertyLoaderRegistry& registry);
 // The CDATA savers that replace the element forms of 0, 6 and 10, and that of 24.
 void RegisterCDataSavers(IPropertySaverRegistry& savers);

@@ -3,7 +3,7 @@
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLElement.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/enums/InputKeyConverter.h"
 #include "properties/enums/InputModeConverter.h"
@@ -47,13 +47,14 @@ void InteractableSaver::Save(const KRPropertyValue& value, KRUXMLElement& elemen
     if (typeid(value) != typeid(InteractablePropertyValue)) {
         return;
     }
-    const InteractableList* list = static_cast<const InteractablePropertyValue&>(value).Get();
+    const InteractionResponseList* list =
+        static_cast<const InteractablePropertyValue&>(value).Get();
     if (list == nullptr) {
         return;
     }
     static const StringToken kResponse("response");
     const KRUnicodeString noFile;
-    for (const InteractableList::Entry& entry : list->GetEntries()) {
+    for (const InteractionResponse& entry : list->GetEntries()) {
         const MapPropertyValue response(entry.description.Get());
         if (KRUXMLNode* child =
                 m_writer.WriteProperty(kResponse, KRPropertyType::PropertyMap, response, noFile)) {

@@ -19,10 +19,10 @@ public:
 using IPropertyValueLoader = IPropertyLoader;
 
 // Turns the bytes of a CDATA property (what follows the key and its zero byte) into a value.
-class IBinaryPropertyLoader {
+class BinaryValueDecoder {
 public:
-    virtual ~IBinaryPropertyLoader() = default;
+    virtual ~BinaryValueDecoder() = default;
 
     // A new holder the caller owns, or null when the bytes do not make a value.
-    virtual KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) = 0;
+    virtual KRPropertyValueRef* Decode(const uint8_t* bytes, uint32_t count, void* context) = 0;
 };

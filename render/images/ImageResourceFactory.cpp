@@ -96,8 +96,8 @@ KRURefCounted* ImageResourceFactory::MakeTexture(const TextureStreamImage& image
     return MakeStreamTexture(image);
 }
 
-KRPropertyValueRef* ImageResourceFactory::Load(const uint8_t* bytes, uint32_t count,
-                                               void* /*context*/) {
+KRPropertyValueRef* ImageResourceFactory::Decode(const uint8_t* bytes, uint32_t count,
+                                                 void* /*context*/) {
     KRIntrusivePointer<StreamTexture> texture = Create(bytes, count);
     return texture ? MakeTextureRefValue(texture.Get()) : nullptr;
 }

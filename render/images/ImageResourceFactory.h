@@ -36,7 +36,7 @@ private:
 // codec, then R G B bytes per pixel) into textures of the render device. Registered as the
 // CDATA loader of type 24 once the device exists; as the texture-stream maker it also makes
 // textures of streams already read.
-class ImageResourceFactory final : public IBinaryPropertyLoader, public ITextureStreamMaker {
+class ImageResourceFactory final : public BinaryValueDecoder, public ITextureStreamMaker {
 public:
     // Neither is owned; the manager (may be null) tells the textures about device loss.
     ImageResourceFactory(IRALDevice* device, KRMessageManager* manager)
@@ -50,7 +50,7 @@ public:
     // texture that cannot be locked comes back without its pixels.
     KRIntrusivePointer<StreamTexture> Create(const uint8_t* data, uint32_t size);
     // The texture wrapped in a texture value, or null.
-    KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) override;
+    KRPropertyValueRef* Decode(const uint8_t* bytes, uint32_t count, void* context) override;
     // A new texture (count 0) of the stream's pixels, or null as for Create.
     KRURefCounted* MakeTexture(const TextureStreamImage& image) override;
 

@@ -8,7 +8,7 @@
 #include "messages/AnimalMessages.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
@@ -223,7 +223,7 @@ TEST_F(TapLocation, OnlyBuiltEntitiesThePlayerCanUseArePlaced) {
     for (const auto& row : rows) {
         Entity* built = world.Add("Built", 900 + static_cast<uint32_t>(x));
         if (row.interaction != nullptr) {
-            KRIntrusivePointer<InteractableList> list(new InteractableList());
+            KRIntrusivePointer<InteractionResponseList> list(new InteractionResponseList());
             list->Add(StringToken(row.interaction), nullptr);
             built->Set(StringToken("Interactable"),
                        KRPropertyValueRef::Make(new InteractablePropertyValue(list.Get())));

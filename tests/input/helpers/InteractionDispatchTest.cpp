@@ -5,7 +5,7 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyErrorSink.h"
@@ -54,7 +54,7 @@ KRIntrusivePointer<KRPropertyMap> Responding(const char* type, const StringToken
                                              IPropertyMapOperator* op) {
     KRIntrusivePointer<KRPropertyMap> response = NewMap();
     response->Set(key, OperatorObjectValue::MakeHandle(op));
-    KRIntrusivePointer<InteractableList> list(new InteractableList());
+    KRIntrusivePointer<InteractionResponseList> list(new InteractionResponseList());
     list->Add(StringToken(type), response.Get());
     KRIntrusivePointer<KRPropertyMap> entity = NewMap();
     entity->Set(StringToken("Interactable"), MakeInteractableValue(list.Get()));
@@ -230,7 +230,7 @@ TEST(InteractionDispatchTest, TheRunnerFiresItsPairsInOrderOnlyForALiveTarget) {
     Entity* entity = target.Get();
     ASSERT_NE(entity, nullptr);
     // The built entity answers "Poke" and "Pet".
-    KRIntrusivePointer<InteractableList> responses(new InteractableList());
+    KRIntrusivePointer<InteractionResponseList> responses(new InteractionResponseList());
     KRIntrusivePointer<KRPropertyMap> pokes = NewMap();
     pokes->Set(kGeneral, OperatorObjectValue::MakeHandle(pokeOp.Get()));
     responses->Add(kPoke, pokes.Get());

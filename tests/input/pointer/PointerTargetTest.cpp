@@ -15,7 +15,7 @@
 #include "physics/RayQuery.h"
 #include "platform/physics/Body.h"
 #include "platform/physics/Shape.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyValueMakers.h"
@@ -483,7 +483,7 @@ EntityHandle Inspectable(GuidEntityTable& entities, uint32_t guid, const char* c
     Entity& entity = *handle.Get();
     KRIntrusivePointer<KRPropertyMap> response(new KRPropertyMap());
     response->Set(StringToken("inspection"), OperatorObjectValue::MakeHandle(new NoOperator()));
-    KRIntrusivePointer<InteractableList> list(new InteractableList());
+    KRIntrusivePointer<InteractionResponseList> list(new InteractionResponseList());
     list->Add(StringToken("Look"), response.Get());
     entity.GetPropertyMap()->Set(StringToken("Interactable"), MakeInteractableValue(list.Get()));
     if (cursor != nullptr) {

@@ -3,7 +3,7 @@
 #include "input/TargetEntityLatch.h"
 #include "input/helpers/InteractableTest.h"
 #include "messages/KRMessageManager.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/rules/IPropertyMapOperator.h"
@@ -55,7 +55,7 @@ struct CarriedToy {
         KRIntrusivePointer<KRPropertyMap> response(new KRPropertyMap());
         response->Set(StringToken("OnCursor"), OperatorObjectValue::MakeHandle(onCursor.Get()));
         response->Set(StringToken("general"), OperatorObjectValue::MakeHandle(general.Get()));
-        KRIntrusivePointer<InteractableList> list(new InteractableList());
+        KRIntrusivePointer<InteractionResponseList> list(new InteractionResponseList());
         list->Add(StringToken("DirectionlessChain"), response.Get());
         handle.Get()->Set(StringToken("Interactable"), MakeInteractableValue(list.Get()));
     }

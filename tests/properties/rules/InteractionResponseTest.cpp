@@ -2,13 +2,12 @@
 
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/rules/IPropertyMapOperator.h"
-#include "properties/rules/InteractionResponses.h"
 #include "properties/rules/RuleObjectValues.h"
 
 #include <gtest/gtest.h>
@@ -52,33 +51,31 @@ protected:
     KRIntrusivePointer<Marking> marking{new Marking()};
     KRIntrusivePointer<KRPropertyMap> first = NewMap();
     KRIntrusivePointer<KRPropertyMap> second = NewMap();
-    KRIntrusivePointer<InteractableList> list{new InteractableList()};
+    KRIntrusivePointer<InteractionResponseList> list{new InteractionResponseList()};
 };
 
 } // namespace
 
 TEST_F(InteractionResponseTest, TheFirstResponseOfATypeAnswersAndWithKeyNeedsAValue) {
-    using namespace interaction_responses;
-    const InteractableList::Entry* found = Find(*list, StringToken("Pet"));
+    const InteractionResponse* found = list->Find(StringToken("Pet"));
     ASSERT_NE(nullptr, found);
     EXPECT_EQ(first.Get(), found->description.Get());
-    EXPECT_TRUE(Has(*list, StringToken("Feed")));
-    EXPECT_FALSE(Has(*list, StringToken("Throw")));
-    EXPECT_EQ(found, FindWithKey(*list, StringToken("Pet"), StringToken("OnClick")));
+    EXPECT_TRUE(list->Has(StringToken("Feed")));
+    EXPECT_FALSE(list->Has(StringToken("Throw")));
+    EXPECT_EQ(found, list->FindWithKey(StringToken("Pet"), StringToken("OnClick")));
     // The second "Pet" has no "OnSwipe" either: only the first is asked.
-    EXPECT_EQ(nullptr, FindWithKey(*list, StringToken("Pet"), StringToken("OnSwipe")));
+    EXPECT_EQ(nullptr, list->FindWithKey(StringToken("Pet"), StringToken("OnSwipe")));
 }
 
 TEST_F(InteractionResponseTest, ExecuteWritesTheParametersThenAppliesTheOperator) {
-    using namespace interaction_responses;
-    const InteractableList::Entry& response = *Find(*list, StringToken("Pet"));
+    const InteractionResponse& response = *list->Find(StringToken("Pet"));
 
     auto untouched = NewMap();
-    EXPECT_TRUE(Execute(response, *untouched, StringToken("OnSwipe"), 3, nullptr));
+    EXPECT_TRUE(response.Execute(*untouched, StringToken("OnSwipe"), 3, nullptr));
     EXPECT_EQ(0, untouched->Count());
 
     auto bare = NewMap();
-    EXPECT_TRUE(Execute(response, *bare, StringToken("OnClick"), 3, nullptr));
+    EXPECT_TRUE(response.Execute(*bare, StringToken("OnClick"), 3, nullptr));
     int32_t player = 0;
     EXPECT_TRUE(KRPropertyMap::GetInt(*bare, StringToken("PlayerID"), player));
     EXPECT_EQ(3, player);
@@ -91,7 +88,7 @@ TEST_F(InteractionResponseTest, ExecuteWritesTheParametersThenAppliesTheOperator
     KRPropertyMap::SetBool(*data, StringToken("AnimalClick"), true);
     KRPropertyMap::SetInt(*data, StringToken("NotListed"), 1);
     auto target = NewMap();
-    EXPECT_TRUE(Execute(response, *target, StringToken("OnClick"), 3, data.Get()));
+    EXPECT_TRUE(response.Execute(*target, StringToken("OnClick"), 3, data.Get()));
     EXPECT_TRUE(Has(*target, "InteractionAdditionalProperties"));
     float magnitude = 0.0f;
     EXPECT_TRUE(KRPropertyMap::GetFloat(*target, StringToken("SwipeMagnitude"), magnitude));
@@ -129,7 +126,7 @@ TEST(InteractionResponseXml, ResponsesSaveAndLoadInTheirOrder) {
         if (value == nullptr || value->Get() == nullptr) {
             return seen;
         }
-        for (const InteractableList::Entry& entry : value->Get()->GetEntries()) {
+        for (const InteractionResponse& entry : value->Get()->GetEntries()) {
             int32_t order = 0;
             KRPropertyMap::GetInt(*entry.description, StringToken("Order"), order);
             seen.push_back(std::string(entry.interactionType.CStr()) + std::to_string(order));

@@ -253,7 +253,7 @@ TEST(ValueConverters, InteractablesTakeOneEntryPerMapInOrder) {
     HolderPtr result(ConvertToInteractable(0, source.get()));
     const auto* value = ValueOf<InteractablePropertyValue>(result);
     ASSERT_NE(value, nullptr);
-    const InteractableList* list = value->Get();
+    const InteractionResponseList* list = value->Get();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetRefCount(), 1);
     ASSERT_EQ(list->GetCount(), 2u);

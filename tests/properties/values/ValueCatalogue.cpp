@@ -14,8 +14,8 @@ ValueWorld::ValueWorld() {
     vectorB.AssignFrom(new KRPropertyVector());
     pairA.AssignFrom(new PropertyPairValue(0, nullptr, 0, nullptr));
     pairB.AssignFrom(new PropertyPairValue(0, nullptr, 0, nullptr));
-    listA.AssignFrom(new InteractableList());
-    listB.AssignFrom(new InteractableList());
+    listA.AssignFrom(new InteractionResponseList());
+    listB.AssignFrom(new InteractionResponseList());
     thingA.AssignFrom(new CountedThing());
     thingB.AssignFrom(new CountedThing());
 }

@@ -7,7 +7,7 @@
 #include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
 #include "properties/IKRPropertyContainer.h"
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyPairValue.h"
 
@@ -37,8 +37,8 @@ struct ValueWorld {
     KRIntrusivePointer<KRPropertyVector> vectorB;
     KRIntrusivePointer<PropertyPairValue> pairA;
     KRIntrusivePointer<PropertyPairValue> pairB;
-    KRIntrusivePointer<InteractableList> listA;
-    KRIntrusivePointer<InteractableList> listB;
+    KRIntrusivePointer<InteractionResponseList> listA;
+    KRIntrusivePointer<InteractionResponseList> listB;
     KRIntrusivePointer<KRURefCounted> thingA;
     KRIntrusivePointer<KRURefCounted> thingB;
 

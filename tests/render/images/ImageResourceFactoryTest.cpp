@@ -85,15 +85,15 @@ TEST_F(ImageResourceFactoryTest, WrittenStreamBecomesATextureThatKeepsItsColours
 TEST_F(ImageResourceFactoryTest, StreamValuesBecomeTexturesOnlyWhileThereIsARenderSystem) {
     CDataPropertyLoaderRegistry registry(nullptr, nullptr);
     RegisterImageResourceFactory(registry, nullptr);
-    IBinaryPropertyLoader* registered = registry.FindBinaryLoader(24);
+    BinaryValueDecoder* registered = registry.FindBinaryLoader(24);
     ASSERT_NE(registered, nullptr);
     ASSERT_EQ(RenderSystem::GetInstance(), nullptr);
     const std::vector<uint8_t> bytes = StreamOf(3, 2, kRGB);
-    EXPECT_EQ(registered->Load(bytes.data(), bytes.size(), nullptr), nullptr);
+    EXPECT_EQ(registered->Decode(bytes.data(), bytes.size(), nullptr), nullptr);
 
     ImageResourceFactory overDevice(m_device.get(), nullptr);
-    IBinaryPropertyLoader* loader = &overDevice;
-    KRPropertyValueRef* value = loader->Load(bytes.data(), bytes.size(), nullptr);
+    BinaryValueDecoder* loader = &overDevice;
+    KRPropertyValueRef* value = loader->Decode(bytes.data(), bytes.size(), nullptr);
     ASSERT_NE(value, nullptr);
     const auto* held = dynamic_cast<const TexturePropertyValue*>(value->GetValue());
     ASSERT_NE(held, nullptr);
@@ -103,7 +103,7 @@ TEST_F(ImageResourceFactoryTest, StreamValuesBecomeTexturesOnlyWhileThereIsARend
     KRPropertyValueRef::Delete(value);
 
     const std::vector<uint8_t> wrong = {0xFD, 0xAB, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3};
-    EXPECT_EQ(loader->Load(wrong.data(), wrong.size(), nullptr), nullptr);
+    EXPECT_EQ(loader->Decode(wrong.data(), wrong.size(), nullptr), nullptr);
 }
 
 TEST_F(ImageResourceFactoryTest, AMapReadFromXmlHoldsItsTextureStreamAsATexture) {
@@ -179,7 +179,7 @@ TEST_F(ImageResourceFactoryTest, BlobsThatHoldNoWholeImageAreRefused) {
     ImageResourceFactory factory(m_device.get(), nullptr);
     for (const auto& c : cases) {
         EXPECT_FALSE(factory.Create(c.bytes.data(), c.bytes.size())) << c.name;
-        EXPECT_EQ(factory.Load(c.bytes.data(), c.bytes.size(), nullptr), nullptr) << c.name;
+        EXPECT_EQ(factory.Decode(c.bytes.data(), c.bytes.size(), nullptr), nullptr) << c.name;
     }
 
     const std::vector<uint8_t> good = StreamOf(3, 2, kRGB);

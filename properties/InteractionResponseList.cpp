@@ -1,4 +1,4 @@
-#include "properties/InteractableList.h"
+#include "properties/InteractionResponseList.h"
 
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyValueRef.h"
@@ -39,22 +39,22 @@ const StringToken* TokenPayload(const KRPropertyValue* value) {
 
 } // namespace
 
-InteractableList::Entry::Entry() = default;
-InteractableList::Entry::Entry(const StringToken& type, IKRPropertyContainer* map)
+InteractionResponse::InteractionResponse() = default;
+InteractionResponse::InteractionResponse(const StringToken& type, IKRPropertyContainer* map)
     : interactionType(type), description(map) {}
-InteractableList::Entry::Entry(const Entry& other) = default;
-InteractableList::Entry& InteractableList::Entry::operator=(const Entry& other) = default;
-InteractableList::Entry::~Entry() = default;
+InteractionResponse::InteractionResponse(const InteractionResponse& other) = default;
+InteractionResponse& InteractionResponse::operator=(const InteractionResponse& other) = default;
+InteractionResponse::~InteractionResponse() = default;
 
-InteractableList::InteractableList() = default;
-InteractableList::~InteractableList() = default;
+InteractionResponseList::InteractionResponseList() = default;
+InteractionResponseList::~InteractionResponseList() = default;
 
-void InteractableList::Add(const StringToken& type, IKRPropertyContainer* map) {
+void InteractionResponseList::Add(const StringToken& type, IKRPropertyContainer* map) {
     m_entries.emplace_back(type, map);
 }
 
-InteractableList* InteractableList::CreateFromVector(const KRPropertyVector& vector) {
-    auto* list = new (std::nothrow) InteractableList();
+InteractionResponseList* InteractionResponseList::CreateFromVector(const KRPropertyVector& vector) {
+    auto* list = new (std::nothrow) InteractionResponseList();
     if (list == nullptr) {
         return nullptr;
     }
@@ -82,11 +82,11 @@ KRPropertyValueRef* ConvertToInteractable(int32_t /*sourceKind*/,
     if (vectorValue == nullptr || vectorValue->Get() == nullptr) {
         return nullptr;
     }
-    InteractableList* list = InteractableList::CreateFromVector(*vectorValue->Get());
+    InteractionResponseList* list = InteractionResponseList::CreateFromVector(*vectorValue->Get());
     if (list == nullptr) {
         return KRPropertyValueRef::Make(nullptr);
     }
     // The value takes the only reference; if it cannot be made, that release frees the list.
-    KRIntrusivePointer<InteractableList> keep(list);
+    KRIntrusivePointer<InteractionResponseList> keep(list);
     return MakeInteractableValue(list);
 }
