@@ -254,9 +254,9 @@ TEST_F(AwardScreensTest, OverlayBoundsScoresNoIntHolds) {
     for (const auto& c : cases) {
         SendFloat(MsgType::UpdateChallengeScore, "ChallengePoints", c.points);
         // The journal writes a 32-bit word as unsigned.
-        EXPECT_EQ(Take(), (std::vector<std::string>{
-                              "call updateChallengeStatusOverlay " +
-                              std::to_string(static_cast<uint32_t>(c.shown)) + ",0,false,0"}))
+        EXPECT_EQ(Take(), (std::vector<std::string>{"call updateChallengeStatusOverlay " +
+                                                    std::to_string(static_cast<uint32_t>(c.shown)) +
+                                                    ",0,false,0"}))
             << c.points;
     }
 }
