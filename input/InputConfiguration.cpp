@@ -125,6 +125,9 @@ InputConfiguration::~InputConfiguration() {
     m_cursorListener.reset();
     m_guiSystem.reset();
     m_activeHandlers->Clear();
+    m_toolWellReturns.clear();
+    m_carriedHolders.clear();
+    m_entityRemoval.reset();
     m_latches.clear();
     m_interactionListeners.clear();
     m_ownedHandlers.clear();

@@ -18,6 +18,8 @@ class ConfigMapLoader;
 class CursorRequest;
 class ExclusiveInputModeListener;
 class HotkeyTable;
+class ICarriedEntityHolder;
+class IEntityRemoval;
 class ICurrentSettingMapSource;
 class IKRPropertyContainer;
 class IModeHandlerMaker;
@@ -28,6 +30,7 @@ class KRMessageFactory;
 class PadRumbleService;
 class SettingOverrideRegistry;
 class ToolSelector;
+class ToolWellReturnListener;
 class ForceFeedback;
 class FrameClock;
 class GestureDetector;
@@ -228,6 +231,11 @@ private:
     std::unique_ptr<ExclusiveInputModeListener> m_exclusiveListener;
     std::unique_ptr<ToolSelector> m_toolSelector;
     std::vector<std::unique_ptr<InteractionModeListener>> m_interactionListeners;
+    // What the players carried out of the tool well goes back through the setting's builder;
+    // none without the pointer's services.
+    std::unique_ptr<IEntityRemoval> m_entityRemoval;
+    std::vector<std::unique_ptr<ICarriedEntityHolder>> m_carriedHolders;
+    std::vector<std::unique_ptr<ToolWellReturnListener>> m_toolWellReturns;
     std::unique_ptr<IGUISystem> m_guiSystem;
     std::unique_ptr<IGUICursorListener> m_cursorListener;
     std::string m_startLine;

@@ -195,6 +195,13 @@ void InputModeTableBuilder::BuildSharedObjects() {
     m_toolPair = Pair("toolready", "general");
     m_input.m_interactionListeners.push_back(std::make_unique<InteractionModeListener>(
         m_manager, &m_input.m_interactionModes[m_player], m_player));
+    if (m_input.m_entityRemoval != nullptr) {
+        m_input.m_carriedHolders.push_back(std::make_unique<LatchCarriedEntityHolder>(
+            m_input.GetTargetLatch(m_player), m_manager));
+        m_input.m_toolWellReturns.push_back(std::make_unique<ToolWellReturnListener>(
+            m_manager, m_input.m_entityRemoval.get(), m_player,
+            m_input.m_carriedHolders.back().get()));
+    }
 
     // These two run in every mode.
     ActiveHandlerList& active = m_input.GetActiveHandlers();
@@ -532,6 +539,9 @@ void InputConfiguration::BuildModesAndTools() {
     }
     IModeHandlerMaker& maker =
         m_pointerHandlers != nullptr ? static_cast<IModeHandlerMaker&>(*m_pointerHandlers) : *other;
+    if (m_services.pointer != nullptr && m_services.pointer->builder != nullptr) {
+        m_entityRemoval = std::make_unique<BuildServicesEntityRemoval>(m_services.pointer->builder);
+    }
     // The camera handlers' maker reaches each player's device.
     other->Attach(*this);
     // Player 0's first-person camera runs in every in-world mode.

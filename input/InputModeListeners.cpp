@@ -2,6 +2,7 @@
 
 #include "app/flow/StoryDataReads.h"
 #include "input/ActiveHandlerList.h"
+#include "input/TargetEntityLatch.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -14,6 +15,7 @@
 #include "properties/ListPropertyValues.h"
 #include "properties/PropertyValueMakers.h"
 #include "world/Entity.h"
+#include "world/spawn/EntityBuildServices.h"
 
 #include <algorithm>
 
@@ -351,4 +353,32 @@ void ToolWellReturnListener::OnMessage(KRMessage* message) {
     }
     m_world->RemoveEntity(carried);
     m_carried->ClearCarried();
+}
+
+Entity* LatchCarriedEntityHolder::GetCarried() const {
+    if (m_latch == nullptr || m_latch->IsReleased()) {
+        return nullptr;
+    }
+    return m_latch->GetTarget().Get();
+}
+
+void LatchCarriedEntityHolder::ClearCarried() {
+    Entity* carried = GetCarried();
+    if (carried == nullptr) {
+        return;
+    }
+    KRIntrusivePointer<KRPropertyMap> off(new KRPropertyMap());
+    KRPropertyMap::SetEntityHandle(*off, StringToken("EntityHandle"),
+                                   EntityHandle(carried, nullptr));
+    SendRequest(m_manager, MsgType::TakeEntityOffCursor, off.Get());
+    if (GetCarried() == carried) {
+        KRPropertyMap::SetBool(*carried->GetPropertyMap(), StringToken("OnCursor"), false);
+        m_latch->ReleaseTarget();
+    }
+}
+
+void BuildServicesEntityRemoval::RemoveEntity(Entity* entity) {
+    if (m_builder != nullptr && entity != nullptr) {
+        m_builder->DeleteEntity(entity);
+    }
 }

@@ -9,9 +9,11 @@
 #include <vector>
 
 class Entity;
+class IEntityBuildServices;
 class IKRPropertyContainer;
 class KRPropertyMap;
 class PlayerInputHandlerSet;
+class TargetEntityLatch;
 
 // The players' handler sets, indexed by player id; not owned.
 using PlayerHandlerSets = std::vector<PlayerInputHandlerSet*>;
@@ -129,6 +131,31 @@ class IEntityRemoval {
 public:
     virtual ~IEntityRemoval() = default;
     virtual void RemoveEntity(Entity* entity) = 0;
+};
+
+// The player's carried entity as the pick-up handler keeps it: the target latch's, until it
+// is let go. Clearing asks the pick-up handler to put it down ("TakeEntityOffCursor"), so that
+// it lets go of the body it steers; with no pick-up handler listening the latch is let go here.
+class LatchCarriedEntityHolder final : public ICarriedEntityHolder {
+public:
+    LatchCarriedEntityHolder(TargetEntityLatch* latch, KRMessageManager* manager)
+        : m_latch(latch), m_manager(manager) {}
+    Entity* GetCarried() const override;
+    void ClearCarried() override;
+
+private:
+    TargetEntityLatch* m_latch;
+    KRMessageManager* m_manager;
+};
+
+// Removal through the setting's entity builder: the entity ends at the end of the frame.
+class BuildServicesEntityRemoval final : public IEntityRemoval {
+public:
+    explicit BuildServicesEntityRemoval(IEntityBuildServices* builder) : m_builder(builder) {}
+    void RemoveEntity(Entity* entity) override;
+
+private:
+    IEntityBuildServices* m_builder;
 };
 
 // "ToolWellItemReleased": an item the player carries out of the tool well goes back to it.

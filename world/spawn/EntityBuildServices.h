@@ -32,7 +32,7 @@ public:
 };
 
 // Builds nothing and knows no entity: the builder's place until it is connected.
-class NullEntityBuildServices final : public IEntityBuildServices {
+class NullEntityBuildServices : public IEntityBuildServices {
 public:
     void Build(EntityHandle&, IKRPropertyContainer&, const StringToken&, IEntityCollection&,
                uint32_t) override {}

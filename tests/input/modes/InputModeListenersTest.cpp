@@ -2,8 +2,13 @@
 #include "InputModeFixture.h"
 
 #include "input/InputModeListeners.h"
+#include "input/TargetEntityLatch.h"
+#include "input/pointer/PointerHandlerMaker.h"
+#include "messages/EntityMessages.h"
 #include "messages/ValueMessages.h"
+#include "properties/PropertyPayloadAccess.h"
 #include "world/Entity.h"
+#include "world/spawn/EntityBuildServices.h"
 
 #include <memory>
 
@@ -260,6 +265,79 @@ TEST(ToolWellReturn, OnlyAToolWellItemTheAddressedPlayerCarriesGoesBack) {
     release(nullptr);
     EXPECT_EQ(world.carried, nullptr);
     EXPECT_EQ(world.removed, std::vector<Entity*>{ball.Get()});
+}
+
+} // namespace
+
+namespace {
+
+class GraveyardDouble final : public NullEntityBuildServices {
+public:
+    void DeleteEntity(Entity* entity) override { deleted.push_back(entity); }
+    std::vector<Entity*> deleted;
+};
+
+// Stands in for the pick-up handler: what it is asked to put down.
+class PutDownRecorder final : public KRUListener {
+public:
+    explicit PutDownRecorder(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::TakeEntityOffCursor, this);
+    }
+    ~PutDownRecorder() override { GetManager()->Unsubscribe(MsgType::TakeEntityOffCursor, this); }
+    void OnMessage(KRMessage* message) override {
+        const auto* map = dynamic_cast<KRPropertyMapMessage*>(message);
+        const EntityHandle* handle = map != nullptr
+                                         ? map->GetPayload()->GetValueOrDefault<EntityHandle>(
+                                               StringToken("EntityHandle"), nullptr)
+                                         : nullptr;
+        asked.push_back(handle != nullptr ? handle->Get() : nullptr);
+    }
+    std::vector<Entity*> asked;
+};
+
+// Each player's return listener is made over the player's target latch, which the pick-up
+// keeps the carried entity in, and the setting's entity builder, which ends what goes back.
+TEST_F(InputModeTest, AToolWellItemCarriedByAPlayerGoesBackThroughTheSettingsBuilder) {
+    GraveyardDouble graveyard;
+    PointerServices pointer;
+    pointer.builder = &graveyard;
+    services.pointer = &pointer;
+    Build(2);
+    // A handle names an entity by its GUID.
+    const auto item = [](uint32_t guid) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetBool(*map, StringToken("ToolWellSource"), true);
+        KRPropertyMap::SetBool(*map, StringToken("OnCursor"), true);
+        KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
+        return KRIntrusivePointer<Entity>(new Entity(map.Get()));
+    };
+    KRIntrusivePointer<Entity> ball = item(7);
+    KRIntrusivePointer<Entity> other = item(8);
+    const auto release = [&](int32_t player) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetInt(*map, StringToken("PlayerID"), player);
+        SendMap(bus, MsgType::ToolWellItemReleased, map.Get());
+    };
+
+    // Nothing carried: nothing ends.
+    release(0);
+    EXPECT_TRUE(graveyard.deleted.empty());
+
+    // Player 1 carries the other item; player 0's release leaves it.
+    input->GetTargetLatch(0)->SetTarget(EntityHandle(ball.Get(), nullptr));
+    input->GetTargetLatch(1)->SetTarget(EntityHandle(other.Get(), nullptr));
+    PutDownRecorder pickUp(&bus);
+    release(0);
+    EXPECT_EQ(graveyard.deleted, std::vector<Entity*>{ball.Get()});
+    EXPECT_EQ(pickUp.asked, std::vector<Entity*>{ball.Get()});
+    // No pick-up handler let go of it here, so the latch does.
+    EXPECT_TRUE(input->GetTargetLatch(0)->IsReleased());
+    EXPECT_FALSE(*ball->GetValueOrDefault<bool>(StringToken("OnCursor"), nullptr));
+    EXPECT_FALSE(input->GetTargetLatch(1)->IsReleased());
+
+    // Let go already: a second release ends nothing more.
+    release(0);
+    EXPECT_EQ(graveyard.deleted.size(), 1U);
 }
 
 } // namespace
