@@ -209,6 +209,7 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         const std::string results = input.Text("ChallengeBrowser", "detail");
         EXPECT_NE(results.find("{id:UI_MEDAL_BRONZE}"), std::string::npos) << results;
         EXPECT_NE(results.find("{id:UI_CH_LAST_SCORE}: 12"), std::string::npos) << results;
+        EXPECT_NE(results.find("{id:UI_CH_BEST_SCORES}: 12  "), std::string::npos) << results;
         ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
         EXPECT_FALSE(input.IsOpen("ChallengeBrowser"));
     }

@@ -86,10 +86,13 @@ function updateUI()
   if shown then
     local text = detail.title .. "\n" .. detail.description .. "\n" .. medalText(detail.medal)
     if detail.page == 2 then
-      text = text .. "\n" .. string.format("%d  %d  %d  %d  %d", detail.scores[1] or 0,
-        detail.scores[2] or 0, detail.scores[3] or 0, detail.scores[4] or 0, detail.scores[5] or 0)
+      text = text .. "\n{id:UI_CH_BEST_SCORES}: " .. string.format("%d  %d  %d  %d  %d",
+        detail.scores[1] or 0, detail.scores[2] or 0, detail.scores[3] or 0,
+        detail.scores[4] or 0, detail.scores[5] or 0)
     else
-      text = text .. "\n" .. string.format("%d / %d / %d", detail.bronze, detail.silver, detail.gold)
+      -- What each medal takes.
+      text = text .. "\n" .. string.format("%s: %d\n%s: %d\n%s: %d", medals[1], detail.bronze,
+        medals[2], detail.silver, medals[3], detail.gold)
     end
     text = text .. "\n{id:UI_CH_LAST_SCORE}: " .. string.format("%d", detail.last)
     _root.detail.text = text
