@@ -4,6 +4,8 @@
 #include "boot/progression/PhotoBoot.h"
 #include "camera/GameCamera.h"
 #include "camera/controllers/StageViewCameraController.h"
+#include "input/InputConfiguration.h"
+#include "input/TargetEntityLatch.h"
 #include "input/records/PhotoRecords.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
@@ -14,6 +16,9 @@
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
+#include "world/Entity.h"
+#include "world/EntityCollection.h"
+#include "world/EntityManager.h"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +361,48 @@ TEST_F(ToolWellGame, AFullAlbumIsToldUntilThePlayerClosesTheDialog) {
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 52.0f + 192.0f, 399.0f));
     RunGameSeconds(0.5f, [] { return false; });
     EXPECT_FALSE(places->visible);
+}
+
+class ToyFinder final : public EntityVisitor {
+public:
+    bool Visit(Entity* entity) override {
+        const std::u16string name(entity->GetDescriptionName().CStr());
+        if (found == nullptr && name.find(u"SampleToy") != std::u16string::npos) {
+            found = entity;
+        }
+        return true;
+    }
+    Entity* found = nullptr;
+};
+
+// What the player carries out of the well goes back to it as a button of the well is let go:
+// the pick-up puts it down and the park's entities lose it. It runs last: the toy is gone after.
+TEST_F(ToolWellGame, AnItemCarriedOutOfTheWellGoesBackAsAWellButtonIsLetGo) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    ToyFinder toys;
+    Entities()->ForEachEntity(toys);
+    ASSERT_NE(toys.found, nullptr);
+    const uint32_t guid = toys.found->GetGUID();
+    // The sample's toy stands in for an item taken from the well, which carries the mark.
+    KRPropertyMap::SetBool(*toys.found->GetPropertyMap(), StringToken("ToolWellSource"), true);
+    KRIntrusivePointer<KRPropertyMap> onCursor(new KRPropertyMap());
+    KRPropertyMap::SetInt(*onCursor, StringToken("PlayerID"), 0);
+    KRPropertyMap::SetEntityHandle(*onCursor, StringToken("Entity"),
+                                   EntityHandle(toys.found, nullptr));
+    KRIntrusivePointer<KRMessage> carry(
+        new KRPropertyMapMessage(MsgType::PutEntityOnCursor, onCursor.Get()));
+    Game()->GetMessageManager()->Send(carry.Get());
+    TargetEntityLatch* latch = Game()->GetInputConfiguration()->GetTargetLatch(0);
+    ASSERT_EQ(latch->GetTarget().Get(), toys.found);
+
+    // The hand's button.
+    ASSERT_TRUE(movie_input::Click(Game()->GetGuiManager(), "ToolWellPanel", 244.0f, 399.0f));
+    RunGameSeconds(0.3f, [] { return false; });
+    EXPECT_TRUE(latch->IsReleased() || latch->GetTarget().Get() == nullptr);
+    ToyFinder after;
+    Entities()->ForEachEntity(after);
+    EXPECT_EQ(after.found, nullptr) << "the toy " << guid << " is still in the park";
 }
 
 } // namespace
