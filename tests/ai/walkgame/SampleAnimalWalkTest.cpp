@@ -42,7 +42,13 @@ constexpr int32_t kFrames = 900;
 constexpr int32_t kAttentionSlot = 26;
 constexpr int32_t kMoveToTarget = 8;
 
-class SampleAnimalWalk : public SampleGameSuite {};
+struct Walker;
+
+class SampleAnimalWalk : public SampleGameSuite {
+protected:
+    // The sample animal and its movement, as the game built them.
+    static bool FindSampleAnimal(Walker& w);
+};
 
 Vector3 PositionOf(const Entity& entity) {
     Vector3 out;
@@ -102,6 +108,17 @@ void FindMembers(ControllerManager& controllers, Walker& w) {
             }
         }
     }
+}
+
+bool SampleAnimalWalk::FindSampleAnimal(Walker& w) {
+    auto* controllers = dynamic_cast<ControllerManager*>(
+        Game()->GetSettingManager()->GetSettingContent()->GetEntityDeletion());
+    w.self = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    if (controllers == nullptr || w.self == nullptr) {
+        return false;
+    }
+    FindMembers(*controllers, w);
+    return w.movement != nullptr;
 }
 
 // Where the animal's look should rest on the target's head: a larger animal looks as if the
@@ -237,14 +254,8 @@ TEST_F(SampleAnimalWalk, TheAnimalsWalkToWhatHoldsTheirAttentionAndLookAtItsHead
 // animal: a surface body put over a point is found at its underside. The point is in open air
 // over the animal, clear of the animal's own body, which a ray from inside it meets at once.
 TEST_F(SampleAnimalWalk, TheMovementFindsTheWaterSurfaceInTheSettingsWorld) {
-    auto* controllers = dynamic_cast<ControllerManager*>(
-        Game()->GetSettingManager()->GetSettingContent()->GetEntityDeletion());
-    ASSERT_NE(controllers, nullptr);
     Walker w;
-    w.self = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
-    ASSERT_NE(w.self, nullptr);
-    FindMembers(*controllers, w);
-    ASSERT_NE(w.movement, nullptr);
+    ASSERT_TRUE(FindSampleAnimal(w));
     PhysicsWorld* physics = GetPhysicsWorld();
     ASSERT_TRUE(physics != nullptr && physics->GetHavokWorld() != nullptr);
 
@@ -268,14 +279,8 @@ TEST_F(SampleAnimalWalk, TheMovementFindsTheWaterSurfaceInTheSettingsWorld) {
 // surface is the water box's top, 0.45 above the pond's origin; beside the pond and above the
 // water there is none.
 TEST_F(SampleAnimalWalk, TheMovementFindsThePondsSurfaceFromUnderItsWater) {
-    auto* controllers = dynamic_cast<ControllerManager*>(
-        Game()->GetSettingManager()->GetSettingContent()->GetEntityDeletion());
-    ASSERT_NE(controllers, nullptr);
     Walker w;
-    w.self = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
-    ASSERT_NE(w.self, nullptr);
-    FindMembers(*controllers, w);
-    ASSERT_NE(w.movement, nullptr);
+    ASSERT_TRUE(FindSampleAnimal(w));
     const Entity* pond = Entities()->FindEntityByName(StringToken("SamplePond")).Get();
     ASSERT_NE(pond, nullptr);
     // The pond's one simulated body (its water box went to the setting's water): the surface,
