@@ -207,6 +207,29 @@ TEST_F(SampleMovieFields, TheLibraryTypesWholeCharactersWithinABoundInCharacters
         EXPECT_EQ(Text(view->Invoke("withoutLastCharacter", &text, 1)), c.shorter) << c.text;
     }
 
+    // A key in a field: Backspace erases, a character joins, and a key that changes nothing
+    // (Return, Backspace in an empty field, a refused character) answers nothing.
+    const struct {
+        const char* text;
+        const char* character;
+        double code;
+        const char* typed;
+    } keys[] = {
+        {"a\xf0\x9f\x90\x98", "\b", 8, "a"}, {"", "\b", 8, nullptr},    {"ab", "c", 'c', "abc"},
+        {"abc", "d", 'd', nullptr},          {"ab", "\r", 13, nullptr},
+    };
+    for (const auto& c : keys) {
+        SCOPED_TRACE(std::string(c.text) + " + " + std::to_string(c.code));
+        const Value args[] = {Value::String(c.text), Value::String(c.character),
+                              Value::Number(c.code), Value::Number(3)};
+        const Value typed = view->Invoke("typedText", args, 4);
+        if (c.typed == nullptr) {
+            EXPECT_TRUE(typed.IsUndefined()) << Text(typed);
+        } else {
+            EXPECT_EQ(Text(typed), c.typed);
+        }
+    }
+
     // Markup goes escaped, other characters as they are.
     const Value escaped[] = {Value::String("<&\"\xc3\xa9t\xc3\xa9\">"), Value(),
                              Value::Number(2.5)};

@@ -21,10 +21,6 @@ pages = { [0] = 1, [1] = 1 }
 -- movie does not hear of, so none is marked until the player picks one.
 filter = nil
 
-local function post(xml)
-  ExternalInterface.call("sendGameMessage", xml)
-end
-
 local function percent(progress)
   local p = tonumber(progress) or 0
   if p ~= p or p < 0 then

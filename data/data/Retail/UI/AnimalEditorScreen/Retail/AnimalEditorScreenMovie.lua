@@ -45,10 +45,6 @@ gridFirst = 0
 colorFirst = 0
 paletteFirst = 0
 
-local function post(xml)
-  ExternalInterface.call("sendGameMessage", xml)
-end
-
 local function plain(kind)
   post('<Message type="' .. kind .. '"/>')
 end
@@ -394,18 +390,12 @@ function onChar(text, code)
   end
   if code == 13 or code == 27 then
     editingName = false
-  elseif code == 8 then
-    if name == "" then
-      return true
-    end
-    name = withoutLastCharacter(name)
-    sendName()
   else
     local limit = kNameLimit
     if noNameLimit then
       limit = nil
     end
-    local typed = withCharacter(name, text, code, limit)
+    local typed = typedText(name, text, code, limit)
     if typed ~= nil then
       name = typed
       sendName()

@@ -20,7 +20,7 @@ local firstItem = 0
 local kShown = 6
 
 local function action(name, extra)
-  ExternalInterface.call("sendGameMessage", string.format(
+  post(string.format(
     '<Message type="AnimalGalleryGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>%s' ..
     '</Message>', name, extra or ""))
 end

@@ -115,16 +115,13 @@ end
 
 -- The backstory as the player types it, sent once a frame at most (typing may bring many
 -- characters at once) and at once when writing stops.
-local function send(xml)
-  ExternalInterface.call("sendGameMessage", xml)
-end
 local unsent = false
 local flushPending = false
 flushBackstory = function()
   flushPending = false
   if unsent then
     unsent = false
-    send('<Message type="ChangeBackstory"><Property name="UnicodeStringValue" ' ..
+    post('<Message type="ChangeBackstory"><Property name="UnicodeStringValue" ' ..
       'type="unicodestring" val="' .. escapeXml(info.backstory) .. '"/></Message>')
   end
 end
@@ -155,18 +152,15 @@ function onChar(text, code)
   if not editing then
     return false
   end
-  if code == 8 then
-    info.backstory = withoutLastCharacter(info.backstory)
-  elseif code == 13 or code == 27 then
+  if code == 13 or code == 27 then
     stopEditing()
     return true
-  else
-    local typed = withCharacter(info.backstory, text, code, kBackstoryLimit)
-    if typed == nil then
-      return true
-    end
-    info.backstory = typed
   end
+  local typed = typedText(info.backstory, text, code, kBackstoryLimit)
+  if typed == nil then
+    return true
+  end
+  info.backstory = typed
   showBackstory()
   changeBackstory()
   return true
@@ -175,7 +169,7 @@ end
 -- Back leads out, Edit opens the animal in the editor.
 local function act(action)
   stopEditing()
-  send(string.format(
+  post(string.format(
     '<Message type="AnimalInfoAction"><Property name="UIAction" type="stringtoken" val="%s"/>' ..
     '</Message>', action))
 end

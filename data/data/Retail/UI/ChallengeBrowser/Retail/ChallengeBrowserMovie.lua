@@ -10,10 +10,6 @@ page = 0
 medals = { [0] = "{id:UI_CH_MEDAL_NONE}", "{id:UI_MEDAL_BRONZE}", "{id:UI_MEDAL_SILVER}",
            "{id:UI_MEDAL_GOLD}" }
 
-local function post(xml)
-  ExternalInterface.call("sendGameMessage", xml)
-end
-
 function initialize(wide, width, height)
   items = {}
   pending = {}

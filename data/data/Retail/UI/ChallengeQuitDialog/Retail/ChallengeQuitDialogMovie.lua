@@ -11,7 +11,7 @@ function setTitle(title)
 end
 
 _root.quit.onRelease = function(self, mouse)
-  ExternalInterface.call("sendGameMessage", '<Message type="QuitChallengeTask"/>')
+  post('<Message type="QuitChallengeTask"/>')
   ExternalInterface.call("sendCloseMeRequest")
 end
 _root.continue.onRelease = function(self, mouse)

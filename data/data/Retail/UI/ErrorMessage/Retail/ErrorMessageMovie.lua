@@ -42,7 +42,7 @@ function updateUI()
 end
 
 local function press(index)
-  ExternalInterface.call("sendGameMessage", string.format(
+  post(string.format(
     '<Message type="ErrorMessageGUIAction"><Property name="UIAction" type="stringtoken" ' ..
     'val="ButtonSelected"/><Property name="IntValue" type="int" val="%d"/></Message>', index))
 end

@@ -14,7 +14,7 @@ firstSlot = 0
 local kSlotsShown = 3
 
 local function action(name, extra)
-  ExternalInterface.call("sendGameMessage", string.format(
+  post(string.format(
     '<Message type="ExhibitHubGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>%s' ..
     '</Message>', name, extra or ""))
 end
@@ -25,14 +25,14 @@ turntable = false
 function initialize(wide, width, height)
   if not turntable then
     turntable = true
-    ExternalInterface.call("sendGameMessage", '<Message type="ActivateTurntableExhibitHub"/>')
+    post('<Message type="ActivateTurntableExhibitHub"/>')
   end
 end
 
 function requestStop()
   if turntable then
     turntable = false
-    ExternalInterface.call("sendGameMessage", '<Message type="DeactivateTurntable"/>')
+    post('<Message type="DeactivateTurntable"/>')
   end
   ExternalInterface.call("closeMe")
 end

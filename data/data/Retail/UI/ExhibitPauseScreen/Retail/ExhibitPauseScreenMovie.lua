@@ -112,7 +112,7 @@ local function choose(index)
     return
   end
   -- An action with a map payload ("ShowExhibitAchievements") gets an empty one.
-  ExternalInterface.call("sendGameMessage", '<Message type="' .. entry.action .. '"/>')
+  post('<Message type="' .. entry.action .. '"/>')
 end
 
 for i = 1, 6 do
@@ -120,10 +120,10 @@ for i = 1, 6 do
   _root["button" .. i].visible = false
 end
 _root.exhibitHub.onRelease = function(self, mouse)
-  ExternalInterface.call("sendGameMessage", '<Message type="ExitFromExhibit"/>')
+  post('<Message type="ExitFromExhibit"/>')
 end
 _root.tutorial.onRelease = function(self, mouse)
-  ExternalInterface.call("sendGameMessage", '<Message type="ExitToTutorialHub"/>')
+  post('<Message type="ExitToTutorialHub"/>')
 end
 _root.cardsPrevious.onRelease = function(self, mouse) turnCards(-1) end
 _root.cardsNext.onRelease = function(self, mouse) turnCards(1) end

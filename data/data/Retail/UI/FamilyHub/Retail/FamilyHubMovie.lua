@@ -7,7 +7,7 @@ rank = ""
 family = ""
 
 local function action(name, extra)
-  ExternalInterface.call("sendGameMessage", string.format(
+  post(string.format(
     '<Message type="FamilyHubGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>%s' ..
     '</Message>', name, extra or ""))
 end

@@ -76,6 +76,6 @@ _root.more.onRelease = function(self, mouse)
 end
 _root.more.visible = false
 _root.ok.onRelease = function(self, mouse)
-  ExternalInterface.call("sendGameMessage", '<Message type="KeeperPromotionGUIAction">' ..
+  post('<Message type="KeeperPromotionGUIAction">' ..
     '<Property name="UIAction" type="stringtoken" val="OKPressed"/></Message>')
 end

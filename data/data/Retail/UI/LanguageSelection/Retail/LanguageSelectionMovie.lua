@@ -10,10 +10,6 @@ volume = 1
 firstLanguage = 0
 local kLanguagesShown = 3
 
-local function post(xml)
-  ExternalInterface.call("sendGameMessage", xml)
-end
-
 function initialize(wide, width, height)
   languages = {}
   pending = {}

@@ -6,7 +6,7 @@ current = 0
 firstTime = false
 
 local function action(name, slot)
-  ExternalInterface.call("sendGameMessage", string.format(
+  post(string.format(
     '<Message type="MainMenuGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>' ..
     '<Property name="IntValue" type="int" val="%d"/></Message>', name, slot))
 end
@@ -73,9 +73,9 @@ _root.slot0.onRelease = function(self, mouse) action("ZooSelected", 0) end
 _root.delete.onRelease = function(self, mouse) action("ZooDeleted", current) end
 _root.web.onRelease = function(self, mouse) action("WebClicked", current) end
 _root.credits.onRelease = function(self, mouse)
-  ExternalInterface.call("sendGameMessage", '<Message type="ShowCredits"/>')
+  post('<Message type="ShowCredits"/>')
 end
 _root.quit.onRelease = function(self, mouse)
-  ExternalInterface.call("sendGameMessage", '<Message type="ExitApp"/>')
+  post('<Message type="ExitApp"/>')
 end
 layOut()

@@ -22,10 +22,6 @@ PAGE_SIZE = 8
 -- The photo file keeps this many characters of a caption.
 LABEL_LIMIT = 256
 
-local function post(xml)
-  ExternalInterface.call("sendGameMessage", xml)
-end
-
 local function action(name, extra)
   post(string.format(
     '<Message type="PhotoAction"><Property name="UIAction" type="stringtoken" val="%s"/>%s' ..
@@ -265,18 +261,16 @@ function onChar(text, code)
   if chosen == nil or confirming then
     return false
   end
-  if code == 8 then
-    labelText = withoutLastCharacter(labelText)
-  elseif code == 13 then
+  if code == 13 then
     keepLabel()
     return true
-  else
-    local typed = withCharacter(labelText, text, code, LABEL_LIMIT)
-    if typed == nil then
-      return false
-    end
-    labelText = typed
   end
+  local typed = typedText(labelText, text, code, LABEL_LIMIT)
+  if typed == nil then
+    -- Backspace stays the field's; a refused character goes on to the game.
+    return code == 8
+  end
+  labelText = typed
   labelEdited = true
   _root.labelField.up.label.text = labelText
   return true

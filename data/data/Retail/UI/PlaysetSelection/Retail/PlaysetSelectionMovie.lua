@@ -17,7 +17,7 @@ function setTokenCount(count)
 end
 
 local function clicked(index)
-  ExternalInterface.call("sendGameMessage", string.format(
+  post(string.format(
     '<Message type="PlaysetButtonClicked"><Property name="PlaysetID" type="UnsignedInt" ' ..
     'val="%d"/><Property name="PlayerID" type="int" val="0"/></Message>', index))
 end

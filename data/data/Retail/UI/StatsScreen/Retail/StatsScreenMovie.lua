@@ -70,7 +70,7 @@ function showFacts()
 end
 
 local function action(name)
-  ExternalInterface.call("sendGameMessage", string.format(
+  post(string.format(
     '<Message type="StatsGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>' ..
     '</Message>', name))
 end

@@ -83,7 +83,7 @@ local kEscape = 27
 local function continue()
   stats = {}
   medal = -1
-  ExternalInterface.call("sendGameMessage", '<Message type="GUIContinueButtonPressed"/>')
+  post('<Message type="GUIContinueButtonPressed"/>')
   ExternalInterface.call("sendCloseMeRequest")
 end
 _root.continue.onRelease = function(self, mouse) continue() end

@@ -19,21 +19,20 @@ turntable = false
 function initialize(wide, width, height)
   if not turntable then
     turntable = true
-    ExternalInterface.call("sendGameMessage", '<Message type="ActivateTurntableTerravue"/>')
+    post('<Message type="ActivateTurntableTerravue"/>')
   end
 end
 
 function requestStop()
   if turntable then
     turntable = false
-    ExternalInterface.call("sendGameMessage", '<Message type="DeactivateTurntable"/>')
+    post('<Message type="DeactivateTurntable"/>')
   end
   ExternalInterface.call("closeMe")
 end
 
-local function post(message, payload)
-  ExternalInterface.call("sendGameMessage",
-    '<Message type="' .. message .. '">' .. (payload or "") .. '</Message>')
+local function postMessage(message, payload)
+  post('<Message type="' .. message .. '">' .. (payload or "") .. '</Message>')
 end
 
 function addAnimalMenuItem(thumbnail, name, index, locked, unused, price, new, unlockId)
@@ -136,10 +135,10 @@ end
 local function choose(i)
   local entry = species[firstSpecies + i]
   if entry ~= nil then
-    post("TerravueAnimalSpeciesSelected", string.format(
+    postMessage("TerravueAnimalSpeciesSelected", string.format(
       '<Property name="TerravueAnimalSpecies" type="int" val="%d"/>', entry.index))
     if entry.locked then
-      post("TerravueAnimalFamilySelected")
+      postMessage("TerravueAnimalFamilySelected")
     end
   end
 end
@@ -152,5 +151,5 @@ _root.speciesPrev.onRelease = function(self, mouse) turn(-1) end
 _root.speciesNext.onRelease = function(self, mouse) turn(1) end
 _root.speciesPrev.visible = false
 _root.speciesNext.visible = false
-_root.template.onRelease = function(self, mouse) post("TerravueTemplateIDSelected") end
-_root.exit.onRelease = function(self, mouse) post("TerravueExit") end
+_root.template.onRelease = function(self, mouse) postMessage("TerravueTemplateIDSelected") end
+_root.exit.onRelease = function(self, mouse) postMessage("TerravueExit") end

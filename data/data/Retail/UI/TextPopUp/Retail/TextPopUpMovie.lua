@@ -11,10 +11,6 @@ ticking = false
 chain = 0
 lastTime = 0
 
-local function post(xml)
-  ExternalInterface.call("sendGameMessage", xml)
-end
-
 function initialize(wide, width, height)
   _root.dialog.visible = false
   _root.shade.visible = false

@@ -30,10 +30,6 @@ listed = ""
 rotation = { x = 0, y = 0 }
 preRollDone = false
 
-local function post(xml)
-  ExternalInterface.call("sendGameMessage", xml)
-end
-
 local function pick(player, tool)
   clicks[#clicks + 1] = tostring(tool)
   post(string.format('<Message type="ToolWellCursorClicked"><Property name="PlayerID" ' ..

@@ -70,5 +70,5 @@ _root.previous.onRelease = function(self, mouse) turn(-1) end
 _root.next.onRelease = function(self, mouse) turn(1) end
 _root.done.onRelease = function(self, mouse)
   playing = false
-  ExternalInterface.call("sendGameMessage", '<Message type="TutorialHubExited"/>')
+  post('<Message type="TutorialHubExited"/>')
 end

@@ -16,7 +16,7 @@ editing = false
 draft = ""
 
 local function action(name, extra)
-  ExternalInterface.call("sendGameMessage", string.format(
+  post(string.format(
     '<Message type="ZooHubGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>%s' ..
     '</Message>', name, extra or ""))
 end
@@ -170,11 +170,8 @@ function onChar(text, code)
   elseif code == 27 then
     editing = false
     showName()
-  elseif code == 8 then
-    draft = withoutLastCharacter(draft)
-    showName()
   else
-    local typed = withCharacter(draft, text, code, kNameLimit)
+    local typed = typedText(draft, text, code, kNameLimit)
     if typed ~= nil then
       draft = typed
       showName()

@@ -5,10 +5,14 @@ local closing = {
   done = true, continue = true, ok = true,
 }
 
+-- Sends the game a message written as XML ("<Message type=...>").
+function post(xml)
+  ExternalInterface.call("sendGameMessage", xml)
+end
+
 function onButtonReleased(name, mouse)
   local action = closing[name] and "PanelClose" or "ButtonClick"
-  ExternalInterface.call("sendGameMessage",
-    '<Message type="GUIActionSoundResponse"><Property name="GUISoundAction" ' ..
+  post('<Message type="GUIActionSoundResponse"><Property name="GUISoundAction" ' ..
     'type="stringtoken" val="' .. action .. '"/></Message>')
 end
 
@@ -45,6 +49,16 @@ function withCharacter(text, character, code, limit)
     return nil
   end
   return text .. character
+end
+
+-- The text after a key typed into its field: Backspace takes the last character, a character
+-- joins as withCharacter allows. Nil when the key leaves the text as it is (Return, Escape, a
+-- refused character, Backspace in an empty field).
+function typedText(text, character, code, limit)
+  if code == 8 then
+    return text ~= "" and withoutLastCharacter(text) or nil
+  end
+  return withCharacter(text, character, code, limit)
 end
 
 -- Paging, for every movie whose list is longer than what it draws. Pages count from 1; an empty
