@@ -16,6 +16,20 @@ namespace {
 using amv::anim::QsTransform;
 using amv::asset::Record;
 
+// g++ 12 warns that a node name's "n" + std::to_string(i), once inlined, copies more than the
+// largest object can hold, overlapping itself: it loses the length's bound on the way (a false
+// stringop-overflow, and with it silenced a false restrict; the names are a few bytes).
+// Silenced at those lines only.
+#if defined(__GNUC__) && !defined(__clang__)
+#define AMV_NAME_CONCAT_BEGIN                                                                      \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wstringop-overflow\"")       \
+        _Pragma("GCC diagnostic ignored \"-Wrestrict\"")
+#define AMV_NAME_CONCAT_END _Pragma("GCC diagnostic pop")
+#else
+#define AMV_NAME_CONCAT_BEGIN
+#define AMV_NAME_CONCAT_END
+#endif
+
 constexpr int kAnimals = 20;
 constexpr size_t kBones = 60;
 constexpr uint32_t kGraphNodes = 200;
@@ -164,7 +178,9 @@ uint32_t OwnChain(amv::asset::AssetFile& file) {
     uint32_t next = amv::asset::kNoRef;
     for (uint32_t i = 0; i < kGraphNodes; ++i) {
         const auto& k = kinds[i % 5];
+        AMV_NAME_CONCAT_BEGIN
         next = AddNode(file, k.cls, "n" + std::to_string(i), k.number, 8.0f, k.link, next);
+        AMV_NAME_CONCAT_END
     }
     return AddGraph(file, next);
 }
@@ -174,10 +190,12 @@ uint32_t OwnChain(amv::asset::AssetFile& file) {
 uint32_t RuntimeChain(amv::asset::AssetFile& file) {
     uint32_t next = amv::asset::kNoRef;
     for (uint32_t i = 0; i < kGraphNodes / 2; ++i) {
+        AMV_NAME_CONCAT_BEGIN
         const uint32_t child = AddNode(file, "BlenderChild", "c" + std::to_string(i), "weight",
                                        0.5f, "generator", next);
         next = AddNode(file, "Blender", "b" + std::to_string(i), "blendParameter", 0.5f, "children",
                        child);
+        AMV_NAME_CONCAT_END
     }
     return AddGraph(file, next);
 }

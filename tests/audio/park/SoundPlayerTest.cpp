@@ -7,6 +7,7 @@
 #include "audio/SoundEmitterStateUpdater.h"
 #include "audio/SoundPlayer.h"
 #include "messages/EntityMessages.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "world/Entity.h"
@@ -199,6 +200,145 @@ TEST_F(Player, ASilentBackdropSilencesItsSettingUntilASoundingOneLoads) {
     EXPECT_TRUE(sound.IsSilent());
     Load("Meadow", KRIntrusivePointer<KRPropertyMap>(new KRPropertyMap()));
     EXPECT_FALSE(sound.IsSilent());
+}
+
+// A map message as the screens and data send them; a key without a value is left out.
+void SendPayload(KRMessageManager& messages, int32_t type, const char* name, const char* value,
+                 const float* number) {
+    KRIntrusivePointer<KRPropertyMap> payload = NewMap();
+    if (name != nullptr) {
+        KRPropertyMap::SetStringToken(*payload, StringToken("SoundGlobalEventName"),
+                                      StringToken(name));
+    }
+    if (value != nullptr) {
+        KRPropertyMap::SetStringToken(*payload, StringToken("SoundGlobalEventValue"),
+                                      StringToken(value));
+    }
+    if (number != nullptr) {
+        KRPropertyMap::SetFloat(*payload, StringToken("SoundGlobalPropertyValue"), *number);
+    }
+    KRPropertyMapMessage message(type, payload.Get());
+    messages.Send(&message);
+}
+
+TEST_F(Player, InterfaceGlobalAndPhotoMessagesBecomeTheirSoundCalls) {
+    StringTokenMessage click(MsgType::PlayUISound, StringToken("Play_UI_Click"));
+    messages.Send(&click);
+    Plain(MsgType::FadeOffSoundBeforeLoad);
+    Plain(MsgType::PhotoTaken);
+    EXPECT_EQ(Take(""), (std::vector<std::string>{"global Play_UI_Click", "fade off",
+                                                  "global Play_Music_LoadScreen",
+                                                  "global Play_Tool_Camera_TakePhoto"}));
+
+    // A state needs both its group and its value; a parameter needs its name, its value
+    // being 0 when the payload has none.
+    const float quarter = 0.25f;
+    struct Case {
+        int32_t type;
+        const char* name;
+        const char* value;
+        const float* number;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {MsgType::TriggerGlobalSoundEvent, "Weather", "Rain", nullptr, {"state Weather=Rain"}},
+        {MsgType::TriggerGlobalSoundEvent, "Weather", nullptr, nullptr, {}},
+        {MsgType::TriggerGlobalSoundEvent, nullptr, "Rain", nullptr, {}},
+        {MsgType::TriggerGlobalSoundEvent, "", "Rain", nullptr, {}},
+        {MsgType::SetGlobalSoundProperty,
+         "Wind",
+         nullptr,
+         &quarter,
+         {"global parameter Wind=0.25"}},
+        {MsgType::SetGlobalSoundProperty, "Wind", nullptr, nullptr, {"global parameter Wind=0"}},
+        {MsgType::SetGlobalSoundProperty, "", nullptr, &quarter, {}},
+        {MsgType::SetGlobalSoundProperty, nullptr, "Rain", &quarter, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name != nullptr ? c.name : "(none)") + " " +
+                     (c.value != nullptr ? c.value : "(none)"));
+        SendPayload(messages, c.type, c.name, c.value, c.number);
+        EXPECT_EQ(Take(""), c.calls);
+    }
+    // Without a payload map neither does anything.
+    Plain(MsgType::TriggerGlobalSoundEvent);
+    Plain(MsgType::SetGlobalSoundProperty);
+    EXPECT_TRUE(Take("").empty());
+}
+
+// Music packages whose start sounds name them; the challenge's outranks the setting's.
+KRIntrusivePointer<KRPropertyMap> PlayerMusicConfig() {
+    auto package = [](const char* name, float priority) {
+        KRIntrusivePointer<KRPropertyMap> state = NewMap();
+        KRPropertyMap::SetStringToken(*state, StringToken("MusicPackageStateName"),
+                                      StringToken("Main"));
+        KRPropertyMap::SetStringToken(*state, StringToken("MusicPackageStateActivateSoundName"),
+                                      StringToken((std::string("Play_") + name).c_str()));
+        KRPropertyMap::SetStringToken(*state, StringToken("MusicPackageStateDeactivateSoundName"),
+                                      StringToken((std::string("Stop_") + name).c_str()));
+        KRIntrusivePointer<KRPropertyMap> map = NewMap();
+        KRPropertyMap::SetStringToken(*map, StringToken("MusicPackageName"), StringToken(name));
+        KRPropertyMap::SetFloat(*map, StringToken("MusicPackagePriority"), priority);
+        KRPropertyMap::SetFloat(*map, StringToken("MusicPackageTimeoutTimer"), -1.0f);
+        SetMaps(*map, "MusicPackageStateMap", {state});
+        return map;
+    };
+    KRIntrusivePointer<KRPropertyMap> config = NewMap();
+    SetMaps(*config, "MusicPackageList",
+            {package("MeadowMusic", 1.0f), package("MeadowNight", 1.0f),
+             package("ExhibitChallengeMusic", 5.0f)});
+    return config;
+}
+
+TEST_F(Player, TheSettingsMusicPlaysAndTheChallengeMusicRunsFromCountdownToItsEnd) {
+    player->Music().LoadConfig(PlayerMusicConfig().Get());
+    setting.map = NewMap();
+    SetTokens(*setting.map, "MusicPackageNameList", {"MeadowMusic", "MeadowNight"});
+    // The backdrop's banks are loading: the music waits for them.
+    Load("Meadow", Backdrop("MeadowSet", "Pond"));
+    Plain(MsgType::SettingActivated);
+    messages.Update();
+    EXPECT_EQ(player->Music().ActiveCount(), 2u);
+    EXPECT_TRUE(Take("global Play_").empty());
+    // Of equal priority the one activated last is current, and only its start sound is heard,
+    // as an interface sound.
+    Plain(MsgType::SoundBanksPrecached);
+    messages.Update();
+    EXPECT_EQ(player->Music().GetCurrentName(), StringToken("MeadowNight"));
+    EXPECT_EQ(Take("global Play_"), (std::vector<std::string>{"global Play_MeadowNight"}));
+
+    const int32_t ends[] = {MsgType::RestartChallengeTask, MsgType::ChallengeTimeOut,
+                            MsgType::QuitChallengeTask, MsgType::ChallengeComplete};
+    for (const int32_t end : ends) {
+        SCOPED_TRACE(end);
+        Plain(MsgType::StartChallengeTask);
+        EXPECT_EQ(Take("global sound"),
+                  (std::vector<std::string>{"global sound MuteSoundRockMusic"}));
+        EXPECT_EQ(player->Music().GetCurrentName(), StringToken("MeadowNight"));
+        Plain(MsgType::ChallengeCountdownComplete);
+        messages.Update();
+        EXPECT_EQ(sound.With("global sound"),
+                  (std::vector<std::string>{"global sound UnmuteSoundRockMusic"}));
+        EXPECT_EQ(player->Music().GetCurrentName(), StringToken("ExhibitChallengeMusic"));
+        EXPECT_EQ(Take("global Play_"),
+                  (std::vector<std::string>{"global Play_ExhibitChallengeMusic"}));
+        Plain(end);
+        messages.Update();
+        EXPECT_EQ(player->Music().GetCurrentName(), StringToken("MeadowNight"));
+        EXPECT_EQ(player->Music().ActiveCount(), 2u);
+        EXPECT_EQ(Take("global Play_"), (std::vector<std::string>{"global Play_MeadowNight"}));
+        sound.calls.clear();
+    }
+
+    // Leaving the setting ends its music; the next setting without a list plays none.
+    Plain(MsgType::SettingDeactivated);
+    EXPECT_EQ(player->Music().ActiveCount(), 0u);
+    EXPECT_TRUE(player->Music().GetCurrentName().IsEmpty());
+    setting.map = NewMap();
+    Plain(MsgType::SettingActivated);
+    messages.Update();
+    EXPECT_EQ(player->Music().ActiveCount(), 0u);
+    EXPECT_TRUE(Take("global Play_").empty());
 }
 
 TEST_F(Player, TheListenerFollowsTheCameraAndStaysWithoutOne) {

@@ -1,7 +1,12 @@
 // The statistics pages: the fixed rows of the zoo and the exhibit, and the rows of their files.
 #include "TaskTestSupport.h"
 
+#include "app/services/PlayTime.h"
+#include "app/services/SettingServices.h"
 #include "core/strings/KRString.h"
+#include "core/util/IFrameTimeSource.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
 #include "progression/economy/UnlockRegistry.h"
 #include "progression/stats/StatisticsPages.h"
 
@@ -122,6 +127,63 @@ TEST_F(StatisticsPagesTest, ListedRowsReadTheirDataSource) {
     log.lines.clear();
     page.ForEachListedRow(log);
     EXPECT_TRUE(log.lines.empty());
+}
+
+class WrappingClock final : public IFrameTimeSource {
+public:
+    uint32_t GetMilliseconds() override { return now; }
+    uint32_t now = 0;
+};
+
+class FamilySetting final : public IActiveSettingData {
+public:
+    StringToken GetAnimalFamily() override { return family; }
+    KRIntrusivePointer<KRURefCounted> GetLocalizedTextResource() override { return nullptr; }
+    StringToken family;
+};
+
+// The zoo page counts the whole game, the exhibit page the loaded setting's family, both from
+// a tracker that has a saved past and a clock that wraps round while the setting runs.
+TEST_F(StatisticsPagesTest, PlayTimeRowsReadTheLiveTrackerTotalAgainstTheCurrentSetting) {
+    KRMessageManager bus;
+    WrappingClock clock;
+    clock.now = 4294967295u - 999u; // a second before the 32-bit clock wraps
+    FamilySetting setting;
+    PlayTimeTracker tracker(&bus, &clock, &setting);
+    KRIntrusivePointer<IKRPropertyContainer> save = Map();
+    KRPropertyMap::SetUnsignedIntValue(*save, StringToken("TimeInMs"), 3600000u);
+    KRIntrusivePointer<IKRPropertyContainer> meadow = Map();
+    KRPropertyMap::SetStringToken(*meadow, "AnimalFamily", StringToken("Meadow"));
+    KRPropertyMap::SetUnsignedIntValue(*meadow, StringToken("TimeInMs"), 60000u);
+    KRPropertyMap::SetObject(*save, "FamilyPlayTimes", MapList({meadow}).Get());
+    tracker.LoadFrom(*save, 8);
+
+    StatTextFactory live(&tracker, &manager->GetDataSources(), manager.get(), &unlocks);
+    ZooStatPage zoo(live, &world.files);
+    SettingFile file;
+    ExhibitStatPage exhibit(live, &file);
+    auto playTime = [](IStatPage& page) {
+        RowLog log;
+        page.ForEachFixedRow(log);
+        return log.lines.at(0);
+    };
+
+    clock.now += 5000; // wrapped: 4000
+    setting.family = StringToken("Meadow");
+    KRMessage activated(MsgType::SettingActivated);
+    bus.Send(&activated);
+    clock.now += 125000;
+    EXPECT_EQ(playTime(zoo), "0 TO_TOTAL_PLAYTIME 1:02:10");     // 1 h + 5 s + 125 s
+    EXPECT_EQ(playTime(exhibit), "0 TO_TOTAL_PLAYTIME 0:03:05"); // 60 s + 125 s
+
+    // Another family's setting starts from that family's own time.
+    KRMessage deactivated(MsgType::SettingDeactivated);
+    bus.Send(&deactivated);
+    setting.family = StringToken("Shore");
+    bus.Send(&activated);
+    clock.now += 9000;
+    EXPECT_EQ(playTime(zoo), "0 TO_TOTAL_PLAYTIME 1:02:19");
+    EXPECT_EQ(playTime(exhibit), "0 TO_TOTAL_PLAYTIME 0:00:09");
 }
 
 TEST(PlayTimeText, FormatsHoursMinutesAndSeconds) {

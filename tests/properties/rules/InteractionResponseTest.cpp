@@ -7,6 +7,8 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyMapFactory.h"
+#include "properties/ScalarPropertyValues.h"
+#include "properties/enums/KRPropertyType.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
 
@@ -101,6 +103,86 @@ TEST_F(InteractionResponseTest, ExecuteWritesTheParametersThenAppliesTheOperator
     EXPECT_FALSE(Has(*target, "NotListed"));
     EXPECT_FALSE(Has(*target, "SurfaceType"));
     EXPECT_EQ(2, marking->count);
+}
+
+namespace {
+
+// Reads the copied parameters as the operator finds them in the target.
+class CopiedParameterReader final : public IPropertyMapOperator {
+public:
+    bool Apply(IKRPropertyContainer& map) override {
+        const auto* surface =
+            Value<EnumPropertyValue<KRPropertyType::SurfaceTypeEnum>>(map, "SurfaceType");
+        const auto* sound =
+            Value<EnumPropertyValue<KRPropertyType::SoundSurfaceTypeEnum>>(map, "SoundSurfaceType");
+        const auto* transform = Value<TransformPropertyValue>(map, "ClickTransform");
+        const auto* direction = Value<Vector3PropertyValue>(map, "SwipeDirection");
+        seen =
+            surface != nullptr && sound != nullptr && transform != nullptr && direction != nullptr;
+        if (seen) {
+            surfaceType = surface->Payload();
+            soundSurfaceType = sound->Payload();
+            click = transform->Payload();
+            swipe = direction->Payload();
+        }
+        return true;
+    }
+    template <class V>
+    static const V* Value(const IKRPropertyContainer& map, const char* key) {
+        const KRPropertyValueRef* holder = map.Get(StringToken(key));
+        return holder != nullptr && holder->HasValue() ? dynamic_cast<const V*>(holder->GetValue())
+                                                       : nullptr;
+    }
+    bool seen = false;
+    int32_t surfaceType = -1;
+    int32_t soundSurfaceType = -1;
+    Matrix44 click;
+    Vector3 swipe;
+};
+
+} // namespace
+
+// The surface types, the click's transform and the swipe's direction reach the operator with
+// their own types, and as copies: the interaction data changed later leaves the target alone.
+TEST(InteractionResponseCopies, TheSurfacesTransformAndDirectionArriveTypedAndCopied) {
+    KRIntrusivePointer<CopiedParameterReader> reading(new CopiedParameterReader());
+    auto description = NewMap();
+    description->Set(StringToken("OnSwipe"), OperatorObjectValue::MakeHandle(reading.Get()));
+    KRIntrusivePointer<InteractionResponseList> list(new InteractionResponseList());
+    list->Add(StringToken("Brush"), description.Get());
+
+    Matrix44 click;
+    click.RotationYawPitchRoll(0.7f, 0.0f, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+        click.m[i * 5] *= 2.5f; // scaled on the diagonal
+    }
+    click.m[12] = -4.0f;
+    click.m[13] = 1.5f;
+    click.m[14] = 9.0f;
+    auto data = NewMap();
+    KRPropertyMap::SetSurfaceType(*data, StringToken("SurfaceType"), 7);
+    KRPropertyMap::SetSoundSurfaceType(*data, StringToken("SoundSurfaceType"), 3);
+    KRPropertyMap::SetTransform(*data, StringToken("ClickTransform"), click);
+    KRPropertyMap::SetVector3(*data, StringToken("SwipeDirection"), Vector3(0.6f, 0.0f, -0.8f));
+
+    auto target = NewMap();
+    list->Find(StringToken("Brush"))->Execute(*target, StringToken("OnSwipe"), 1, data.Get());
+    ASSERT_TRUE(reading->seen);
+    EXPECT_EQ(7, reading->surfaceType);
+    EXPECT_EQ(3, reading->soundSurfaceType);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(click.m[i], reading->click.m[i]) << i;
+    }
+    EXPECT_EQ(0.6f, reading->swipe.x);
+    EXPECT_EQ(-0.8f, reading->swipe.z);
+
+    KRPropertyMap::SetSurfaceType(*data, StringToken("SurfaceType"), 2);
+    KRPropertyMap::SetTransform(*data, StringToken("ClickTransform"), Matrix44());
+    KRPropertyMap::SetVector3(*data, StringToken("SwipeDirection"), Vector3(1.0f, 0.0f, 0.0f));
+    reading->Apply(*target);
+    EXPECT_EQ(7, reading->surfaceType);
+    EXPECT_EQ(-4.0f, reading->click.m[12]);
+    EXPECT_EQ(0.6f, reading->swipe.x);
 }
 
 // A saved list loads back with the same responses in the same order, each written as a

@@ -221,6 +221,51 @@ public:
     std::vector<std::vector<std::string>> asked;
 };
 
+// Each element of an argument list becomes the kit value its type code names, whatever class
+// of the code's family holds it; a code without a kit form, or a holder of another family,
+// is undefined.
+TEST(GuiArguments, TypeCodesBecomeTheirKitValues) {
+    KRPropertyVector args;
+    auto add = [&](int32_t code, KRPropertyValue* value) {
+        args.AppendValue(code, KRPropertyValueRef::Make(value));
+    };
+    add(1, new UnsignedIntPropertyValue(4294967295u));
+    add(1, new UnsignedIntPropertyValue(0u));
+    add(2, new FloatPropertyValue(0.1f));
+    add(2, new FloatPropertyValue(-3.0e9f));
+    add(10, new UnicodeStringTokenPropertyValue(UnicodeStringToken(u"Zo\u00eb \u2603")));
+    add(10, new UnicodeStringTokenPropertyValue(UnicodeStringToken()));
+    add(40044, new IdentifierPropertyValue(StringToken("Hut_Roof")));
+    add(40044, new IdentifierPropertyValue(StringToken()));
+    add(50003, new ResourcePropertyValue(UnicodeStringToken(u"materials/rock.krmat")));
+    add(1, new FloatPropertyValue(7.0f));
+    add(40044, new UnicodeStringTokenPropertyValue(UnicodeStringToken(u"wide")));
+    add(11, new FloatPropertyValue(1.0f));
+
+    std::vector<Value> out(3, Value::Boolean(true)); // refilled, not appended to
+    ConvertGuiArguments(args, out);
+    const std::vector<Value> expected = {
+        Value::Number(4294967295.0),
+        Value::Number(0.0),
+        Value::Number(static_cast<double>(0.1f)),
+        Value::Number(-3.0e9),
+        Value::WideString(u"Zo\u00eb \u2603"),
+        Value::WideString(u""),
+        Value::String("Hut_Roof"),
+        Value::String(""),
+        Value::WideString(u"materials/rock.krmat"),
+        Value(),
+        Value(),
+        Value(),
+    };
+    ASSERT_EQ(out.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(out[i].GetType(), expected[i].GetType());
+        EXPECT_TRUE(out[i] == expected[i]);
+    }
+}
+
 TEST(GuiImageHooks, ImageAddressesReachTheirProvider) {
     PhotoProvider photo;
     GUIImageLoader loader;

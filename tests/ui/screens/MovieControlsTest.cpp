@@ -162,7 +162,7 @@ struct Unsent {
 };
 
 // Actions no movie's control sends, each with its reason. A row whose action gains a sender
-// fails the test until it leaves this table (docs/maintainers.md keeps the same list).
+// fails the test until it leaves this table (docs/ui.md keeps the same list).
 const Unsent kUnsent[] = {
     // The pause menu's buttons send what the game names in "addMenuButton".
     {"ShowChallengeGallery", "", "a pause menu button, named by the game"},
