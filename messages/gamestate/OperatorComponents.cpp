@@ -24,6 +24,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -752,8 +753,8 @@ ComponentPointer MakeAddToValueFloat(IKRPropertyContainer& d, OperatorTrace& tra
     if (!Require(d, PropertyKeyKey(), "AddToValueFloat")) {
         return nullptr;
     }
-    // The default minimum is the smallest positive float, not the lowest: sums never reach 0.
-    const FloatRange range{ReadFloat(d, MinFloatKey(), FLT_MIN),
+    // Unbounded below unless the data names a floor, as for the int sum.
+    const FloatRange range{ReadFloat(d, MinFloatKey(), std::numeric_limits<float>::lowest()),
                            ReadFloat(d, MaxFloatKey(), FLT_MAX)};
     return Make<AddToValueFloat>(trace, ReadFloat(d, ComponentFloatValueKey(), 0.0f), range,
                                  Token(d, IncrementKeyKey()), Token(d, PropertyKeyKey()));

@@ -17,7 +17,8 @@ void SurfaceNodeEntry::Submit(StageList& stages, const RenderCamera* camera,
     if (entity == nullptr) {
         return;
     }
-    entity->GetWorldMatrix().Multiply(nodeTransform, placedTransform);
+    // The mesh stays in node space: a point goes through its node, then through the entity.
+    nodeTransform.Multiply(entity->GetWorldMatrix(), placedTransform);
     submitter.SubmitMesh(*mesh, stages, camera, placedTransform);
 }
 

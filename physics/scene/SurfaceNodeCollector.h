@@ -40,7 +40,7 @@ struct SurfaceNodeEntry {
     KRIntrusivePointer<ModelMesh> mesh;
     // Relative to the scene's root.
     Matrix44 nodeTransform;
-    // The entity's matrix x the node transform, at the last submission.
+    // The node transform x the entity's matrix (row vectors), at the last submission.
     Matrix44 placedTransform;
     WeakRef owner;
 

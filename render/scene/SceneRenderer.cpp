@@ -273,7 +273,7 @@ void SceneRenderer::DrawStage(QueueStage* stage) {
     }
 }
 
-void SceneRenderer::DrawSceneStages(uint8_t mask) {
+void SceneRenderer::DrawSceneStages(uint8_t mask, bool withForeground) {
     if ((mask & ScenePass::kWater) != 0) {
         if (m_waterOcclusion) {
             DrawStage(m_stagesA.Get(kWaterStage));
@@ -284,6 +284,9 @@ void SceneRenderer::DrawSceneStages(uint8_t mask) {
         }
     }
     DrawStage(m_stagesA.Get(kMainStage));
+    if (withForeground) {
+        DrawStage(m_stagesB.Get(kMainStage));
+    }
     if ((mask & ScenePass::kSelection) != 0 && m_messages != nullptr) {
         KRIntrusivePointer<KRMessage> selection(new KRMessage(MsgType::RenderSelectionGraphics));
         m_messages->Send(selection.Get());
@@ -413,7 +416,7 @@ void SceneRenderer::SceneFrame(const SceneFrameArgs& args, RenderCamera& camera)
         PreSceneOverlay(args, mask);
         camera.Apply();
         camera.UpdateView();
-        DrawSceneStages(mask);
+        DrawSceneStages(mask, false);
         m_magicMoment->EndCapture();
     }
     // One view on this device.
@@ -421,10 +424,12 @@ void SceneRenderer::SceneFrame(const SceneFrameArgs& args, RenderCamera& camera)
         m_drawn |= m_magicMoment->DrawBlurredBackground();
         DrawStage(m_stagesB.Get(kMainStage));
     } else {
+        // The foreground entities were left out of the main stage before the capture was
+        // tried: without a capture they are drawn with the scene, or not at all.
         PreSceneOverlay(args, mask);
         camera.Apply();
         camera.UpdateView();
-        DrawSceneStages(mask);
+        DrawSceneStages(mask, magicMoment);
     }
     PostSceneSteps(args, mask, camera);
 

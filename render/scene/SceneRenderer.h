@@ -112,7 +112,8 @@ private:
     void UpdateOccludedStage();
     void SceneFrame(const SceneFrameArgs& args, RenderCamera& camera);
     void DrawStage(QueueStage* stage);
-    void DrawSceneStages(uint8_t mask);
+    // withForeground: the foreground stage is drawn after the main stage, as part of the scene.
+    void DrawSceneStages(uint8_t mask, bool withForeground);
     void PreSceneOverlay(const SceneFrameArgs& args, uint8_t mask);
     void PostSceneSteps(const SceneFrameArgs& args, uint8_t mask, RenderCamera& camera);
     bool MagicMomentShowing() const;

@@ -106,7 +106,8 @@ Matrix44 SwitchableParticle::Placement() const {
     }
     if (const Matrix44* local =
             ParticleSwitchMatrix(*owner, ParticleSwitchKey().switchableTransform)) {
-        placed = placed * *local;
+        // An offset in the owner's frame: turned, scaled and moved with the owner.
+        placed = *local * placed;
     }
     return placed;
 }

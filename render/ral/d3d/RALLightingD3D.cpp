@@ -217,9 +217,12 @@ bool RALScreenBlurD3D::Begin() {
         return false;
     }
     bool wantsDepth = m_wantsDepth;
-    const bool begun = target->BeginRenderTarget(m_desc, wantsDepth);
+    if (!target->BeginRenderTarget(m_desc, wantsDepth)) {
+        // The frame's own target is still current: it is drawn normally, so it keeps its clear.
+        return false;
+    }
     m_device->Clear(true, true, false, RALColor{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
-    return begun;
+    return true;
 }
 
 bool RALScreenBlurD3D::End() {

@@ -164,15 +164,39 @@ TEST_F(OperatorEngineTest, UnsignedAndFloatComponents) {
         EXPECT_EQ(Run(*lessThanOne, *input), value == 0) << value;
     }
 
-    // The smallest positive float is the default floor: a sum never reaches 0.
-    auto add = Component(Type(8) + Token("PropertyKey", "Mood") + Token("IncrementKey", "Delta"));
-    ASSERT_NE(add, nullptr);
-    const float steps[][2] = {{-5.0f, FLT_MIN}, {2.5f, 2.5f}, {1e30f, 1e30f}, {-2e30f, FLT_MIN}};
-    for (const auto& step : steps) {
-        KRPropertyMapPointer input(new KRPropertyMap());
-        KRPropertyMap::SetFloat(*input, "Delta", step[0]);
-        EXPECT_TRUE(Run(*add, *input));
-        EXPECT_EQ(set.GetFloat(StringToken("Mood"), -1.0f), step[1]) << step[0];
+    // Without a "MinValue" a sum goes below 0 and saturates at the lowest float (not at minus
+    // infinity); a named floor holds. Each row runs on its own key from 0.
+    const std::string sum = Type(8) + Token("IncrementKey", "Delta");
+    const struct {
+        const char* key;
+        std::string definition;
+        float steps[5][2]; // increment, value afterwards
+    } sums[] = {
+        {"Mood",
+         sum + Token("PropertyKey", "Mood"),
+         {{-5.0f, -5.0f},
+          {2.5f, -2.5f},
+          {-FLT_MAX, -FLT_MAX},
+          {-FLT_MAX, -FLT_MAX},
+          {FLT_MAX, 0.0f}}},
+        {"Hunger",
+         sum + Token("PropertyKey", "Hunger") + Prop("MinValue", "float", "0"),
+         {{-5.0f, 0.0f}, {2.5f, 2.5f}, {-2e30f, 0.0f}, {1e30f, 1e30f}, {-1e30f, 0.0f}}},
+        {"Tilt",
+         sum + Token("PropertyKey", "Tilt") + Prop("MinValue", "float", "-1") +
+             Prop("MaxValue", "float", "1"),
+         {{-0.5f, -0.5f}, {-0.75f, -1.0f}, {3.0f, 1.0f}, {-1.5f, -0.5f}, {-FLT_MAX, -1.0f}}},
+    };
+    for (const auto& row : sums) {
+        SCOPED_TRACE(row.key);
+        auto add = Component(row.definition);
+        ASSERT_NE(add, nullptr);
+        for (const auto& step : row.steps) {
+            KRPropertyMapPointer input(new KRPropertyMap());
+            KRPropertyMap::SetFloat(*input, "Delta", step[0]);
+            EXPECT_TRUE(Run(*add, *input));
+            EXPECT_EQ(set.GetFloat(StringToken(row.key), 1234.0f), step[1]) << step[0];
+        }
     }
 
     auto divide =

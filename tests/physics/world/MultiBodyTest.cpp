@@ -4,6 +4,7 @@
 #include "messages/KRMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "physics/KitRagdoll.h"
+#include "physics/PhysicsObject.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,35 @@ TEST(PhysicsSystemComponentTest, CreationMarksTheTemplatesOnceAndPreparesTheClon
     EXPECT_EQ(scene.world().GetConstraintCount(), 1);
     component->RemoveFromWorld();
     EXPECT_EQ(scene.world().GetBodyCount(), 0);
+}
+
+// The clones sit in the entity's frame: each body's model placement first, then the entity's
+// turn and place, so a yawed entity turns the pair about itself rather than shifting it.
+TEST(PhysicsSystemComponentTest, ClonesTakeTheEntitysTurnAsWellAsItsPlace) {
+    ToyScene scene;
+    MbToy toy;
+    const EntityHandle entity = scene.Spawn(7);
+    Matrix44 place;
+    place.FromTranslationRotationScale({5, 1, -2}, {0, 1.5707964f, 0}, {1, 1, 1});
+    entity.Get()->SetWorldMatrix(place, false);
+    auto component = scene.Make(*toy.model, entity);
+    ASSERT_EQ(component->GetBodies().size(), 2u);
+    const Body* templates[] = {toy.left, toy.right};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Vec3 inModel = templates[i]->GetPosition();
+        Vector3 expected;
+        place.TransformPoint(expected, Vector3(inModel.x, inModel.y, inModel.z));
+        ExpectVecNear(component->GetBodies()[i]->GetPosition(),
+                      Vec3{expected.x, expected.y, expected.z});
+        const Matrix44 turned = MatrixFromTransform(component->GetBodies()[i]->GetTransform());
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                EXPECT_NEAR(turned.At(row, column), place.At(row, column), 1e-4f)
+                    << row << "," << column;
+            }
+        }
+    }
 }
 
 TEST(PhysicsSystemComponentTest, FoodMessagesReplaceTheWholeFilterWord) {

@@ -343,8 +343,10 @@ TEST_F(WaterVolumeSetTest, SurfaceMeshesAreDrawnAtTheirEntityOnceItIsKnown) {
 
     TestRegistry registry;
     Entity* pond = registry.Spawn(5);
+    // Scaled, yawed a quarter turn and moved: the mesh is in its node's space, so its points
+    // go through the node's (1, 2, 0) and then through the entity.
     Matrix44 place;
-    place.Scaling(2, 2, 2);
+    place.FromTranslationRotationScale({10, 1, -3}, {0, 1.5707964f, 0}, {2, 2, 2});
     pond->SetWorldMatrix(place, false);
     owners.owners[mesh.Get()] = pond;
     drawn.SubmitSurfaces(stages);
@@ -352,12 +354,21 @@ TEST_F(WaterVolumeSetTest, SurfaceMeshesAreDrawnAtTheirEntityOnceItIsKnown) {
     EXPECT_EQ(owners.asked, 2) << "asked again only while unknown";
     ASSERT_EQ(submitter.submitted.size(), 2u);
     EXPECT_EQ(submitter.submitted[0].first, mesh.Get());
-    // The entity's matrix on the left of the node's (1, 2, 0) translation.
-    const Matrix44 expected = place * drawn.GetSurfaceNodes()[0].nodeTransform;
-    for (int k = 0; k < 16; ++k) {
-        EXPECT_EQ(submitter.submitted[1].second.m[k], expected.m[k]) << k;
+    const Matrix44& placed = submitter.submitted[1].second;
+    const Matrix44& node = drawn.GetSurfaceNodes()[0].nodeTransform;
+    for (const Vector3& point : {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 0.5f, 2)}) {
+        Vector3 inModel;
+        node.TransformPoint(inModel, point);
+        Vector3 expected;
+        place.TransformPoint(expected, inModel);
+        Vector3 actual;
+        placed.TransformPoint(actual, point);
+        EXPECT_NEAR(actual.x, expected.x, 1e-4f) << point.x << " " << point.y << " " << point.z;
+        EXPECT_NEAR(actual.y, expected.y, 1e-4f) << point.x << " " << point.y << " " << point.z;
+        EXPECT_NEAR(actual.z, expected.z, 1e-4f) << point.x << " " << point.y << " " << point.z;
     }
-    EXPECT_EQ(submitter.submitted[1].second.At(3, 1), 2.0f);
+    // The node's height is scaled with the pond: 2 x 2 above the entity's 1.
+    EXPECT_NEAR(placed.At(3, 1), 5.0f, 1e-4f);
 
     WaterVolumeSet quiet(&world, &messages, collector.GetEntries(), false, &owners, nullptr);
     quiet.SubmitSurfaces(stages);

@@ -3,6 +3,7 @@
 #include "core/math/Vector3.h"
 #include "messages/KRMessageManager.h"
 #include "platform/gpu/StateNumbers.h"
+#include "platform/gpu/Surface.h"
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/ral/d3d/RALLightingD3D.h"
 #include "render/ral/d3d/RALStateCache.h"
@@ -190,6 +191,23 @@ TEST_F(LightingTest, ShadowMapAndBlurAcrossLossAndReset) {
     EXPECT_EQ(map->GetSize(), 2048);
     blur->SetAmount(0.5f);
     EXPECT_EQ(static_cast<RALScreenBlurD3D*>(blur.get())->GetAmount(), 0.5f);
+}
+
+// A back buffer larger than any texture the device makes now: the blur has a target without a
+// surface, cannot capture, and must not wipe the frame it leaves current.
+TEST_F(LightingTest, ABlurThatCannotCaptureLeavesTheFrameAlone) {
+    ASSERT_EQ(Open(), RALStatus::Ok);
+    m_device->GetAdapter()->GetFaultPlan().maxTextureSize = 32;
+    std::unique_ptr<IRALScreenBlur> blur(m_device->CreateScreenBlur());
+    m_device->Clear(true, true, false, RALColor{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    EXPECT_FALSE(blur->Begin());
+    EXPECT_FALSE(blur->End());
+    amv::gpu::Surface* back = nullptr;
+    ASSERT_EQ(Native()->GetBackBuffer(&back), amv::gpu::Result::Ok);
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, back->Bits() + 10 * back->GetPitch() + 10 * 4, 4);
+    back->Release();
+    EXPECT_EQ(pixel & 0xFFFFFFu, 0x0000FFu) << "the frame's clear colour stays";
 }
 
 } // namespace

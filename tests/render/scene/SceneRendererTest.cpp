@@ -2,7 +2,9 @@
 
 #include "core/platform/KRPlatform.h"
 #include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/KRPropertyMap.h"
 #include "render/ral/IRALLighting.h"
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/scene/ICameraRenderTarget.h"
@@ -524,6 +526,71 @@ TEST_F(DriverFixture, SceneObjectsStayOutOfTheWaterAndOccludedStages) {
         EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "object"), 1);
         EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "water"), 1);
     }
+    renderer.reset();
+}
+
+class ScreenBlur final : public IRALScreenBlur {
+public:
+    explicit ScreenBlur(Log* log) : m_log(log) {}
+    bool Begin() override {
+        m_log->push_back(canCapture ? "capture" : "capture refused");
+        return canCapture;
+    }
+    bool End() override {
+        m_log->push_back("blur");
+        return true;
+    }
+    void SetAmount(float) override {}
+    IRALTexture* GetTexture() override { return nullptr; }
+    uint32_t GetWidth() const override { return 640; }
+    uint32_t GetHeight() const override { return 480; }
+    bool canCapture = true;
+
+private:
+    Log* m_log;
+};
+
+class EveryEntityExists final : public IEntityLookup {
+public:
+    bool Exists(const EntityHandle& entity) const override { return entity.GetId() != 0; }
+    bool GetBoolProperty(const EntityHandle&, const StringToken&, bool fallback) const override {
+        return fallback;
+    }
+};
+
+// The animal of a magic moment is kept out of the main submission for the sharp foreground
+// layer; a blur that cannot capture must not lose it.
+TEST_F(DriverFixture, TheMagicMomentsAnimalIsDrawnWhetherOrNotTheCaptureBegins) {
+    EveryEntityExists entities;
+    auto blur = std::make_unique<ScreenBlur>(&log);
+    ScreenBlur* screenBlur = blur.get();
+    renderer = std::make_unique<SceneRenderer>(
+        &renderSystem, &scene, &manager, &scene, &scene, &scene, &materials, &ids, &modes,
+        std::make_unique<MagicMomentEffect>(&manager, nullptr, std::move(blur), nullptr, &scene,
+                                            &entities),
+        nullptr);
+    KRIntrusivePointer<KRPropertyMapMessage> moment(
+        new KRPropertyMapMessage(MsgType::SwitchToMagicMomentCamera));
+    EntityHandle animal;
+    animal.Assign(7, nullptr);
+    KRPropertyMap::SetEntityHandle(*moment->GetPayload(), "EntityHandle", animal);
+    manager.Send(moment.Get());
+    ASSERT_TRUE(renderer->GetMagicMoment()->IsActive());
+
+    log.clear();
+    renderer->RenderFrame({});
+    EXPECT_TRUE(Contains(log, "groups 2 leave out 1"));
+    EXPECT_THAT(Drawn(), ElementsAre("object", "particles", "entity 7"));
+    EXPECT_LT(IndexOf(log, "draw particles"), IndexOf(log, "blur"));
+    EXPECT_LT(IndexOf(log, "blur"), IndexOf(log, "draw entity 7")) << "sharp over the blur";
+
+    screenBlur->canCapture = false;
+    log.clear();
+    renderer->RenderFrame({});
+    EXPECT_TRUE(Contains(log, "capture refused"));
+    EXPECT_FALSE(Contains(log, "blur"));
+    EXPECT_THAT(Drawn(), ElementsAre("object", "particles", "entity 7"))
+        << "drawn with the scene, once";
     renderer.reset();
 }
 

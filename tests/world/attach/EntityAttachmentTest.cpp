@@ -86,6 +86,37 @@ TEST_F(EntityAttachmentTest, WithoutABoneTheChildFollowsTheParentEveryFrame) {
     EXPECT_EQ(child->GetWorldMatrix().At(3, 2), 2.0f);
 }
 
+// The offset is in the frame of the node (or of the parent without a bone): with the parent
+// scaled, yawed and moved, and a turned offset, the child is at offset x node x parent.
+TEST_F(EntityAttachmentTest, TheOffsetTurnsAndScalesWithTheNodeAndTheParent) {
+    Matrix44 place;
+    place.FromTranslationRotationScale({5, 0, -1}, {0, 1.5707964f, 0}, {2, 2, 2});
+    Matrix44 turned;
+    turned.FromTranslationRotationScale({0, 0, 2}, {0, 0.5f, 0}, {1, 1, 1});
+    Matrix44 hand;
+    hand.Translation(0.0f, 1.0f, 0.0f);
+    const struct {
+        const char* bone;
+        Matrix44 expected;
+    } cases[] = {{"Hand", turned * hand * place}, {"", turned * place}};
+    std::vector<KRIntrusivePointer<Entity>> kept;
+    uint32_t id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bone);
+        KRIntrusivePointer<Entity> parent = MakeParent(1);
+        parent->SetWorldMatrix(place, false);
+        KRIntrusivePointer<Entity> child = MakeAttachEntity("Toy", ++id, 1);
+        manager.Attach(child.Get(), parent.Get(), StringToken(c.bone), turned);
+        manager.Update();
+        for (int k = 0; k < 16; ++k) {
+            EXPECT_NEAR(child->GetWorldMatrix().m[k], c.expected.m[k], 1e-4f) << k;
+        }
+        // The manager's records refer to both until the test ends.
+        kept.push_back(parent);
+        kept.push_back(child);
+    }
+}
+
 TEST_F(EntityAttachmentTest, AFailedAttachLeavesTheChildAsItWas) {
     KRIntrusivePointer<Entity> parent = MakeParent(2);
     // Entities always carry "Attached"; whatever it said before comes back.

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -636,6 +637,43 @@ TEST_F(SpawnerTest, RandomObjectSpawnerDropsAtItsNodeAndLaunches) {
                          .Create(&messages, EntityHandle(owner.Get(), nullptr), *description));
     controller->Update();
     EXPECT_TRUE(drops.at.empty());
+}
+
+// A spawn node is in the owner's frame: with the owner scaled, yawed and moved, "Side"
+// (0, 0, 2) is turned and scaled with it, for both spawners.
+TEST_F(SpawnerTest, SpawnNodesTurnAndScaleWithTheOwner) {
+    Matrix44 place;
+    place.FromTranslationRotationScale({10, 0, 0}, {0, 1.5707964f, 0}, {2, 2, 2});
+    owner->SetWorldMatrix(place, false);
+    Vector3 expected;
+    place.TransformPoint(expected, Vector3(0, 0, 2));
+    ASSERT_GT(std::fabs(expected.x - 10.0f), 1.0f) << "the turn moves the node off the owner's x";
+    auto check = [&](const Matrix44& at) {
+        EXPECT_NEAR(at.At(3, 0), expected.x, 1e-4f);
+        EXPECT_NEAR(at.At(3, 1), expected.y, 1e-4f);
+        EXPECT_NEAR(at.At(3, 2), expected.z, 1e-4f);
+        EXPECT_NEAR(at.At(2, 0), place.At(2, 0), 1e-4f) << "the owner's turn too";
+    };
+
+    auto description = SceneNodeDescription(5, 1);
+    SceneNodeSpawner* spawner = MakeSceneNode(*description);
+    GuidMessage pooled(MsgType::AddDirtAtPoint, 9);
+    messages.Send(&pooled);
+    timers.elapsed = true;
+    random.ints = {1};
+    spawner->Update();
+    ASSERT_EQ(world.transforms.size(), 1u);
+    check(world.transforms[0]);
+
+    auto dropper = MakeDescription(kControllerRandomObjectSpawner);
+    AddDescriptions(*dropper, 1);
+    AddNames(*dropper, {"Side"});
+    controller.reset(RandomObjectSpawnerFactory(services, effects)
+                         .Create(&messages, EntityHandle(owner.Get(), nullptr), *dropper));
+    ASSERT_NE(controller, nullptr);
+    controller->Update();
+    ASSERT_EQ(drops.at.size(), 1u);
+    check(drops.at[0]);
 }
 
 TEST(EffectFactoryTableTest, EachTypeGetsItsOwnFactory) {

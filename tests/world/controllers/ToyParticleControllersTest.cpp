@@ -502,9 +502,11 @@ protected:
     ParticleRecorder registry;
 };
 
+// The particle's own transform is an offset in the owner's frame: with the owner scaled ×2,
+// yawed a quarter turn and moved, an offset 2 up and 1 along x is 4 up and turned with it.
 TEST_F(ParticleFixture, SwitchableParticleFollowsTheOwnersTransformTimesItsOwn) {
     Matrix44 placed;
-    placed.Translation(10.0f, 0.0f, 0.0f);
+    placed.FromTranslationRotationScale({10, 0, 0}, {0, 1.5707964f, 0}, {2, 2, 2});
     KRPropertyMap::SetTransform(*ball, StringToken("Transform"), placed);
     auto particles =
         std::unique_ptr<KRController>(SwitchableParticleFactory(services, setting)
@@ -525,11 +527,19 @@ TEST_F(ParticleFixture, SwitchableParticleFollowsTheOwnersTransformTimesItsOwn) 
     EXPECT_EQ(active->GetName(), StringToken("fx/rain.psys"));
     EXPECT_FLOAT_EQ(active->GetInstance()->GetWorldMatrix().At(3, 0), 10.0f);
     Matrix44 lifted;
-    lifted.Translation(0.0f, 2.0f, 0.0f);
+    lifted.FromTranslationRotationScale({1, 2, 0}, {0, 0.5f, 0}, {1, 1, 1});
     KRPropertyMap::SetTransform(*ball, StringToken("SwitchableParticleTransform"), lifted);
     particles->Update();
-    EXPECT_FLOAT_EQ(active->GetInstance()->GetWorldMatrix().At(3, 0), 10.0f);
-    EXPECT_FLOAT_EQ(active->GetInstance()->GetWorldMatrix().At(3, 1), 2.0f);
+    const Matrix44& shown = active->GetInstance()->GetWorldMatrix();
+    const Matrix44 expected = lifted * placed;
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(shown.m[k], expected.m[k], 1e-4f) << k;
+    }
+    Vector3 offsetAt;
+    placed.TransformPoint(offsetAt, Vector3(1, 2, 0));
+    EXPECT_NEAR(shown.At(3, 0), offsetAt.x, 1e-4f);
+    EXPECT_NEAR(shown.At(3, 1), 4.0f, 1e-4f) << "the owner's scale lifts it too";
+    EXPECT_NEAR(shown.At(3, 2), offsetAt.z, 1e-4f);
     change("fx/snow.psys", 1);
     EXPECT_EQ(typed->GetEffects().GetActive()->GetName(), StringToken("fx/snow.psys"));
     change("fx/snow.psys", 0);
