@@ -55,6 +55,11 @@ public:
     void ApplyColorsToOps(IKRPropertyContainer& edited) override;
 
     size_t GetTextureCount() const { return m_textures.size(); }
+    // The picture the texture number index is painted into; null past the set or when it
+    // could not be made.
+    KRIntrusivePointer<KRURefCounted> GetPainted(size_t index) const {
+        return index < m_textures.size() ? m_textures[index].texture->GetMaterial() : nullptr;
+    }
     bool HasTextureSet() const { return m_hasSet; }
     const MaterialOverrideTable& GetLocalTable() const { return *m_localTable; }
 

@@ -16,6 +16,7 @@
 #include "ui/GUIImageProvider.h"
 #include "ui/GUILayout.h"
 #include "ui/IGuiManager.h"
+#include "ui/KRUITextLocalizer.h"
 #include "ui/UIItemInfoProvider.h"
 #include "ui/UIStateMachine.h"
 #include "ui/screens/AnimalInfoScreen.h"
@@ -368,9 +369,14 @@ void AnimalEditorScreen::Activate() {
     }
     m_contextArgs.SetInt(0, 0);
     if (m_reEditId == 0 && !m_templatePending) {
+        // The family's first template makes a new animal, saved by nothing yet (an exit that
+        // led nowhere kept the id of the animal saved before).
+        m_editedAnimalId = 0;
         LoadDefaultTemplate();
         m_backup = model != nullptr ? model->CaptureAppearance() : nullptr;
         m_contextArgs.InvokeOn(m_movie, "setContext");
+        SendTraits();
+        SendGenderAge();
         Invoke("updateUI");
         IKRPropertyContainer* animal = GetAnimal();
         if (animal != nullptr && m_services.families != nullptr && model != nullptr) {
@@ -379,11 +385,16 @@ void AnimalEditorScreen::Activate() {
             KRPropertyMap::SetUnicodeString(*animal, StringToken("AnimalDisplayName"), name);
         }
         SendAnimalName();
-        Invoke("setAnimalChanged");
+        // A new animal the player has not touched yet has nothing to lose on leaving: the
+        // movie marks it changed at the player's first change.
     } else {
         m_backup = model != nullptr ? model->CaptureAppearance() : nullptr;
         m_contextArgs.InvokeOn(m_movie, "setContext");
         SendAnimalName();
+        // The movie shows the traits, gender and age the animal has (a saved one its own), not
+        // those of the animal it showed before.
+        SendTraits();
+        SendGenderAge();
         Invoke("updateUI");
     }
     if (m_developerMode) {
@@ -934,8 +945,18 @@ void AnimalEditorScreen::SendSliderPosition(float position) {
 }
 
 void AnimalEditorScreen::SendAnimalName() {
-    m_nameArgs.SetText(
-        0, EditorRead<KRUnicodeString>(GetAnimal(), "AnimalDisplayName", KRUnicodeString()));
+    KRUnicodeString name =
+        EditorRead<KRUnicodeString>(GetAnimal(), "AnimalDisplayName", KRUnicodeString());
+    // The name field is typed into: it starts from the name as shown (a new animal is named
+    // with its family's text id), not from the id, which is no text to edit.
+    KRUITextLocalizer* localizer =
+        m_services.gui != nullptr ? m_services.gui->GetTextLocalizer() : nullptr;
+    std::u16string shown;
+    if (localizer != nullptr && name.Find(u'{') >= 0 &&
+        localizer->Translate(std::u16string(name.CStr()), shown) && !shown.empty()) {
+        name.AssignChars(shown.data(), static_cast<uint32_t>(shown.size()));
+    }
+    m_nameArgs.SetText(0, name);
     m_nameArgs.InvokeOn(m_movie, "setAnimalName");
 }
 
@@ -1054,12 +1075,10 @@ void AnimalEditorScreen::SetAge(int32_t state) {
         return;
     }
     IKRPropertyContainer* animal = GetAnimal();
+    // The needs and the voice are the traits the player picks with their own buttons: the age
+    // leaves them as picked (a new baby starts with a baby's, SetDefaultPersonality).
     KRPropertyMap::SetStringToken(*animal, StringToken("Personality"),
                                   StringToken(baby ? "PersonalityBrave" : "PersonalityPlayful"));
-    if (baby) {
-        KRPropertyMap::SetUnsignedIntValue(*animal, StringToken("PersonalityNeeds"), 0);
-        KRPropertyMap::SetUnsignedIntValue(*animal, StringToken("PersonalityAudio"), 2);
-    }
     ShowKeptLook();
     GetModel()->ApplyEntityScale();
     SendTraits();
@@ -1320,18 +1339,22 @@ void AnimalEditorScreen::Save() {
     if (model == nullptr || GetAnimal() == nullptr || m_services.saved == nullptr) {
         return;
     }
-    if (m_reEditId == 0) {
+    // A new animal saved once in this visit is saved over from then on: it is the same
+    // animal, not another one.
+    const uint32_t savedAs = m_reEditId != 0 ? m_reEditId : m_editedAnimalId;
+    if (savedAs == 0) {
         MakeFavoritesList();
     }
     StringToken key = m_services.saved->GetNewKey();
+    // The copy keeps the trust the player picked: shown again when the animal is edited
+    // again, and the baseline its trust starts from in the park.
     KRIntrusivePointer<IKRPropertyContainer> copy = BuildExportCopy(false);
     if (copy.Get() == nullptr) {
         return;
     }
-    KRPropertyMap::SetUnsignedIntValue(*copy, StringToken("PersonalityTrust"), 2);
-    if (m_reEditId != 0) {
-        m_editedAnimalId = m_reEditId;
-        const StringToken stored = m_services.saved->FindKey(m_reEditId);
+    if (savedAs != 0) {
+        m_editedAnimalId = savedAs;
+        const StringToken stored = m_services.saved->FindKey(savedAs);
         if (!stored.IsEmpty()) {
             key = stored;
         }

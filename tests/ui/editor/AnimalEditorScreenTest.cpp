@@ -303,8 +303,8 @@ TEST_F(AnimalEditorTest, ANewAnimalStartsFromTheFirstTemplateAndIsNamedAfterItsF
                   "voice animal", "SetInputMode 25,0", "OpenGUI AnimalEditorScreen",
                   "call setHeartNumber 0", "call showExportButton", "call setBabyMode false",
                   "call setNewAnimal", "model ApplyDescriptionAndParts First", "call setContext 0",
-                  "call updateUI", "call setAnimalName Lion", "call setAnimalChanged",
-                  "to animal TriggerBouncyScale"}));
+                  "call setHighlightedTraits 2,0,1", "call setHighlightedGenderAge false,false",
+                  "call updateUI", "call setAnimalName Lion", "to animal TriggerBouncyScale"}));
     EXPECT_EQ(screen->GetTemplateId(), 11u);
     EXPECT_NE(screen->GetBackup(), nullptr);
     EXPECT_EQ(Token("Personality"), StringToken("PersonalityPlayful"));
@@ -720,10 +720,13 @@ TEST_F(AnimalEditorTest, EachAgeAndGenderKeepsItsFirstLook) {
     Build();
     Activate();
     SendToken(MsgType::ChangeAnimalEditorCategory, "AnimalEditorCategory", "Head");
+    SendPlain(MsgType::AnimalEditorSleepyTraitSelected);
+    SendPlain(MsgType::AnimalEditorEvenVoiceTraitSelected);
     SendInt(MsgType::AnimalEditorAgeStateChange, "EditorAgeState", 1);
+    // The age changes the personality's kind, not the traits the player picked.
     EXPECT_EQ(Token("Personality"), StringToken("PersonalityBrave"));
-    EXPECT_EQ(Unsigned("PersonalityNeeds"), 0u);
-    EXPECT_EQ(Unsigned("PersonalityAudio"), 2u);
+    EXPECT_EQ(Unsigned("PersonalityNeeds"), 2u);
+    EXPECT_EQ(Unsigned("PersonalityAudio"), 1u);
     EXPECT_NE(screen->GetSnapshot(0), nullptr);
     SendToken(MsgType::ChangeAnimalEditorPart, "AnimalEditorPart", "p2");
     KRPropertyMap::SetUnsignedIntValue(*model.animal, StringToken("PersonalityAudio"), 0);
@@ -799,6 +802,8 @@ TEST_F(AnimalEditorTest, SavingANewAnimalPicksFavouritesAndAReEditKeepsItsOwn) {
     Build();
     Activate();
     draws.ints = {4, 0, 1};
+    // The trust the player picked is the trust saved.
+    SendPlain(MsgType::AnimalEditorMediumTrustTraitSelected);
     SendPlain(MsgType::SaveAnimalInEditor);
     EXPECT_EQ(model.favorites, (std::vector<std::string>{"Bone", "Ball", "Rope"}));
     ASSERT_EQ(saved.stored.size(), 1u);
@@ -806,7 +811,7 @@ TEST_F(AnimalEditorTest, SavingANewAnimalPicksFavouritesAndAReEditKeepsItsOwn) {
     const uint32_t none = 0;
     const bool no = false;
     EXPECT_EQ(*copy.GetValueOrDefault<uint32_t>(StringToken("GUID"), &none), 500u);
-    EXPECT_EQ(*copy.GetValueOrDefault<uint32_t>(StringToken("PersonalityTrust"), &none), 2u);
+    EXPECT_EQ(*copy.GetValueOrDefault<uint32_t>(StringToken("PersonalityTrust"), &none), 1u);
     EXPECT_TRUE(*copy.GetValueOrDefault<bool>(StringToken("DoBakeMorphedVertices"), &no));
     const KRPropertyValueRef* thumbnail = copy.Find(StringToken("Thumbnail"));
     EXPECT_TRUE(thumbnail != nullptr && thumbnail->HasValue());
@@ -815,7 +820,16 @@ TEST_F(AnimalEditorTest, SavingANewAnimalPicksFavouritesAndAReEditKeepsItsOwn) {
     EXPECT_EQ(screen->GetEditedAnimalId(), 500u);
     EXPECT_EQ(screen->GetBackup(), nullptr);
 
-    // One candidate gives none.
+    // Saved again in the same visit, it is the same animal: its id, no new favourites.
+    journal.lines.clear();
+    SendPlain(MsgType::SaveAnimalInEditor);
+    EXPECT_EQ(Count("model SetFavorites"), 0);
+    EXPECT_EQ(screen->GetEditedAnimalId(), 500u);
+    EXPECT_EQ(saved.stored.size(), 2u);
+    EXPECT_EQ(*saved.stored[1]->GetValueOrDefault<uint32_t>(StringToken("GUID"), &none), 500u);
+
+    // One candidate gives none (a new animal, the editor opened again).
+    Activate();
     families.candidates = {StringToken("Ball")};
     SendPlain(MsgType::SaveAnimalInEditor);
     EXPECT_TRUE(model.favorites.empty());

@@ -162,7 +162,13 @@ public:
     KRIntrusivePointer<IKRPropertyContainer> CopyInstanceData() override {
         KRIntrusivePointer<IKRPropertyContainer> copy(new KRPropertyMap());
         KRPropertyMap::SetUnsignedIntValue(*copy, StringToken("GUID"), 999);
-        KRPropertyMap::SetUnsignedIntValue(*copy, StringToken("PersonalityTrust"), 0);
+        // The animal's properties its saves hold, as the animal copy takes them.
+        const uint32_t none = 0;
+        KRPropertyMap::SetUnsignedIntValue(
+            *copy, StringToken("PersonalityTrust"),
+            animal != nullptr
+                ? *animal->GetValueOrDefault<uint32_t>(StringToken("PersonalityTrust"), &none)
+                : none);
         kept.push_back(copy);
         return copy;
     }

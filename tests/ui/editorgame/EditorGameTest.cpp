@@ -24,12 +24,18 @@
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "platform/flash/MovieView.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/editor/EditorData.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "render/morph/RenderModel.h"
+#include "render/ral/RALTextureDesc.h"
 #include "render/ral/RALTypes.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/ICameraRenderTarget.h"
+#include "render/scene/IRenderMaterial.h"
+#include "render/scene/ITextureResource.h"
+#include "render/scene/ProceduralTexture.h"
 #include "render/scene/RenderCamera.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
@@ -42,9 +48,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The animal editor in the sample game: its movie opens over the viewing pen, takes the
@@ -478,6 +487,352 @@ TEST_F(EditorGame, AParkLoadedAfterTheEditorsExitLeavesNothingOfThePenAnimal) {
     EXPECT_FALSE(held->Get(StringToken("AttachmentComponent"))->HasValue());
     held = nullptr;
     editor.session.DespawnEditedAnimal();
+}
+
+// The player's own visit, by clicks and keys through the game's window: from the main menu to
+// the family's hub, its animals and a new one, which is named, given traits, an age and a
+// colour, saved, looked at and left, then found as saved when picked in the gallery.
+class EditorWalk : public EditorGame {
+protected:
+    // Runs frames until the movie is open (and a few more for its first calls), for two
+    // minutes at most: a hub may load the family's setting on the way, read beside frames of
+    // 5 ms.
+    bool WaitFor(SampleMovieInput& player, const char* movie) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!player.IsOpen(movie) && std::chrono::steady_clock::now() < giveUp) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+            Game()->RunOneFrame();
+            std::this_thread::sleep_until(until);
+        }
+        for (int32_t i = 0; i < 3; ++i) {
+            Game()->RunOneFrame();
+        }
+        return player.IsOpen(movie);
+    }
+    static const amv::flash::ViewNode* Node(SampleMovieInput& player, const char* path) {
+        amv::flash::MovieView* view = player.ViewOf("AnimalEditorScreen");
+        return view != nullptr ? view->FindNode(path) : nullptr;
+    }
+    // The buttons of a row the movie shows as chosen (drawn in full, the others dimmed).
+    static std::vector<std::string> Chosen(SampleMovieInput& player,
+                                           std::initializer_list<const char*> row) {
+        std::vector<std::string> chosen;
+        for (const char* button : row) {
+            const amv::flash::ViewNode* node = Node(player, button);
+            if (node != nullptr && node->alpha == 1.0f) {
+                chosen.emplace_back(button);
+            }
+        }
+        return chosen;
+    }
+    static std::vector<std::string> ChosenLook(SampleMovieInput& player) {
+        std::vector<std::string> all;
+        for (const auto& row :
+             {Chosen(player, {"trust0", "trust1", "trust2"}),
+              Chosen(player, {"needs0", "needs1", "needs2"}),
+              Chosen(player, {"voice0", "voice1", "voice2"}), Chosen(player, {"male", "female"}),
+              Chosen(player, {"adult", "baby"})}) {
+            all.insert(all.end(), row.begin(), row.end());
+        }
+        return all;
+    }
+    static uint32_t Trait(const IKRPropertyContainer* animal, const char* key) {
+        const uint32_t none = 99;
+        return animal != nullptr ? *animal->GetValueOrDefault<uint32_t>(StringToken(key), &none)
+                                 : none;
+    }
+    static bool Flag(const IKRPropertyContainer* animal, const char* key) {
+        const bool no = false;
+        return animal != nullptr && *animal->GetValueOrDefault<bool>(StringToken(key), &no);
+    }
+    static std::string Name(const IKRPropertyContainer* animal) {
+        const KRUnicodeString none;
+        if (animal == nullptr) {
+            return "no animal";
+        }
+        const KRUnicodeString* name =
+            animal->GetValueOrDefault<KRUnicodeString>(StringToken("AnimalDisplayName"), &none);
+        std::string narrow;
+        for (const char16_t* c = name->CStr(); *c != 0; ++c) {
+            narrow.push_back(static_cast<char>(*c));
+        }
+        return narrow;
+    }
+    static std::string Status(SampleMovieInput& player) {
+        return player.Text("AnimalEditorScreen", "_root.status");
+    }
+    // The lines the game logged since the walk began that tell of something a screen or its
+    // movie could not find or do.
+    static std::vector<std::string> Complaints(size_t from) {
+        std::vector<std::string> found;
+        const std::vector<std::string>& lines = GameLog().lines;
+        for (size_t i = from; i < lines.size(); ++i) {
+            for (const char* word : {"not found", "could not", "cannot", "no such", "error",
+                                     "Error", "missing", "unknown", "Unknown"}) {
+                if (lines[i].find(word) != std::string::npos) {
+                    found.push_back(lines[i]);
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    editor.session.DespawnEditedAnimal();
+    const size_t logFrom = GameLog().lines.size();
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    // The main menu, its park, the sample family (its reward dismissed), the family's animals
+    // and a new one.
+    Post(MsgType::ActivateMainMenu);
+    ASSERT_TRUE(WaitFor(player, "MainMenu"));
+    ASSERT_TRUE(player.ClickControl("MainMenu", "slot0"));
+    ASSERT_TRUE(WaitFor(player, "ZooHub"));
+    ASSERT_TRUE(player.ClickControl("ZooHub", "family0"));
+    ASSERT_TRUE(player.ClickControl("ZooHub", "dismiss"));
+    EXPECT_FALSE(player.IsOpen("ZooHub"));
+    // The viewing pen and its family hub, as the way into the family brings them (this game
+    // has its park loaded straight away, without the stories that would).
+    // Drawn: the editor's icons are pictures of the pen's animal.
+    ASSERT_TRUE(LoadSetting(*Game(), u"Settings/Sample/SamplePen.xml", "UI_Animal_Viewing_Pen"));
+    DrawFrames(*Game(), true);
+    Post(MsgType::ActivateFamilyHubScreen);
+    ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+    ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    const std::vector<uint32_t> before = Stored(gallery);
+
+    // Left untouched, a new animal goes at the first Done: there is nothing to lose.
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    EXPECT_FALSE(player.Shown(kEditor, "_root.unsaved"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    EXPECT_FALSE(player.IsOpen(kEditor)) << Status(player);
+    // (Past a wrong warning, for the checks after it.)
+    if (player.IsOpen(kEditor)) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    // It shows the traits, gender and age it has, and pressing Baby makes it a baby and
+    // nothing else.
+    const IKRPropertyContainer* animal = editor.model.GetDescription();
+    ASSERT_NE(animal, nullptr);
+    const std::vector<std::string> startLook = ChosenLook(player);
+    const std::vector<std::string> expectedStart = {
+        "trust" + std::to_string(Trait(animal, "PersonalityTrust")),
+        "needs" + std::to_string(Trait(animal, "PersonalityNeeds")),
+        "voice" + std::to_string(Trait(animal, "PersonalityAudio")),
+        Flag(animal, "IsFemaleAnimal") ? "female" : "male",
+        Flag(animal, "IsBabyAnimal") ? "baby" : "adult"};
+    EXPECT_EQ(startLook, expectedStart);
+    ASSERT_TRUE(player.ClickControl(kEditor, "baby"));
+    std::vector<std::string> babyLook = expectedStart;
+    babyLook.back() = "baby";
+    EXPECT_EQ(ChosenLook(player), babyLook);
+    EXPECT_TRUE(Flag(editor.model.GetDescription(), "IsBabyAnimal"));
+
+    // The name field starts from the name shown, and takes what is typed.
+    const std::string shownName =
+        movie_input::ShownText(Game()->GetGuiManager(), kEditor, "_root.nameField.up.label");
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label").find("{id:"), std::string::npos);
+    ASSERT_FALSE(shownName.empty());
+    ASSERT_TRUE(player.ClickControl(kEditor, "nameField"));
+    player.PressKey(SDL_SCANCODE_BACKSPACE);
+    player.Type("rs");
+    player.PressKey(SDL_SCANCODE_RETURN);
+    const std::string typedName = shownName.substr(0, shownName.size() - 1) + "rs";
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), typedName);
+    EXPECT_EQ(Name(editor.model.GetDescription()), typedName);
+    EXPECT_TRUE(player.Shown(kEditor, "_root.unsaved"));
+
+    // The body's second pattern: the patterns' grid shows pictures of its own, not the parts'
+    // again.
+    const amv::flash::ViewNode* icon = Node(player, "cell0.up.icon");
+    ASSERT_NE(icon, nullptr);
+    auto rendered = [&icon] { return icon->src.rfind("img://editor/", 0) == 0; };
+    ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "category0"));
+    for (int32_t frame = 0; frame < 20 && !rendered(); ++frame) {
+        Game()->RunOneFrame();
+    }
+    ASSERT_TRUE(rendered()) << icon->src;
+    const amv::flash::ImageInfo* partIcon = icon->image.Get();
+    EXPECT_NE(partIcon, nullptr);
+    const std::string partSource = icon->src;
+    ASSERT_TRUE(player.ClickControl(kEditor, "textures"));
+    for (int32_t frame = 0; frame < 20 && icon->src == partSource; ++frame) {
+        Game()->RunOneFrame();
+    }
+    const amv::flash::ImageInfo* patternIcon = icon->image.Get();
+    EXPECT_NE(patternIcon, nullptr);
+    EXPECT_NE(patternIcon, partIcon);
+    ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
+    EXPECT_EQ(Chosen(player, {"cell0", "cell1"}), std::vector<std::string>{"cell1"});
+    const StringToken body("Body");
+    const std::string pattern =
+        AnimalDescription::GetPartTexturePackage(*editor.model.GetDescription(), body).CStr();
+    EXPECT_NE(pattern, "");
+
+    // Curious, sleepy, high-voiced, male; the animal's second colour made the palette's first.
+    for (const char* button : {"trust1", "needs2", "voice2", "male", "colors"}) {
+        ASSERT_TRUE(player.ClickControl(kEditor, button)) << button;
+    }
+    EXPECT_EQ(ChosenLook(player),
+              (std::vector<std::string>{"trust1", "needs2", "voice2", "male", "baby"}));
+    // Every swatch shows its colour in full; the chosen one is marked beside it.
+    for (const char* swatch : {"animalColor0", "animalColor1", "palette0", "palette1"}) {
+        const amv::flash::ViewNode* node = Node(player, swatch);
+        ASSERT_NE(node, nullptr) << swatch;
+        EXPECT_TRUE(player.Shown(kEditor, (std::string("_root.") + swatch).c_str())) << swatch;
+        EXPECT_EQ(node->alpha, 1.0f) << swatch;
+    }
+    // The coat's centre as the editor paints it: its four bytes.
+    auto coatCentre = [&editor] {
+        std::vector<int32_t> bytes;
+        auto* texture = dynamic_cast<ProceduralTexture*>(editor.preview.GetPainted(0).Get());
+        int32_t pitch = 0;
+        const auto* pixels =
+            texture != nullptr ? static_cast<const uint8_t*>(texture->Lock(0, &pitch)) : nullptr;
+        if (pixels != nullptr) {
+            const RALTextureDesc& desc = texture->GetDesc();
+            const uint8_t* centre = pixels + static_cast<size_t>(pitch) * (desc.height / 2) +
+                                    static_cast<size_t>(desc.width / 2) * 4;
+            bytes.assign(centre, centre + 4);
+            texture->Unlock();
+        }
+        return bytes;
+    };
+    const std::vector<int32_t> patchedCoat = coatCentre();
+    ASSERT_TRUE(player.ClickControl(kEditor, "animalColor1"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "palette0"));
+    // The centre shows the patch, in the palette's first colour now (bytes blue, green, red,
+    // alpha).
+    const std::vector<int32_t> orangeCoat = coatCentre();
+    ASSERT_EQ(orangeCoat.size(), 4u);
+    EXPECT_NE(orangeCoat, patchedCoat);
+    EXPECT_NEAR(orangeCoat[2], 204, 3);
+    EXPECT_NEAR(orangeCoat[1], 128, 3);
+    EXPECT_NEAR(orangeCoat[0], 26, 3);
+    {
+        const amv::flash::ViewNode* chosen = Node(player, "animalColor1");
+        const amv::flash::ViewNode* held = Node(player, "palette0");
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_NE(held, nullptr);
+        EXPECT_FLOAT_EQ(chosen->colorTransform.rMul, held->colorTransform.rMul);
+        EXPECT_FLOAT_EQ(chosen->colorTransform.gMul, held->colorTransform.gMul);
+        EXPECT_FLOAT_EQ(chosen->colorTransform.bMul, held->colorTransform.bMul);
+        EXPECT_EQ(chosen->alpha, 1.0f);
+    }
+
+    // The coat is drawn with the texture the editor paints the chosen colours into.
+    {
+        Entity* pen = editor.preview.GetEntity();
+        ASSERT_NE(pen, nullptr);
+        KRIntrusivePointer<RenderModel> drawn = editor.entities.DrawnModel(*pen);
+        ASSERT_NE(drawn, nullptr);
+        std::vector<IRenderMaterial*> materials;
+        drawn->CollectMaterials(materials);
+        const KRIntrusivePointer<KRURefCounted> painted = editor.preview.GetPainted(0);
+        ASSERT_NE(painted, nullptr);
+        bool drawnWithIt = false;
+        for (IRenderMaterial* material : materials) {
+            const int32_t slot = material->FindTextureSlot(StringToken("DiffuseMap"));
+            ITextureResource* texture = slot >= 0 ? material->GetTexture(slot) : nullptr;
+            drawnWithIt = drawnWithIt || (texture != nullptr &&
+                                          static_cast<KRURefCounted*>(texture) == painted.Get());
+        }
+        EXPECT_TRUE(drawnWithIt);
+    }
+
+    // Saved, looked at and back: saved, both at the top and the bottom, and Done leaves.
+    ASSERT_TRUE(player.ClickControl(kEditor, "save"));
+    const std::vector<uint32_t> after = Stored(gallery);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const uint32_t saved = after.back();
+    EXPECT_EQ(Status(player), "{id:UI_ED_SAVED}");
+    ASSERT_TRUE(player.ClickControl(kEditor, "info"));
+    ASSERT_TRUE(WaitFor(player, "AnimalInfoScreen"));
+    ASSERT_TRUE(player.ClickControl("AnimalInfoScreen", "back"));
+    Game()->RunOneFrame();
+    EXPECT_TRUE(player.IsVisible(kEditor));
+    EXPECT_FALSE(player.Shown(kEditor, "_root.unsaved"));
+    EXPECT_EQ(Status(player), "{id:UI_ED_SAVED}");
+    // A change after the save is not saved, at the top and at the bottom alike; saved again,
+    // it is.
+    ASSERT_TRUE(player.ClickControl(kEditor, "needs2"));
+    EXPECT_TRUE(player.Shown(kEditor, "_root.unsaved"));
+    EXPECT_NE(Status(player), "{id:UI_ED_SAVED}");
+    ASSERT_TRUE(player.ClickControl(kEditor, "save"));
+    EXPECT_EQ(Stored(gallery), after);
+    EXPECT_FALSE(player.Shown(kEditor, "_root.unsaved"));
+    EXPECT_EQ(Status(player), "{id:UI_ED_SAVED}");
+    ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    EXPECT_FALSE(player.IsOpen(kEditor)) << Status(player);
+    // (Past a wrong warning, for the checks after it.)
+    if (player.IsOpen(kEditor)) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    {
+        KRIntrusivePointer<IKRPropertyContainer> stored =
+            Game()->GetInstanceStore()->FindEntityInstance(gallery, saved);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(Trait(stored.Get(), "PersonalityTrust"), 1u);
+        EXPECT_EQ(Trait(stored.Get(), "PersonalityNeeds"), 2u);
+        EXPECT_EQ(Trait(stored.Get(), "PersonalityAudio"), 2u);
+        EXPECT_TRUE(Flag(stored.Get(), "IsBabyAnimal"));
+        EXPECT_EQ(Name(stored.Get()), typedName);
+        EXPECT_EQ(AnimalDescription::GetPartTexturePackage(*stored, body).CStr(), pattern);
+    }
+
+    // Picked in the gallery, it shows as it was saved, and saving it again keeps it so.
+    std::string place;
+    for (int32_t i = 0; i < 6 && place.empty(); ++i) {
+        const std::string label = "_root.place" + std::to_string(i) + ".up.label";
+        if (player.Text("AnimalGallery", label.c_str()) == typedName) {
+            place = "place" + std::to_string(i);
+        }
+    }
+    ASSERT_FALSE(place.empty());
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", place));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    EXPECT_EQ(ChosenLook(player),
+              (std::vector<std::string>{"trust1", "needs2", "voice2", "male", "baby"}));
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), typedName);
+    EXPECT_FALSE(player.Shown(kEditor, "_root.unsaved"));
+    EXPECT_EQ(AnimalDescription::GetPartTexturePackage(*editor.model.GetDescription(), body).CStr(),
+              pattern);
+    ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "category0"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "textures"));
+    EXPECT_EQ(Chosen(player, {"cell0", "cell1"}), std::vector<std::string>{"cell1"});
+    ASSERT_TRUE(player.ClickControl(kEditor, "save"));
+    {
+        KRIntrusivePointer<IKRPropertyContainer> stored =
+            Game()->GetInstanceStore()->FindEntityInstance(gallery, saved);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(Trait(stored.Get(), "PersonalityTrust"), 1u);
+        EXPECT_EQ(Trait(stored.Get(), "PersonalityNeeds"), 2u);
+        EXPECT_TRUE(Flag(stored.Get(), "IsBabyAnimal"));
+    }
+    ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    EXPECT_FALSE(player.IsOpen(kEditor)) << Status(player);
+    // (Past a wrong warning, for the checks after it.)
+    if (player.IsOpen(kEditor)) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    Game()->GetInstanceStore()->RemoveEntityInstanceAnywhere(saved);
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
+    const std::vector<std::string> complaints = Complaints(logFrom);
+    EXPECT_TRUE(complaints.empty()) << complaints.front();
 }
 
 } // namespace

@@ -152,9 +152,13 @@ function setBabyMode(flag) babyMode = flag end
 function showExportResult(ok)
   _root.status.text = ok and "{id:UI_ED_EXPORTED}" or "{id:UI_ED_EXPORT_FAILED}"
 end
+-- Saved or not is one state, shown at the top and, once saved, at the bottom.
 function setAnimalChanged()
   changed = true
   _root.unsaved.visible = true
+  if _root.status.text == "{id:UI_ED_SAVED}" then
+    _root.status.text = ""
+  end
 end
 function setNewAnimal() isNew = true end
 function showExportButton() exportShown = true end
@@ -165,13 +169,17 @@ function showExportOverwriteWarning()
   _root.status.text = "{id:UI_ED_OVERWRITE}"
 end
 
--- The grid's icons are drawn only once the game has rendered them.
+-- The grid's icons are drawn only once the game has rendered them. Every grid the game sends
+-- has pictures of its own under the same addresses (a part's icon, then a texture's, at the
+-- same place): each grid's addresses carry its number, so that no picture of an earlier grid
+-- is drawn again.
+gridNumber = 0
 function animalEditorIconsReady()
   for i = 0, kCells - 1 do
     local cell = _root["cell" .. i]
     local entry = grid[gridFirst + i + 1]
     if entry ~= nil then
-      cell.up.icon:setBitmap(entry.url)
+      cell.up.icon:setBitmap(entry.url .. "/" .. gridNumber)
     end
   end
   iconsWanted = false
@@ -209,6 +217,7 @@ function updateUI()
   if #pendingGrid > 0 then
     grid = pendingGrid
     pendingGrid = {}
+    gridNumber = gridNumber + 1
     iconsWanted = true
     -- A new grid opens on the page of its selected item.
     gridFirst = pageStart(selectedCell, #grid, kCells)
@@ -246,13 +255,19 @@ function updateUI()
     end
   end
   showPages("grid", gridFirst, #grid, kCells)
+  -- A swatch shows its colour in full (dimmed, it would mix with what lies behind the movie);
+  -- the chosen one is marked under it.
+  _root.colorMark.visible = false
   for i = 0, kColors - 1 do
     local swatch = _root["animalColor" .. i]
     local c = animalColors[colorFirst + i + 1]
     swatch.visible = c ~= nil
     if c ~= nil then
       swatch.colorTransform = { rMul = c[1], gMul = c[2], bMul = c[3] }
-      highlight(swatch, colorFirst + i == selectedColor)
+      if colorFirst + i == selectedColor then
+        _root.colorMark.x = swatch.x
+        _root.colorMark.visible = true
+      end
     end
   end
   showPages("color", colorFirst, #animalColors, kColors)
@@ -373,7 +388,10 @@ _root.scaleTrack.onRelease = sliderAt(_root.scaleTrack, _root.scaleKnob, "Change
 _root.scaleKnob.onReleaseOutside = _root.scaleTrack.onRelease
 
 -- A click on the name lets the player type; each change is sent, Return or Escape ends the
--- typing. The limit counts characters, not bytes.
+-- typing. The limit counts characters, not bytes. The typing starts from the name shown; a
+-- name that is a text id (or no UTF-8) is no text to edit, so the typing starts from nothing,
+-- and typing that ends with the field emptied keeps the name the animal had.
+local nameBefore = ""
 local function sendName()
   withProperty("ChangeAnimalEditorName", "UnicodeStringValue", "unicodestring", name)
 end
@@ -381,7 +399,14 @@ local function showTypedName()
   _root.nameField.up.label.text = editingName and name .. "_" or name
 end
 _root.nameField.onRelease = function(self, mouse)
+  if editingName then
+    return
+  end
   editingName = true
+  nameBefore = name
+  if string.find(name, "{", 1, true) ~= nil or utf8.len(name) == nil then
+    name = ""
+  end
   showTypedName()
 end
 function onChar(text, code)
@@ -390,6 +415,10 @@ function onChar(text, code)
   end
   if code == 13 or code == 27 then
     editingName = false
+    if name == "" and nameBefore ~= "" then
+      name = nameBefore
+      sendName()
+    end
   else
     local limit = kNameLimit
     if noNameLimit then
@@ -502,6 +531,7 @@ _root.exit.onRelease = function(self, mouse)
 end
 
 _root.unsaved.visible = false
+_root.colorMark.visible = false
 _root.sliderContainer.visible = false
 _root.morphTrack.visible = false
 _root.morphKnob.visible = false
