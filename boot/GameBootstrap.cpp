@@ -931,7 +931,7 @@ void GameBootstrap::Build() {
         inputs,
         new PropertySetFactoryRegistration(valueFactories, p.schema, &p.resourceRequester,
                                            &p.textures),
-        new EnumValueRegistration());
+        new EnumValueRegistration(p.schema));
     Keep(25, Own(p.builder));
     p.resourceSystem = p.builder->builder->CreateResourceSystem().release();
     p.resourceRequester = p.resourceSystem;

@@ -38,12 +38,22 @@ private:
     IPropertyValueConverter* m_converter;
 };
 
-// An enum value from its name and back to it, through the enum's table.
+// An enum value from its name and back to it. The plain form is the plain-form converter's
+// where its type has one, so that the binary writer follows the same rule as every other user
+// of plain forms; other enum types give their table's name.
 class EnumValueFactory final : public ConverterValueFactory {
 public:
-    EnumValueFactory(IPropertyValueConverter* converter, const EnumNameTable& table)
-        : ConverterValueFactory(converter), m_table(table) {}
+    EnumValueFactory(IPropertyValueConverter* converter, const EnumNameTable& table,
+                     IPropertyValueConverter* plainForm)
+        : ConverterValueFactory(converter), m_table(table), m_plainForm(plainForm) {}
     KRPropertyValueRef* MakePlain(const KRPropertyValue& value) const override {
+        if (m_plainForm != nullptr) {
+            // The converter only reads its source, so the value is lent, not copied.
+            KRPropertyValueRef lent(const_cast<KRPropertyValue*>(&value));
+            KRPropertyValueRef* plain = m_plainForm->Convert(0, &lent);
+            lent.Detach();
+            return plain;
+        }
         const int32_t* number = PayloadAs<IntPropertyValue>(&value);
         if (number == nullptr) {
             return nullptr;
@@ -54,6 +64,7 @@ public:
 
 private:
     const EnumNameTable& m_table;
+    IPropertyValueConverter* m_plainForm;
 };
 
 // "InputMode": the "KRIM_" names of the input modes, held as ints.
@@ -117,11 +128,13 @@ void EnumValueRegistration::Register(PropertyValueFactoryMap& factories,
                                      const PropertyRegistrationLookup& /*lookup*/,
                                      ResourceDatabase& /*database*/) {
     RegisterEnumValueConverters(m_converters);
+    RegisterPlainFormConverters(m_plainForms, m_plainKeys);
     for (const int32_t code : kPropertyTypeCodes) {
         IPropertyValueConverter* converter = m_converters.Find(code);
         const EnumNameTable* table = GetEnumTableForTypeCode(code);
         if (converter != nullptr && table != nullptr) {
-            factories.Add(code, new (std::nothrow) EnumValueFactory(converter, *table));
+            factories.Add(code, new (std::nothrow)
+                                    EnumValueFactory(converter, *table, m_plainForms.Find(code)));
         }
     }
     factories.Add(KRPropertyType::InputMode,

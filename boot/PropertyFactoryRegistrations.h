@@ -52,15 +52,22 @@ private:
 };
 
 // The registration of enum-typed values, given second: the factories that turn enum names
-// into values and back, which the binary writer asks for the names of enum values that have
-// no table of their own ("InputMode") or lie past the tables it reads.
+// into values and back, which the binary writer asks for the names of enum values (their plain
+// forms, through the plain-form converters where a type has one).
 class EnumValueRegistration final : public IPropertyFactoryRegistration {
 public:
-    EnumValueRegistration() = default;
+    // The schema types the entries of plain-form maps; not owned, may be null.
+    explicit EnumValueRegistration(const PropertyKeySchema* schema = nullptr)
+        : m_plainKeys(schema, m_plainForms) {}
     void Register(PropertyValueFactoryMap& factories, const PropertyRegistrationLookup& lookup,
                   ResourceDatabase& database) override;
+
+    // The plain-form converters the enum values' plain forms come from.
+    const ValueConverterRegistry& GetPlainForms() const { return m_plainForms; }
 
 private:
     ValueConverterRegistry m_converters;
     InputModeConverter m_inputModes;
+    ValueConverterRegistry m_plainForms;
+    ConverterKeyLookup m_plainKeys;
 };

@@ -189,16 +189,27 @@ PhysicsWorld* GetPhysicsWorld() {
     return g_world;
 }
 
-void* HavokSystem::GameMemorySink::Allocate(size_t size, int32_t label) {
-    return GetMemoryManager()->Allocate(size, label);
+namespace {
+
+class GameMemorySink final : public amv::physics::IPhysMemorySink {
+public:
+    void* Allocate(size_t size, int32_t label) override {
+        return GetMemoryManager()->Allocate(size, label);
+    }
+    void Free(void* block) override { GetMemoryManager()->Free(block); }
+};
+
+// Never destroyed: the library's blocks made through it (shapes kept by resources, say) may be
+// freed after the physics has shut down.
+amv::physics::IPhysMemorySink* GameMemory() {
+    static amv::physics::IPhysMemorySink* const sink = new GameMemorySink();
+    return sink;
 }
 
-void HavokSystem::GameMemorySink::Free(void* block) {
-    GetMemoryManager()->Free(block);
-}
+} // namespace
 
 HavokSystem::HavokSystem(amv::physics::IPhysMemorySink* sink)
-    : m_memory(std::make_unique<amv::physics::PhysAlloc>(sink != nullptr ? sink : &m_gameMemory)) {
+    : m_memory(std::make_unique<amv::physics::PhysAlloc>(sink != nullptr ? sink : GameMemory())) {
     PhysicsPoolSet::GetOrCreate();
 }
 

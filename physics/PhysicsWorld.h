@@ -109,7 +109,8 @@ PhysicsWorld* GetPhysicsWorld();
 // The kit's start-up and shut-down with the game's memory, and the skinning pools' lifetime.
 class HavokSystem {
 public:
-    // Without a sink of its own, the kit's blocks come from the game's memory manager.
+    // Without a sink of its own, the kit's blocks, and the physics library's, come from the
+    // game's memory manager.
     explicit HavokSystem(amv::physics::IPhysMemorySink* sink = nullptr);
     ~HavokSystem();
     HavokSystem(const HavokSystem&) = delete;
@@ -119,13 +120,6 @@ public:
     amv::physics::PhysAlloc* GetMemory() { return m_memory.get(); }
 
 private:
-    class GameMemorySink final : public amv::physics::IPhysMemorySink {
-    public:
-        void* Allocate(size_t size, int32_t label) override;
-        void Free(void* block) override;
-    };
-
-    GameMemorySink m_gameMemory;
     std::unique_ptr<amv::physics::PhysAlloc> m_memory;
 };
 

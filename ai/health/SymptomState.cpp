@@ -13,6 +13,7 @@
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
 #include "world/EntityWorldServices.h"
+#include "world/spawn/EntityTrackerList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,14 +33,9 @@ const StringToken kSymptomKeyWeight("Weight");
 const StringToken kSymptomKeyMajor("RequiresMagicMoment");
 const StringToken kSymptomKeyMax("MaxSymptoms");
 const StringToken kSymptomKeyTargets("TouchTargets");
-const StringToken kSymptomKeyScale("EntityScale");
 const StringToken kSymptomKeyGuid("GUID");
 const StringToken kSymptomKeyStateId("StateID");
 const StringToken kSymptomMomentHealing("Healing");
-
-// The scanner's "nowhere": a point whose x sits at -1000.
-constexpr float kUnsetX = -1000.0f;
-constexpr float kUnsetTolerance = 0.0055f;
 
 const char* NameOf(Entity* entity) {
     return entity != nullptr ? entity->GetName().CStr() : "";
@@ -48,24 +44,14 @@ const char* NameOf(Entity* entity) {
 } // namespace
 
 float SymptomRecord::ScaledRadius(const Entity* entity) const {
-    const float scale = entity != nullptr ? ReadFloat(*entity, kSymptomKeyScale, 1.0f) : 1.0f;
-    return radius * scale;
+    return entity != nullptr ? EntityDistanceQuery(boneName, radius).ScaledRadius(*entity) : radius;
 }
 
 float SymptomRecord::DistanceFrom(Entity* entity, const Vector3& point) const {
-    if (entity == nullptr || std::fabs(point.x - kUnsetX) <= kUnsetTolerance) {
+    if (entity == nullptr) {
         return kNoDistance;
     }
-    IKRPropertyContainer* properties = entity->GetPropertyMap();
-    IBehaviorBones* bones = properties != nullptr ? FindBehaviorBones(*properties) : nullptr;
-    Matrix44 bone;
-    if (bones == nullptr || boneName.IsEmpty() ||
-        !bones->GetBoneWorldTransformByName(boneName, bone)) {
-        return kNoDistance;
-    }
-    const Vector3 at{bone.At(3, 0), bone.At(3, 1), bone.At(3, 2)};
-    const float distance = Vector3Length(point - at) - ScaledRadius(entity);
-    return distance > 0.0f ? distance : 0.0f;
+    return EntityDistanceQuery(boneName, radius).DistanceToEntity(*entity, point);
 }
 
 SymptomRecord SymptomRecord::Read(const IKRPropertyContainer& entry, const char* animal) {

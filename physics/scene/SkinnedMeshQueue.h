@@ -6,8 +6,10 @@
 
 class IRALDevice;
 
-// Set when a frame's skinned objects are cleared away, so that the skinning code rebuilds the
-// shared bone palette before it is used again; the skinning code clears it.
+// Set when a frame's skinned objects are cleared away, meant for skinning code that fills the
+// skinning pools' shared bone palette and must rebuild it before using it again. Nothing here
+// skins through that palette (skinned sections are posed as they are drawn), so nothing reads
+// or clears the flag; the queue still sets it so that such code can rely on it.
 bool IsSkinPaletteStale();
 void SetSkinPaletteStale(bool stale);
 

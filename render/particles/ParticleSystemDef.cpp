@@ -63,6 +63,9 @@ void ParticleSystemLoader::CreateFromStream(ResourceHandle& out, const UnicodeSt
                                             ResourceDatabase& database,
                                             int32_t /*allocationLabel*/) {
     out.Reset();
+    // The stream is already the file's: parsing it here reads the file once, where asking for
+    // the XML resource of the same name would read it again and keep its parsed document in
+    // the cache beside the layers made from it. The layers come out the same either way.
     KRUXMLDocument document;
     if (!document.ParseStream(name.CStr(), stream) || !document.ParseSucceeded()) {
         return;

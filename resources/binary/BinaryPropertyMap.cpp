@@ -395,7 +395,7 @@ bool TokenText(const StringToken& token, BinaryStreamWriter& writer) {
 }
 
 // The name a table-backed enum value is written as; false for a number the table lacks.
-bool EnumName(const KRPropertyValue& value, int32_t typeCode, StringToken& name) {
+bool TableEnumName(const KRPropertyValue& value, int32_t typeCode, StringToken& name) {
     const int32_t* number = PayloadAs<IntPropertyValue>(&value);
     const EnumNameTable* table = GetEnumTableForTypeCode(typeCode);
     if (number == nullptr || table == nullptr) {
@@ -574,6 +574,20 @@ void ValueWriterRegistry::Report(const char* text) const {
     if (m_errors != nullptr) {
         m_errors->Report(text);
     }
+}
+
+bool ValueWriterRegistry::EnumName(const KRPropertyValue& value, int32_t typeCode,
+                                   StringToken& name) const {
+    const IPropertyValueFactory* factory =
+        m_plainForms != nullptr ? m_plainForms->GetFactories().Find(typeCode) : nullptr;
+    if (factory != nullptr) {
+        const OwnedHolder plain(factory->MakePlain(value));
+        if (const KRString* text = PayloadAs<StringPropertyValue>(ValueOf(plain.get()))) {
+            name = StringToken(text->CStr());
+            return !name.IsEmpty();
+        }
+    }
+    return TableEnumName(value, typeCode, name);
 }
 
 bool ValueWriterRegistry::Find(const StringToken& key, int32_t& typeCode) const {

@@ -142,6 +142,10 @@ public:
     void Report(const char* text) const;
 
 private:
+    // The name an enum value is written as: its type's plain form where its factory gives one,
+    // else its table's name. False when it has neither.
+    bool EnumName(const KRPropertyValue& value, int32_t typeCode, StringToken& name) const;
+
     const TypeSlotMap& m_slots;
     const PropertyKeySchema& m_schema;
     IErrorSink* m_errors;

@@ -499,7 +499,10 @@ void GFxRALRenderer::ApplyStyle(const Style& style) {
             index = m_mesh.GetVertexFormat() == amv::flash::VertexFormat::XY16Color ? 8 : 7;
         } else {
             ApplyFillTexture(style.textures[0], 0);
-            // The kit's one-texture kinds take one stage, the two-texture kind both.
+            // The movie kit has three gouraud kinds where the combiner table knows more: a
+            // colour or colour-and-texture fill given a texture draws with the one-texture
+            // combiner (9), the two-texture kind with both stages (10), or with 9 when its
+            // second texture is missing, so that no stage samples a texture nobody set.
             if (style.gouraudType == static_cast<uint32_t>(GouraudType::TwoTextures) &&
                 style.textures[1].texture != nullptr) {
                 ApplyFillTexture(style.textures[1], 1);

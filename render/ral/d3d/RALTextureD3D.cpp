@@ -128,6 +128,8 @@ bool RALTextureD3D::ConvertFormat(IRALDevice* device, const RALTextureDesc& desc
     if (bits == nullptr) {
         return false;
     }
+    // Only whole 4x4 blocks are compressed: the encoder reads four rows and four pixels of
+    // every block, which a size that is not a multiple of 4 would carry past the picture.
     if (desc.format != RALFormat::DXT1 || m_desc.format != RALFormat::A8R8G8B8 ||
         desc.width % 4 != 0 || desc.height % 4 != 0) {
         Unlock();

@@ -1,16 +1,24 @@
 #include "PhysicsTestWorld.h"
 
+#include "core/memory/IMemoryReportSink.h"
+#include "core/memory/MemoryReportFormatter.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "physics/PhysicsPoolSet.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/scene/PhysicsEnvironment.h"
+#include "platform/physics/PhysAlloc.h"
 #include "world/PointerBox.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -232,6 +240,107 @@ TEST(HavokWorldProviderTest, BoxesTheWorldAndSetsTheGlobal) {
     EXPECT_EQ(GetPhysicsWorld(), &physics);
     SetPhysicsWorld(nullptr);
     EXPECT_EQ(GetPhysicsWorld(), nullptr);
+}
+
+namespace {
+
+// A memory manager that counts its blocks per label, as the memory report reads them.
+class LabelledMemory final : public amv::physics::IPhysMemorySink {
+public:
+    LabelledMemory() {
+        for (MemoryLabelStats& label : stats) {
+            label.name = "other";
+        }
+        stats[amv::physics::kLibraryMemoryLabel].name = "physics";
+    }
+    void* Allocate(size_t size, int32_t label) override {
+        void* block = std::malloc(size);
+        m_blocks[block] = {size, label};
+        MemoryLabelStats& record = stats[static_cast<size_t>(label)];
+        record.currentBytes += static_cast<int32_t>(size);
+        record.maxBytes = std::max(record.maxBytes, record.currentBytes);
+        ++blocksMade;
+        return block;
+    }
+    void Free(void* block) override {
+        auto found = m_blocks.find(block);
+        if (found == m_blocks.end()) {
+            ++foreignFrees; // not ours: leaked rather than handed to the wrong heap
+            return;
+        }
+        stats[static_cast<size_t>(found->second.second)].currentBytes -=
+            static_cast<int32_t>(found->second.first);
+        m_blocks.erase(found);
+        std::free(block);
+    }
+    std::string Report() {
+        struct Text final : IMemoryReportSink {
+            void Write(const char* piece) override { text += piece; }
+            void EndLine() override {}
+            std::string text;
+        } sink;
+        MemoryReportFormatter().Report(sink, stats, 0);
+        return sink.text;
+    }
+
+    std::array<MemoryLabelStats, kMemoryLabelCount> stats{};
+    int blocksMade = 0;
+    int foreignFrees = 0;
+
+private:
+    std::map<void*, std::pair<size_t, int32_t>> m_blocks;
+};
+
+} // namespace
+
+TEST(HavokSystemTest, ThePhysicsLibrarysMemoryIsTheGamesAndGoesBackWhereItCameFrom) {
+    LabelledMemory memory;
+    KRMessageManager messages;
+    SteppedClock clock;
+    clock.delta = 1.0f / 60.0f;
+    // Made before the physics starts: its blocks are the C heap's, also when freed later.
+    PhysRef<Body> early = MakeBody(Shape::MakeSphere(0.5f), {0, 10, 0}, MotionType::Dynamic);
+    PhysRef<Body> outlives;
+    {
+        HavokSystem system(&memory);
+        const int scratchOnly = memory.blocksMade;
+        {
+            PhysicsWorld physics(&clock, &messages);
+            std::vector<PhysRef<Body>> bodies;
+            for (int i = 0; i < 200; ++i) {
+                bodies.push_back(MakeBody(Shape::MakeBox({0.5f, 0.5f, 0.5f}),
+                                          {float(i % 20) * 2.0f, 1.0f + float(i / 20) * 2.0f, 0},
+                                          MotionType::Dynamic));
+                physics.AddEntity(bodies.back().Get());
+            }
+            for (int frame = 0; frame < 60; ++frame) {
+                physics.Update();
+            }
+            EXPECT_GT(memory.blocksMade, scratchOnly + 200);
+            const MemoryLabelStats& library = memory.stats[amv::physics::kLibraryMemoryLabel];
+            EXPECT_GT(library.currentBytes,
+                      static_cast<int32_t>(amv::physics::PhysAlloc::kScratchBytes) + 200 * 256);
+            const std::string report = memory.Report();
+            const size_t line = report.find("physics : ");
+            ASSERT_NE(line, std::string::npos) << report;
+            EXPECT_EQ(std::stol(report.substr(line + 10)), library.currentBytes) << report;
+            early.Reset();
+            outlives = MakeBody(Shape::MakeSphere(0.5f), {0, 50, 0}, MotionType::Dynamic);
+            for (PhysRef<Body>& body : bodies) {
+                physics.RemoveEntity(body.Get());
+            }
+        }
+    }
+    // A block made through the game's memory goes back to it after the physics has ended, and
+    // the library's blocks come from the C heap again.
+    const int madeBefore = memory.blocksMade;
+    PhysRef<Body> later = MakeBody(Shape::MakeSphere(0.5f), {0, 10, 0}, MotionType::Dynamic);
+    EXPECT_EQ(memory.blocksMade, madeBefore);
+    outlives.Reset();
+    later.Reset();
+    EXPECT_EQ(memory.foreignFrees, 0);
+    EXPECT_EQ(memory.stats[amv::physics::kLibraryMemoryLabel].currentBytes, 0);
+    EXPECT_EQ(amv::physics::GetLibraryMemorySink(), nullptr);
 }
 
 TEST(HavokSystemTest, StartUpMakesTheSkinningPoolsAndShutDownEndsThem) {
