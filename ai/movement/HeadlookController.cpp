@@ -180,8 +180,9 @@ void HeadlookController::Filter(const Vector3& point) {
 }
 
 void HeadlookController::Output(Entity& owner) {
+    // The animal's description may say so; absent means delegate.
     const bool* delegate =
-        KRPropertyMap::FindValue<bool>(owner, StringToken("DelegateHeadlookToHavok"));
+        owner.GetValueOrDefault<bool>(StringToken("DelegateHeadlookToHavok"), nullptr);
     if (delegate == nullptr || *delegate) {
         m_graph->SetFloat("TargetHeadlookX", m_smoothed.x);
         m_graph->SetFloat("TargetHeadlookY", m_smoothed.y);

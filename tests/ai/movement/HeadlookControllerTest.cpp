@@ -181,6 +181,13 @@ TEST_F(HeadlookControllerTest, DelegatingHandsOnlyTheScaledTargetToTheGraph) {
     Delegate(false);
     controller->Update();
     EXPECT_EQ(graph.floats.count("HeadPan"), 0u);
+    // The description's word counts as well when the animal has none of its own.
+    owner->Remove(StringToken("DelegateHeadlookToHavok"));
+    KRPropertyMap::SetBool(*description, StringToken("DelegateHeadlookToHavok"), false);
+    graph.floats.clear();
+    controller->Update();
+    EXPECT_EQ(graph.floats.count("TargetHeadlookZ"), 0u);
+    EXPECT_EQ(graph.floats.count("HeadPan"), 0u);
 }
 
 TEST_F(HeadlookControllerTest, TheFilterFollowsAMovingTargetAndRestartsOnANewOne) {
