@@ -108,11 +108,13 @@ bool ControllerButtonMap::WasReleased(int32_t button, const IPlayerInputDevice& 
             if (!MatchChord(chord, device, released)) {
                 continue;
             }
+            // The first released chord decides; a later one is not looked at.
             for (const uint32_t key : m_scratch) {
                 if (device.GetHeldTime(key) < maximumHold) {
                     return true;
                 }
             }
+            return false;
         }
     }
     return false;

@@ -314,7 +314,7 @@ void CharacterProxyBody::Shove() {
         }
         const bool* animal =
             other->GetPropertyMap() != nullptr
-                ? KRPropertyMap::FindValue<bool>(*other->GetPropertyMap(), kStepKeyAnimalFlag)
+                ? other->GetPropertyMap()->GetValueOrDefault<bool>(kStepKeyAnimalFlag, nullptr)
                 : nullptr;
         if (animal == nullptr || !*animal) {
             continue;

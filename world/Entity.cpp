@@ -266,8 +266,9 @@ bool Entity::GetBoneTransform(const NodeReference& bone, Matrix44& out) {
         return false;
     }
     // Only the offset grows with the entity: the bone's rotation is its own.
-    float scale = 1.0f;
-    KRPropertyMap::GetFloat(*m_properties, kWorldKeyEntityScale, scale);
+    // The scale may be the description's, under the instance's own entries.
+    static const float kUnitScale = 1.0f;
+    const float scale = *m_properties->GetValueOrDefault<float>(kWorldKeyEntityScale, &kUnitScale);
     local.At(3, 0) *= scale;
     local.At(3, 1) *= scale;
     local.At(3, 2) *= scale;

@@ -31,7 +31,8 @@ bool CountsInWater(const Entity& entity) {
         return true;
     }
     KRIntrusivePointer<KRPropertyVector> tags;
-    return KRPropertyMap::GetObjectRef(entity, kWorldKeyBuildingTags, tags) && tags != nullptr &&
+    // A building's tags come with its description.
+    return entity.GetVectorOr(tags, kWorldKeyBuildingTags, nullptr) && tags != nullptr &&
            tags->Count() > 0;
 }
 

@@ -31,9 +31,10 @@ bool Named(Entity* entity, const char* name) {
 }
 
 float ScaleOf(Entity& entity) {
-    float scale = 1.0f;
-    if (!KRPropertyMap::GetFloat(entity, StringToken("EntityScale"), scale) ||
-        !std::isfinite(scale) || scale <= 0.0f) {
+    // Read through every layer: the scale may be the description's.
+    const float* stored = entity.GetValueOrDefault<float>(StringToken("EntityScale"), nullptr);
+    const float scale = stored != nullptr ? *stored : 1.0f;
+    if (!std::isfinite(scale) || scale <= 0.0f) {
         return 1.0f;
     }
     return scale;
@@ -179,8 +180,9 @@ void HeadlookController::Filter(const Vector3& point) {
 }
 
 void HeadlookController::Output(Entity& owner) {
+    // The animal's description may say so; absent means delegate.
     const bool* delegate =
-        KRPropertyMap::FindValue<bool>(owner, StringToken("DelegateHeadlookToHavok"));
+        owner.GetValueOrDefault<bool>(StringToken("DelegateHeadlookToHavok"), nullptr);
     if (delegate == nullptr || *delegate) {
         m_graph->SetFloat("TargetHeadlookX", m_smoothed.x);
         m_graph->SetFloat("TargetHeadlookY", m_smoothed.y);

@@ -201,16 +201,15 @@ bool MovementController::EntityBool(const char* key) const {
     if (animal == nullptr) {
         return false;
     }
-    const bool* value = KRPropertyMap::FindValue<bool>(*animal, StringToken(key));
+    // These settings come with the animal's description, under its own entries.
+    const bool* value = animal->GetValueOrDefault<bool>(StringToken(key), nullptr);
     return value != nullptr && *value;
 }
 
 float MovementController::EntityFloat(const char* key, float fallback) const {
-    float value = fallback;
-    if (Entity* animal = Animal()) {
-        KRPropertyMap::GetFloat(*animal, StringToken(key), value);
-    }
-    return value;
+    Entity* animal = Animal();
+    return animal != nullptr ? *animal->GetValueOrDefault<float>(StringToken(key), &fallback)
+                             : fallback;
 }
 
 float MovementController::EntityScale() {

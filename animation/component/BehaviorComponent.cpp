@@ -98,8 +98,9 @@ IKRPropertyContainer* BehaviorComponent::EntityProperties() const {
 
 float BehaviorComponent::EntityScale() const {
     const IKRPropertyContainer* properties = EntityProperties();
+    // Through every layer: an animal's scale may come from its description.
     const float* scale = properties != nullptr
-                             ? KRPropertyMap::FindValue<float>(*properties, kWorldKeyEntityScale)
+                             ? properties->GetValueOrDefault<float>(kWorldKeyEntityScale, nullptr)
                              : nullptr;
     return scale != nullptr ? *scale : 1.0f;
 }

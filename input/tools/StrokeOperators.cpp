@@ -255,7 +255,11 @@ void HeldObjectRumbleListener::SetHeld(Entity* entity) {
     }
     m_heldId = entity->GetGUID();
     m_rumble = StringToken();
-    KRPropertyMap::GetStringToken(*entity, StringToken("OnCursorActionRumbleEventID"), m_rumble);
+    // Usually named by the object's description, under the entity's own entries.
+    if (const StringToken* rumble = entity->GetValueOrDefault<StringToken>(
+            StringToken("OnCursorActionRumbleEventID"), nullptr)) {
+        m_rumble = *rumble;
+    }
 }
 
 void HeldObjectRumbleListener::ClearHeld() {

@@ -51,9 +51,8 @@ bool PropertySetter::Apply(IKRPropertyContainer& container) {
     if (own == nullptr || m_key.IsEmpty()) {
         return false;
     }
-    // The operated map's own entry: a value inherited from an archetype is shared by every
-    // map over it and must not change under one of them.
-    KRPropertyValueRef* target = container.Find(m_key);
+    // Looked up through every layer, so a value an entity has from its description counts.
+    KRPropertyValueRef* target = container.Get(m_key);
     const KRPropertyValueRef* source = own->Find(m_key);
     KRPropertyValue* targetValue = target != nullptr ? target->GetValue() : nullptr;
     const KRPropertyValue* sourceValue = source != nullptr ? source->GetValue() : nullptr;
@@ -61,7 +60,19 @@ bool PropertySetter::Apply(IKRPropertyContainer& container) {
         typeid(*targetValue) != typeid(*sourceValue)) {
         return false;
     }
-    targetValue->Assign(*sourceValue);
+    if (container.Find(m_key) == target) {
+        targetValue->Assign(*sourceValue);
+        return true;
+    }
+    // An inherited value is shared by every map over the same description: the write goes
+    // into an own entry that shadows it.
+    KRPropertyValueRef* shadow = KRPropertyValueRef::Clone(target);
+    if (shadow == nullptr || !shadow->HasValue()) {
+        KRPropertyValueRef::Delete(shadow);
+        return false;
+    }
+    shadow->GetValue()->Assign(*sourceValue);
+    container.Set(m_key, shadow);
     return true;
 }
 
@@ -78,10 +89,15 @@ bool CountChangedOperator::Apply(IKRPropertyContainer& container) {
     if (m_key.IsEmpty()) {
         return false;
     }
+    // The count may come from a description under the map; the new count is the map's own.
     int32_t before = 0;
     const KRPropertyValueRef* held = container.Get(m_key);
-    if (held != nullptr && held->HasValue() && !KRPropertyMap::GetInt(container, m_key, before)) {
-        return false;
+    if (held != nullptr && held->HasValue()) {
+        const int32_t* count = PayloadAs<IntPropertyValue>(held->GetValue());
+        if (count == nullptr) {
+            return false;
+        }
+        before = *count;
     }
     const int64_t sum = static_cast<int64_t>(before) + m_step;
     const int32_t after = sum < 0 ? 0 : (sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum));

@@ -218,7 +218,8 @@ TrackedPropertySync::TrackedPropertySync(KRMessageManager* messages, uint32_t co
     if (entity != nullptr && m_source != nullptr) {
         m_source->AddParent(entity->GetPropertyMap());
         KRIntrusivePointer<IKRPropertyContainer> variables;
-        if (KRPropertyMap::GetObjectRef(*entity, StringToken("EntityVariables"), variables)) {
+        // The variables usually come with the animal's description, under its own entries.
+        if (entity->GetMapOr(variables, StringToken("EntityVariables"), nullptr) && variables) {
             m_source->AddParent(variables.Get());
         }
     }

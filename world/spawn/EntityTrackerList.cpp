@@ -156,8 +156,18 @@ void EntityTrackerList::RemoveGroup(const SpawnGroupKey& key) {
 }
 
 void EntityTrackerList::Clear() {
-    const int32_t removed = Count();
-    m_groups.clear();
+    // As RemoveGroup for every group: the entities leave the world with their groups, or they
+    // would stay there uncounted. All are unlisted first, for the removal messages.
+    std::vector<std::unique_ptr<GuidGroup>> groups;
+    groups.swap(m_groups);
+    m_groups.reserve(groups.capacity());
+    const auto removed = static_cast<int32_t>(groups.size());
+    if (m_builder != nullptr) {
+        for (const std::unique_ptr<GuidGroup>& group : groups) {
+            group->DeleteEntities(*m_builder);
+        }
+    }
+    groups.clear();
     if (removed > 0) {
         NotifyObservers(removed);
     }

@@ -61,7 +61,7 @@ public:
     void RemoveGUID(uint32_t guid);
     // Takes the group's live entities out of the world and forgets the group.
     void RemoveGroup(const SpawnGroupKey& key);
-    // Forgets every group; the entities stay.
+    // Takes every group's live entities out of the world and forgets the groups.
     void Clear();
     void ApplyToGroup(const SpawnGroupKey& key, ISpawnGroupOperation& operation);
     void ForEachGroup(const std::function<void(const SpawnGroupKey&)>& visitor) const;

@@ -5,6 +5,7 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/LayeredPropertyMap.h"
 #include "tests/ai/perception/PerceptionDoubles.h"
 #include "world/HeadlookInfo.h"
 
@@ -157,9 +158,16 @@ TEST_F(HeadlookControllerTest, DisabledHeadsSwitchTheGraphsHeadLookOffEveryFrame
 }
 
 TEST_F(HeadlookControllerTest, DelegatingHandsOnlyTheScaledTargetToTheGraph) {
+    // The scale comes from the description the animal is built over, not its own entries.
+    KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+    KRPropertyMap::SetFloat(*description, StringToken("EntityScale"), 2.0f);
+    KRIntrusivePointer<LayeredPropertyMap> layers(new LayeredPropertyMap(UnicodeStringToken()));
+    KRPropertyMap::SetStringToken(*layers, StringToken("Name"), StringToken("SampleAnimal"));
+    KRPropertyMap::SetUnsignedIntValue(*layers, StringToken("GUID"), 1);
+    layers->AddParent(description.Get());
+    owner = KRIntrusivePointer<Entity>(new Entity(layers.Get()));
     Delegate(true);
     Build(false);
-    KRPropertyMap::SetFloat(*owner, StringToken("EntityScale"), 2.0f);
     info->SetSecondTarget(target.Get());
     for (int i = 0; i < 3; ++i) {
         controller->Update();
@@ -172,6 +180,13 @@ TEST_F(HeadlookControllerTest, DelegatingHandsOnlyTheScaledTargetToTheGraph) {
     // Without a solver and without delegating, the angles stay.
     Delegate(false);
     controller->Update();
+    EXPECT_EQ(graph.floats.count("HeadPan"), 0u);
+    // The description's word counts as well when the animal has none of its own.
+    owner->Remove(StringToken("DelegateHeadlookToHavok"));
+    KRPropertyMap::SetBool(*description, StringToken("DelegateHeadlookToHavok"), false);
+    graph.floats.clear();
+    controller->Update();
+    EXPECT_EQ(graph.floats.count("TargetHeadlookZ"), 0u);
     EXPECT_EQ(graph.floats.count("HeadPan"), 0u);
 }
 

@@ -9,6 +9,7 @@
 #include "physics/navigation/NavRepService.h"
 #include "physics/navigation/NavRoute.h"
 #include "physics/navigation/NavSphere.h"
+#include "properties/LayeredPropertyMap.h"
 #include "tests/ai/perception/PerceptionDoubles.h"
 #include "world/EntityWorldServices.h"
 #include "world/HeadlookInfo.h"
@@ -702,7 +703,14 @@ TEST_F(MovementControllerTest, AnimalsNoLongerPerceivedAreNotSteeredRound) {
 }
 
 TEST_F(MovementControllerTest, LostBrokenAndBadlyScaledTargetsAreHandledSafely) {
-    KRPropertyMap::SetFloat(*animal, StringToken("EntityScale"), 0.0f);
+    // The broken scale is the description's, under the animal's own entries.
+    KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+    KRPropertyMap::SetFloat(*description, StringToken("EntityScale"), 0.0f);
+    KRIntrusivePointer<LayeredPropertyMap> layers(new LayeredPropertyMap(UnicodeStringToken()));
+    KRPropertyMap::SetStringToken(*layers, StringToken("Name"), StringToken("SampleAnimal"));
+    KRPropertyMap::SetUnsignedIntValue(*layers, StringToken("GUID"), 7);
+    layers->AddParent(description.Get());
+    animal = KRIntrusivePointer<Entity>(new Entity(layers.Get()));
     PerceptionReports reports;
     Make();
     EXPECT_EQ(reports.lines.size(), 1u);

@@ -12,6 +12,8 @@
 #include "messages/EntityMessages.h"
 #include "messages/TwoEntityMessage.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "properties/rules/RuleDescription.h"
 #include "world/Entity.h"
@@ -160,15 +162,24 @@ TEST_F(SampleAnimalTouch, TouchingEitherAnimalPaysItsOwnPettingCycles) {
     }
 }
 
+// The flag starts false in the description the animals share; each animal's ready state
+// marks that animal alone.
 TEST_F(SampleAnimalTouch, TheReadyStateMarksTheAnimal) {
+    const StringToken readyKey("BehaviorReady");
     for (const char* name : kAnimals) {
         SCOPED_TRACE(name);
         Entity* animal = Find(name);
         ASSERT_NE(animal, nullptr);
-        KRPropertyMap::SetBool(*animal, StringToken("BehaviorReady"), false);
-        KRMessage ready(MsgType::ReadyBehaviorState);
-        Game()->GetMessageManager()->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &ready);
-        EXPECT_TRUE(rule_description::ReadBool(*animal, StringToken("BehaviorReady"), false));
+        // A standing animal's graph says it is ready half a second into its idle.
+        RunGameSeconds(3.0f, [&] { return rule_description::ReadBool(*animal, readyKey, false); });
+        EXPECT_TRUE(rule_description::ReadBool(*animal, readyKey, false));
+        EXPECT_TRUE(animal->Find(readyKey)->HasValue()) << "an own entry";
+        auto* layers = dynamic_cast<LayeredPropertyMap*>(animal->GetPropertyMap());
+        ASSERT_NE(layers, nullptr);
+        ASSERT_GT(layers->GetParentCount(), 0);
+        for (int32_t i = 0; i < layers->GetParentCount(); ++i) {
+            EXPECT_FALSE(rule_description::ReadBool(*layers->GetParent(i), readyKey, false)) << i;
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/physics/Shape.h"
 #include "platform/physics/World.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/LayeredPropertyMap.h"
 #include "tests/animation/SampleDataAssets.h"
 #include "world/Entity.h"
 #include "world/NullWorldServices.h"
@@ -144,12 +145,19 @@ protected:
         return MakeBehaviorComponent(setup);
     }
 
+    // As a built animal: the scale comes with its description, under the entity's own map
+    // (the last of maps).
     KRIntrusivePointer<Entity> MakeEntity(uint32_t guid, float scale) {
+        KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+        KRPropertyMap::SetFloat(*description, kWorldKeyEntityScale, scale);
         KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
         KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
-        KRPropertyMap::SetFloat(*map, kWorldKeyEntityScale, scale);
+        KRIntrusivePointer<LayeredPropertyMap> layers(
+            new LayeredPropertyMap(UnicodeStringToken(), map.Get()));
+        layers->AddParent(description.Get());
+        maps.push_back(description);
         maps.push_back(map);
-        return KRIntrusivePointer<Entity>(new Entity(map.Get()));
+        return KRIntrusivePointer<Entity>(new Entity(layers.Get()));
     }
 
     // Frames of the actor's work: the graph's update, then the pose update on the matrix.

@@ -4,6 +4,7 @@
 #include "input/pointer/PointerHits.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/enums/EnumCatalogue.h"
 #include "properties/enums/EnumNameTable.h"
@@ -246,9 +247,20 @@ TEST(HeldObjectRumbleListener, RumblesForTheHeldObjectsReactionOnlyWhenItNamesAR
     listener.SetHeld(named.Get());
     react(12);
     react(11);
+    // A rumble named by the held object's description.
+    KRIntrusivePointer<KRPropertyMap> ballKind(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*ballKind, StringToken("OnCursorActionRumbleEventID"),
+                                  StringToken("KindBump"));
+    KRIntrusivePointer<LayeredPropertyMap> layers(new LayeredPropertyMap(UnicodeStringToken()));
+    KRPropertyMap::SetUnsignedIntValue(*layers, StringToken("GUID"), 13);
+    layers->AddParent(ballKind.Get());
+    KRIntrusivePointer<Entity> described(new Entity(layers.Get()));
+    listener.SetHeld(described.Get());
+    react(13);
     listener.SetHeld(nullptr);
     react(11);
-    EXPECT_EQ(rumble.played, (std::vector<std::string>{"BallBump@2"}));
+    react(13);
+    EXPECT_EQ(rumble.played, (std::vector<std::string>{"BallBump@2", "KindBump@2"}));
 }
 
 } // namespace

@@ -115,8 +115,8 @@ protected:
 
     amv::physics::World& World() { return *physics.GetHavokWorld(); }
 
-    Entity* SpawnAt(uint32_t guid, const Vec3& at) {
-        Entity* entity = registry.Spawn(guid);
+    Entity* SpawnAt(uint32_t guid, const Vec3& at, IKRPropertyContainer* description = nullptr) {
+        Entity* entity = registry.Spawn(guid, description);
         Matrix44 place;
         place.At(3, 0) = at.x;
         place.At(3, 1) = at.y;
@@ -481,11 +481,13 @@ TEST_F(ProxyPark, SizeKeysComeFromThePoseBox) {
 }
 
 TEST_F(ProxyPark, OverlappingAnimalsShoveApartAndBumpsNameASector) {
+    // The right one is an animal by its description, as a built animal is.
+    KRIntrusivePointer<KRPropertyMap> animalKind(new KRPropertyMap());
+    KRPropertyMap::SetBool(*animalKind, kTestAnimalFlag, true);
     Entity* left = SpawnAt(12, {-0.3f, 0, 0});
-    Entity* right = SpawnAt(13, {0.3f, 0, 0});
+    Entity* right = SpawnAt(13, {0.3f, 0, 0}, animalKind.Get());
     Entity* crate = SpawnAt(14, {0, 0, 5});
     KRPropertyMap::SetBool(*left->GetPropertyMap(), kTestAnimalFlag, true);
-    KRPropertyMap::SetBool(*right->GetPropertyMap(), kTestAnimalFlag, true);
     KRPropertyMap::SetFloat(*left->GetPropertyMap(), StringToken("ActorCollisionScaleFactor"),
                             2.0f);
     std::vector<uint32_t> sectors;

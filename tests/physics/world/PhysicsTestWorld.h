@@ -12,6 +12,7 @@
 #include "platform/physics/Body.h"
 #include "platform/physics/Shape.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/PropertyErrorSink.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
@@ -32,10 +33,18 @@ using amv::physics::Vec3;
 // Entities by GUID, and the graveyard that records what it is given.
 class TestRegistry final : public IEntityResolver, public IEntityGraveyard {
 public:
-    Entity* Spawn(uint32_t guid) {
+    // With a description, the entity's map is layered over it, as a built entity's is.
+    Entity* Spawn(uint32_t guid, IKRPropertyContainer* description = nullptr) {
         KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
         KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
-        KRIntrusivePointer<Entity> entity(new Entity(map.Get()));
+        KRIntrusivePointer<LayeredPropertyMap> layers(
+            description != nullptr ? new LayeredPropertyMap(UnicodeStringToken(), map.Get())
+                                   : nullptr);
+        if (layers) {
+            layers->AddParent(description);
+        }
+        KRIntrusivePointer<Entity> entity(layers ? new Entity(layers.Get())
+                                                 : new Entity(map.Get()));
         m_entities[guid] = entity;
         return entity.Get();
     }

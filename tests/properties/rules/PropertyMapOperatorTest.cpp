@@ -4,6 +4,7 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyValueMakers.h"
@@ -114,6 +115,48 @@ TEST(PropertyMapOperators, CountChangedFiresWhenTheCountLeavesOrReachesZero) {
     KRPropertyMap::SetFloat(*wrongType, StringToken("Count"), 2.0f);
     EXPECT_FALSE(up->Apply(*wrongType));
     EXPECT_EQ(2u, log.size());
+}
+
+// Two maps over one description, as two entities of one kind: a setter or counter applied to
+// one of them reads the inherited value and writes an entry of its own, leaving the shared
+// description and its sibling as they were.
+TEST(PropertyMapOperators, SetterAndCounterShadowAnInheritedValue) {
+    auto shared = NewMap();
+    KRPropertyMap::SetInt(*shared, StringToken("Mood"), 1);
+    KRPropertyMap::SetInt(*shared, StringToken("Count"), 1);
+    KRIntrusivePointer<LayeredPropertyMap> first(new LayeredPropertyMap(UnicodeStringToken()));
+    KRIntrusivePointer<LayeredPropertyMap> second(new LayeredPropertyMap(UnicodeStringToken()));
+    first->AddParent(shared.Get());
+    second->AddParent(shared.Get());
+
+    auto setDescription = NewMap();
+    KRPropertyMap::SetStringToken(*setDescription, StringToken("KeyToSet"), StringToken("Mood"));
+    KRPropertyMap::SetInt(*setDescription, StringToken("Mood"), 4);
+    KRIntrusivePointer<PropertySetter> setter(
+        RuleOperatorMaker().MakePropertySetter(setDescription.Get()));
+    EXPECT_TRUE(setter->Apply(*first));
+    EXPECT_EQ(4, IntAt(*first, "Mood"));
+    EXPECT_EQ(1, IntAt(*shared, "Mood"));
+    EXPECT_EQ(1, *second->GetValueOrDefault<int32_t>(StringToken("Mood"), nullptr));
+    // Applied again, the own entry takes the value in place.
+    KRPropertyMap::SetInt(*first, StringToken("Mood"), 2);
+    EXPECT_TRUE(setter->Apply(*first));
+    EXPECT_EQ(4, IntAt(*first, "Mood"));
+    EXPECT_EQ(1, first->Count());
+
+    std::vector<std::string> log;
+    KRIntrusivePointer<IPropertyMapOperator> fire(new Logged(log, "fire", true));
+    auto countDescription = NewMap();
+    KRPropertyMap::SetStringToken(*countDescription, StringToken("KeyToSet"), StringToken("Count"));
+    KRPropertyMap::SetInt(*countDescription, StringToken("IntValue"), -1);
+    countDescription->Set(StringToken("Operator"), OperatorObjectValue::MakeHandle(fire.Get()));
+    KRIntrusivePointer<CountChangedOperator> down(
+        RuleOperatorMaker().MakeCountChangedOperator(countDescription.Get()));
+    EXPECT_TRUE(down->Apply(*first)); // the inherited 1 goes to 0 and fires
+    EXPECT_EQ(0, IntAt(*first, "Count"));
+    EXPECT_EQ((std::vector<std::string>{"fire"}), log);
+    EXPECT_EQ(1, IntAt(*shared, "Count"));
+    EXPECT_EQ(1, *second->GetValueOrDefault<int32_t>(StringToken("Count"), nullptr));
 }
 
 TEST(PropertyMapOperators, ApplierAndPredicateOperatorPassTheAnswerOn) {

@@ -3,6 +3,7 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/TokenPropertyValues.h"
 #include "tests/world/controllers/ControllerDoubles.h"
@@ -306,6 +307,22 @@ TEST_F(TrackedPropertyTest, CopiesDifferingValuesEveryInterval) {
     const KRPropertyValueRef* held = Target().GetVariable(StringToken("Hunger"));
     ASSERT_NE(held, nullptr);
     EXPECT_FALSE(HoldersDiffer(held, animal->Get(StringToken("Hunger"))));
+}
+
+// An animal's variables come with its description, under the animal's own entries.
+TEST_F(TrackedPropertyTest, FindsTheVariablesOfTheAnimalsDescription) {
+    KRIntrusivePointer<KRPropertyMap> variables(new KRPropertyMap());
+    KRPropertyMap::SetInt(*variables, StringToken("Mood"), 2);
+    KRIntrusivePointer<KRPropertyMap> kind(new KRPropertyMap());
+    KRPropertyMap::SetMapValue(*kind, StringToken("EntityVariables"), variables.Get());
+    KRIntrusivePointer<LayeredPropertyMap> layers(new LayeredPropertyMap(UnicodeStringToken()));
+    KRPropertyMap::SetUnsignedIntValue(*layers, StringToken("GUID"), kAnimalGuid);
+    layers->AddParent(kind.Get());
+    animal = KRIntrusivePointer<Entity>(new Entity(layers.Get()));
+    clock.Set(1000);
+    std::unique_ptr<KRController> sync = Make({"Mood"}, -1);
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(Target().writes, std::vector<std::string>{"Mood"});
 }
 
 // The setting's stage controller (type 29) takes its queue and its sync from the registry's own

@@ -9,6 +9,7 @@
 #include "messages/ValueMessages.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/ObjectPropertyValues.h"
 #include "render/particles/ParticleManager.h"
 #include "render/particles/ParticleSystem.h"
@@ -38,14 +39,24 @@ bool InWater(const Entity& entity) {
 class WaterVolumesTest : public ::testing::Test {
 protected:
     WaterVolumesTest() : entities(&messages), tracker(&messages, &entities) {
+        // The fence (3) has its tags from its description, under its own entries.
+        KRIntrusivePointer<KRPropertyVector> tags(new KRPropertyVector());
+        tags->AppendValue(5, StringTokenValue::Create(StringToken("Fence")));
+        KRIntrusivePointer<KRPropertyMap> fence(new KRPropertyMap());
+        KRPropertyMap::SetObject(*fence, kWorldKeyBuildingTags, tags.Get());
         for (uint32_t guid : {1u, 2u, 3u, 4u}) {
-            owned.push_back(MakeControllerOwner(guid));
+            if (guid == 3u) {
+                KRIntrusivePointer<LayeredPropertyMap> layers(
+                    new LayeredPropertyMap(UnicodeStringToken()));
+                KRPropertyMap::SetUnsignedIntValue(*layers, StringToken("GUID"), guid);
+                layers->AddParent(fence.Get());
+                owned.push_back(KRIntrusivePointer<Entity>(new Entity(layers.Get())));
+            } else {
+                owned.push_back(MakeControllerOwner(guid));
+            }
             entities.Add(owned.back().Get());
         }
         KRPropertyMap::SetBool(*owned[1], StringToken("AnimalFlag"), true);
-        KRIntrusivePointer<KRPropertyVector> tags(new KRPropertyVector());
-        tags->AppendValue(5, StringTokenValue::Create(StringToken("Fence")));
-        KRPropertyMap::SetObject(*owned[2], kWorldKeyBuildingTags, tags.Get());
         KRIntrusivePointer<KRPropertyVector> none(new KRPropertyVector());
         KRPropertyMap::SetObject(*owned[3], kWorldKeyBuildingTags, none.Get());
     }

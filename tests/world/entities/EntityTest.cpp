@@ -8,6 +8,7 @@
 #include "platform/behavior/anim/Pose.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "render/entity/EntityView.h"
@@ -301,6 +302,23 @@ TEST(EntityTest, BonesAndNodesAnswerInWorldSpace) {
     Matrix44 attach;
     EXPECT_TRUE(FindAttachTransform(*entity, StringToken("Head"), attach));
     ExpectTranslation(attach, 12.0f, 4.0f, 0.0f);
+
+    // The same with the scale held only by the description the entity is built over.
+    auto description = NewMap();
+    KRPropertyMap::SetFloat(*description, kWorldKeyEntityScale, 2.0f);
+    KRIntrusivePointer<LayeredPropertyMap> layers(new LayeredPropertyMap(UnicodeStringToken()));
+    layers->AddParent(description.Get());
+    auto* ownModel = new TableModelComponent();
+    ownModel->AddNode("Root", Vector3(0, 0, 0));
+    ownModel->AddNode("Head", Vector3(1, 2, 0));
+    layers->Set(kWorldKeyModelComponent, ModelComponentValue::MakeHandle(ownModel));
+    layers->Set(
+        kWorldKeyAnimationComponent,
+        AnimationComponentValue::MakeHandle(new TableAnimationComponent({{0, 0, 0}, {1, 2, 0}})));
+    KRIntrusivePointer<Entity> described(new Entity(layers.Get()));
+    described->SetWorldMatrix(placed, false);
+    ASSERT_TRUE(described->GetBoneTransformByName(StringToken("Head"), bone));
+    ExpectTranslation(bone, 12.0f, 4.0f, 0.0f);
 }
 
 TEST(EntityTest, BonesComeFromTheBehaviourComponentUnscaled) {

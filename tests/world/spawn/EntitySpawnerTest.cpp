@@ -504,6 +504,7 @@ TEST_F(EntitySpawnerTest, TheToolWellEmptiesThePool) {
     KRIntrusivePointer<KRMessage> empty(new KRMessage(MsgType::ToolWellRemoveAll));
     bus.Send(empty.Get());
     EXPECT_EQ(pool.FindTracker(StringToken("Ball"))->Count(), 0);
+    EXPECT_TRUE(builder.live.empty()) << "the ball leaves the park";
 }
 
 // Hears the effects the action plays.

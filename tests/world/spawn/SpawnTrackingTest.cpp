@@ -139,6 +139,8 @@ TEST_F(SpawnTrackingTest, RemovedGroupIsToldOnceWhenItsEntitiesLeaveAtOnce) {
 }
 
 TEST_F(SpawnTrackingTest, LoweredCapacityKeepsSurplusGroupsAndClearTellsTheCount) {
+    // The world tells each removal at once, while the clear is under way.
+    builder.announceRemovals = true;
     EntityTrackerList tracker(&messages, &builder, &clock, 3);
     CountLog log;
     tracker.AddObserver(&log);
@@ -150,7 +152,10 @@ TEST_F(SpawnTrackingTest, LoweredCapacityKeepsSurplusGroupsAndClearTellsTheCount
     EXPECT_EQ(tracker.Spawn(*SpawnMap(), nullptr), nullptr);
     tracker.Clear();
     EXPECT_EQ(log.seen.back(), std::make_pair(1, 3));
-    EXPECT_EQ(builder.live.size(), 3u) << "clearing forgets the groups, not the entities";
+    EXPECT_EQ(log.seen.size(), 4u) << "one report for the whole clear";
+    EXPECT_TRUE(builder.live.empty()) << "the entities leave the world with their groups";
+    EXPECT_EQ(builder.deleted, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(tracker.Count(), 0);
 }
 
 TEST_F(SpawnTrackingTest, OldestGroupIsTheEarliestAndTheFirstOnTies) {
@@ -333,6 +338,25 @@ TEST_F(InstanceCapPoolTest, GroupSpawnGoesToTheKindNamedByTheDescription) {
     EXPECT_EQ(pool.GetTotalFree(), 19);
     pool.ClearAll();
     EXPECT_EQ(pool.GetTotalFree(), 20);
+    EXPECT_TRUE(builder.live.empty());
+}
+
+// A cap of one holds across remove-all: what was spawned before it is gone, so one spawn
+// after it leaves one item in the world.
+TEST_F(InstanceCapPoolTest, RemoveAllTakesTheItemsOutSoTheCapStillHolds) {
+    InstanceCapPool pool(&messages, &builder, &clock, nullptr);
+    pool.SetKind(StringToken("Ball"), StringToken("Ball"), 1, 1);
+    pool.SetKind(StringToken("Apple"), StringToken("Apple"), 0, 2);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_NE(SpawnAt(pool, "Ball", static_cast<float>(round)), nullptr);
+        ASSERT_NE(SpawnAt(pool, "Apple", static_cast<float>(round)), nullptr);
+        pool.ClearAll();
+        EXPECT_TRUE(builder.live.empty()) << round;
+        EXPECT_EQ(pool.GetTotalFree(), 20);
+    }
+    ASSERT_NE(SpawnAt(pool, "Ball", 5.0f), nullptr);
+    ASSERT_NE(SpawnAt(pool, "Ball", 6.0f), nullptr);
+    EXPECT_EQ(builder.live.size(), 1u);
 }
 
 } // namespace
