@@ -30,6 +30,7 @@
 #include "resources/IResourceDatabase.h"
 #include "resources/IResourceSystem.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -193,6 +194,14 @@ void GameApplication::RunPass() {
         platform.Quit();
     }
     if (!platform.PumpMessages()) {
+        // A close or signal while the way out runs ends the game at once.
+        if (m_wayOutStart == 0 && m_wayOut != nullptr && m_wayOut->Begin()) {
+            m_wayOutStart = std::max<uint64_t>(frameStart, 1);
+        } else {
+            Send(MsgType::ExitApp);
+        }
+    } else if (m_wayOutStart != 0 && frameStart - m_wayOutStart > kWayOutMilliseconds) {
+        platform.DebugString("the way out took too long; ending without it\n");
         Send(MsgType::ExitApp);
     }
 

@@ -64,6 +64,15 @@ struct GameApplicationServices {
 // Runs the game once everything is built: picks the start-up stories, seeds the random
 // generator, runs the main loop with its 33 ms frame cap and the fixed per-frame order, and
 // reacts to quit, focus, setting-load and home-menu messages. Main thread only.
+// The player's own way out, taken when the window is closed or a quit signal arrives.
+class IQuitWayOut {
+public:
+    virtual ~IQuitWayOut() = default;
+    // True when the way out has begun and ends the game itself ("ExitApp") once what the
+    // player did is kept; false when the game may end at once.
+    virtual bool Begin() = 0;
+};
+
 class GameApplication : public KRUListener {
 public:
     static constexpr uint64_t kAutoplayMilliseconds = 300000;
@@ -96,6 +105,10 @@ public:
     bool IsHomeMenuShown() const { return m_homeMenuShown; }
     uint32_t GetSkipPasses() const { return m_skipPasses; }
     ObjectList* GetBootstrapObjects() const { return m_services.bootstrapObjects; }
+    // Not owned; null ends the game at once on a close or a quit signal.
+    void SetQuitWayOut(IQuitWayOut* wayOut) { m_wayOut = wayOut; }
+    // How long a way out may take before the game ends regardless.
+    static constexpr uint64_t kWayOutMilliseconds = 30000;
 
 private:
     // The message bus's delivery as a step of the dispatcher.
@@ -126,4 +139,7 @@ private:
     uint32_t m_skipPasses = 0;
     // Frames updated by the main loop, told when it ends so that a log shows the run went on.
     uint64_t m_framesRun = 0;
+    IQuitWayOut* m_wayOut = nullptr;
+    // When the running way out began; 0 while none runs.
+    uint64_t m_wayOutStart = 0;
 };

@@ -1688,6 +1688,10 @@ bool GameBootstrap::CreateApplication() {
     services.platform = p.platform;
     services.framePacer = p.pacer.get();
     p.application = std::make_unique<GameApplication>(p.manager, services);
+    if (p.screens != nullptr) {
+        p.screens->wayOut->SetLog(m_log);
+        p.application->SetQuitWayOut(p.screens->wayOut.get());
+    }
     return true;
 }
 

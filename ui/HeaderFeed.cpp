@@ -122,6 +122,15 @@ void HeaderFeed::ShowKeeperRank(GUILayout* movie, const StringToken& setting) {
     }
 }
 
+void HeaderFeed::ShowSettingRank(GUILayout* movie, const StringToken& setting) {
+    if (m_economy == nullptr || m_feeds[0] == nullptr) {
+        return;
+    }
+    if (const IRankProgressView* stats = m_economy->GetSettingStats(setting)) {
+        m_feeds[0]->Show(movie, *stats, "setUserRank");
+    }
+}
+
 void HeaderFeed::SetAnimalLayoutData(const StringToken& family, const char* icon,
                                      const KRUnicodeString& text, GUILayout* movie) {
     m_layoutArgs.SetToken(0, family);

@@ -68,6 +68,9 @@ public:
     // Feed 0 shows the rank's progress, feed 1 its total.
     void ShowUserRank(GUILayout* movie, int32_t feedIndex);
     void ShowKeeperRank(GUILayout* movie, const StringToken& setting);
+    // The setting's rank progress through feed 0 ("setUserRank"): its number shows where a
+    // rank has no title.
+    void ShowSettingRank(GUILayout* movie, const StringToken& setting);
     void SetAnimalLayoutData(const StringToken& family, const char* icon,
                              const KRUnicodeString& text, GUILayout* movie);
     // Nothing before a family was chosen.

@@ -25,6 +25,8 @@ public:
     // False when the slot holds no zoo that loads.
     virtual bool LoadCurrentSlot() = 0;
     virtual void DeleteCurrentSlot() = 0;
+    // Whether the loaded zoo has a family of its own, chosen on an earlier visit.
+    virtual bool CurrentZooHasFamily() const { return false; }
 };
 
 // A new zoo from the game's starting instances; implemented over the setting instance store.

@@ -111,6 +111,8 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddState(kMainMenu, 0);
     machine->AddTransition(4, 3, kZooHubFirst);
     machine->AddTransition(2, 3, kZooHubFirst);
+    // A zoo with a family of its own comes back to its whole hub, not to the first visit's.
+    machine->AddTransition(3, 3, kZooHub);
     machine->EndState();
     machine->AddState(kZooHubFirst, 2);
     machine->AddTransition(0, 2, kMainMenu);
@@ -134,8 +136,9 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
         machine->AddTransition(0, 3, kZooHub);
         machine->EndState();
     }
+    // The gallery of this state is the family hub's: its way back leads there.
     machine->AddState(kGalleryBrowse, 6);
-    machine->AddTransition(0, 3, kZooHubFirst);
+    machine->AddTransition(0, 4, kGalleryBrowse);
     machine->AddTransition(4, 8, kEditorBrowse);
     machine->AddTransition(2, 8, kEditorBrowse);
     machine->AddTransition(19, 7, kInfoBrowse);
@@ -164,12 +167,19 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddState(kExhibitHubAdult, 0);
     machine->AddTransition(0, 4, kGalleryBrowse);
     machine->AddTransition(15, 16, kCheckTutorialViewedAdult);
-    machine->AddTransition(14, 6, kGalleryBrowse);
+    machine->AddTransition(14, 6, kGalleryAdult);
     // The selected slot's animal, edited or looked at: the info screen and the editor reached
     // from here have states of their own, so that their ways back lead to this hub and not to
     // the gallery.
     machine->AddTransition(5, 8, kEditorHubAdult);
     machine->AddTransition(19, 7, kInfoHubAdult);
+    machine->EndState();
+    // The gallery opened for the exhibit hub's selected slot: an animal chosen goes into the
+    // slot, a new one is made for it, and back leads to the hub.
+    machine->AddState(kGalleryAdult, 0);
+    machine->AddTransition(0, 5, kExhibitHubAdult);
+    machine->AddTransition(2, 5, kExhibitHubAdult);
+    machine->AddTransition(4, 8, kEditorHubAdult);
     machine->EndState();
     machine->AddState(kInfoHubAdult, 0);
     machine->AddTransition(0, 5, kExhibitHubAdult);

@@ -81,6 +81,7 @@ inline constexpr int32_t kExhibitHubAdult = 16;
 inline constexpr int32_t kInfoHubAdult = 17;
 inline constexpr int32_t kEditorHubAdult = 18;
 inline constexpr int32_t kTerravueHubAdult = 19;
+inline constexpr int32_t kGalleryAdult = 20;
 inline constexpr int32_t kCheckTutorialViewedAdult = 30;
 inline constexpr int32_t kTutorialHubAdult = 31;
 inline constexpr int32_t kExhibitPlayAdult = 32;

@@ -84,6 +84,8 @@ public:
     // Loads the exit setting in place of the current one; asked during a change, it waits
     // for the change to end.
     void UnloadToExit();
+    // The active setting's "SaveOnExit": leaving it keeps what was played there.
+    bool IsSaveOnExit() const { return m_saveOnExit; }
 
     // ISettingManager.
     SettingContent* GetSettingContent() override { return m_content.get(); }

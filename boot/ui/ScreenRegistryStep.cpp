@@ -161,9 +161,14 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     hubParts.screenEditor = &animalEditor.model;
     hubParts.resources = services.resources;
     hubs->Connect(hubParts);
+    // The way out saves only into the player's real slots.
+    wayOut = std::make_unique<QuitWayOut>(services.messages, machine.get(),
+                                          services.saveSlots != nullptr ? &hubs->save : nullptr,
+                                          services.settings);
 }
 
 ScreenRegistryStep::~ScreenRegistryStep() {
+    wayOut.reset();
     registry.reset();
     editor.reset();
     taskScreens.reset();

@@ -8,6 +8,7 @@
 #include "boot/ui/AnimalScreensBoot.h"
 #include "boot/ui/ExhibitScreensBoot.h"
 #include "boot/ui/HubScreensBoot.h"
+#include "boot/ui/QuitWayOut.h"
 #include "boot/ui/ScreenServicesBoot.h"
 #include "ui/GUIScreenRegistry.h"
 #include "ui/ISaveSlots.h"
@@ -152,6 +153,8 @@ struct ScreenRegistryStep {
     std::unique_ptr<HubScreensBoot> hubs;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
+    // What a closed window or a quit signal keeps; the application is handed it.
+    std::unique_ptr<QuitWayOut> wayOut;
 
 private:
     bool m_realSlots = false;

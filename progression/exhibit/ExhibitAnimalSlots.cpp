@@ -46,8 +46,17 @@ void AnimalSlotItem::Clear() {
         return;
     }
     if (m_owner != nullptr && m_owner->instances != nullptr) {
-        m_owner->instances->MoveEntityInstance(
-            m_owner->settingInstance, InstanceDataStore::GetGalleryRepositoryName(), m_guid);
+        KRIntrusivePointer<IKRPropertyContainer> leaving = GetInstance();
+        if (leaving != nullptr &&
+            !m_owner->instances->MoveEntityInstance(
+                m_owner->settingInstance, InstanceDataStore::GetGalleryRepositoryName(), m_guid)) {
+            return;
+        }
+        static const StringToken familyKey("AnimalFamily");
+        if (leaving != nullptr && !m_owner->family.IsEmpty() &&
+            leaving->GetValueOrDefault<StringToken>(familyKey, nullptr) == nullptr) {
+            KRPropertyMap::SetStringToken(*leaving, familyKey, m_owner->family);
+        }
     }
     m_guid = 0;
 }
@@ -136,6 +145,7 @@ void ExhibitAnimalSlots::Load(const StringToken& settingInstance) {
     m_owner.settingInstance = settingInstance;
     m_family =
         definition != nullptr ? ReadToken(*definition, StringToken("AnimalFamily")) : StringToken();
+    m_owner.family = m_family;
 }
 
 AnimalSlotItem* ExhibitAnimalSlots::GetAt(int32_t index) {

@@ -22,6 +22,8 @@ struct AnimalSlotOwner {
     InstanceDataStore* instances = nullptr;
     const UIItemInfoProvider* itemInfo = nullptr;
     NewItemTracker* newItems = nullptr;
+    // The exhibit's family: an animal leaving for the gallery is listed there by it.
+    StringToken family;
 };
 
 // One place for an animal in an exhibit: the unlockable that opens it and the GUID of the
@@ -40,7 +42,9 @@ public:
     // The occupant's entity instance in the exhibit; null when there is none.
     KRIntrusivePointer<IKRPropertyContainer> GetInstance() const;
     void GetItemInfo(UIItemInfo& out) const;
-    // The occupant goes to the gallery.
+    // The occupant goes to the gallery, named by the exhibit's family when it names none, so
+    // that the gallery lists it and it can come back; an occupant the gallery cannot take
+    // stays.
     void Clear() override;
     // The animal moves into this exhibit and this slot; one already in the exhibit stays put.
     void AssignAnimal(uint32_t guid);

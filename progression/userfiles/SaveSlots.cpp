@@ -819,6 +819,18 @@ bool SaveSlotMenu::SlotHasData(int32_t index) const {
     return m_slots->GetIndex().IsSlotEnabled(index);
 }
 
+bool SaveSlotMenu::CurrentZooHasFamily() const {
+    if (m_zoo == nullptr) {
+        return false;
+    }
+    for (const FamilyUnlockState& family : m_zoo->RefreshFamilyStates()) {
+        if (family.IsUnlocked()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SaveSlotMenu::SelectSlot(int32_t index) {
     m_slots->Select(index);
 }
@@ -865,7 +877,7 @@ UserFilesRoot::UserFilesRoot(const Services& services)
     m_slots = std::make_unique<SaveSlotSet>(slotCount, m_index.get(), m_info.get(),
                                             m_snapshotFile.get(), m_photoFile.get());
     m_timer = std::make_unique<SaveTimer>(m_services.clock);
-    m_menu = std::make_unique<SaveSlotMenu>(m_slots.get());
+    m_menu = std::make_unique<SaveSlotMenu>(m_slots.get(), m_services.zoo);
     if (m_services.settings != nullptr) {
         m_services.settings->SetSaveHandler(this);
     }

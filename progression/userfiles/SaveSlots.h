@@ -377,7 +377,9 @@ private:
 // The menus' view of the slots.
 class SaveSlotMenu final : public ISaveSlotService, public IZooSlotSelection {
 public:
-    explicit SaveSlotMenu(SaveSlotSet* slots) : m_slots(slots) {}
+    // zoo may be null (no zoo has a family).
+    explicit SaveSlotMenu(SaveSlotSet* slots, ZooRecord* zoo = nullptr)
+        : m_slots(slots), m_zoo(zoo) {}
     void Refresh() override;
     int32_t GetLastUsedSlot() const override;
     KRUnicodeString GetSlotDisplayName(int32_t index) const override;
@@ -388,9 +390,12 @@ public:
     bool IsCurrentSlotEmpty() const override { return m_slots->IsEmpty(); }
     bool LoadCurrentSlot() override { return m_slots->Load(); }
     void DeleteCurrentSlot() override { m_slots->Clear(); }
+    // A family unlocked in the zoo's family states.
+    bool CurrentZooHasFamily() const override;
 
 private:
     SaveSlotSet* m_slots;
+    ZooRecord* m_zoo;
     bool m_refreshed = false;
 };
 

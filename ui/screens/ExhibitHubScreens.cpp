@@ -151,8 +151,14 @@ void ExhibitSlotChooser::Random() {
 }
 
 void ExhibitSlotChooser::ClearCurrent() {
+    const uint32_t removed = GetCurrentAnimal();
     if (m_slots != nullptr && m_slot < m_slots->GetSlotCount()) {
         m_slots->SetSlotAnimal(m_slot, 0);
+    }
+    // The animal taken out is free for the slots again at once, not only from the next visit.
+    if (removed != 0 && GetCurrentAnimal() == 0 &&
+        std::find(m_candidates.begin(), m_candidates.end(), removed) == m_candidates.end()) {
+        m_candidates.push_back(removed);
     }
     SelectSlot(m_slot);
 }

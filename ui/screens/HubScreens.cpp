@@ -149,6 +149,11 @@ void ZooHubScreen::OnAction(const StringToken& action, const KRPropertyMap& payl
             return;
         }
         m_services.families->SetCurrentFamily(family);
+        // A family the zoo has already joined earns no reward again: it is entered at once.
+        if (Context() != kFirstVisitContext && m_services.families->IsFamilyUnlocked(family)) {
+            Input(1);
+            return;
+        }
         Input(2);
     } else if (action == zooName) {
         static const StringToken nameKey("ZooName");
@@ -235,8 +240,10 @@ void FamilyHubScreen::Fill() {
     if (m_services.header != nullptr) {
         // Families are bought here too (the gallery's locked places): the balance is shown.
         m_services.header->ShowTokenCount(m_movie);
-        m_services.header->ShowKeeperRank(
-            m_movie, families != nullptr ? families->GetRankSetting(family) : family);
+        const StringToken rankSetting =
+            families != nullptr ? families->GetRankSetting(family) : family;
+        m_services.header->ShowSettingRank(m_movie, rankSetting);
+        m_services.header->ShowKeeperRank(m_movie, rankSetting);
         HubFamily data;
         KRUnicodeString group;
         for (int32_t i = 0; families != nullptr && i < families->GetFamilyCount(); ++i) {

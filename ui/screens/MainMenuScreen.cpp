@@ -27,6 +27,7 @@ namespace {
 // The actions the state machine knows the menu by.
 constexpr int32_t kActionStartNewZoo = 4;
 constexpr int32_t kActionContinueZoo = 2;
+constexpr int32_t kActionContinuePlayedZoo = 3;
 constexpr int32_t kResultZooHub = 3;
 
 } // namespace
@@ -240,8 +241,10 @@ void MainMenuScreen::SelectAndStart(int32_t slot) {
     if (m_services.states == nullptr) {
         return;
     }
-    const int32_t result =
-        m_services.states->Go(wasEmpty ? kActionStartNewZoo : kActionContinueZoo);
+    const int32_t action = wasEmpty                          ? kActionStartNewZoo
+                           : selection.CurrentZooHasFamily() ? kActionContinuePlayedZoo
+                                                             : kActionContinueZoo;
+    const int32_t result = m_services.states->Go(action);
     if (result != kResultZooHub) {
         return;
     }

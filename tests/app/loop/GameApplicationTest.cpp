@@ -341,6 +341,50 @@ TEST_F(LoopTest, ClosedWindowEndsTheGameInTheSamePassAndShutsDown) {
     EXPECT_FALSE(app->IsInactive());
 }
 
+// A way out that keeps the player's play: the close (or a quit signal) begins it and the game
+// goes on until it sends "ExitApp"; a second close ends the game at once, and so does a way
+// out that takes too long; one that has nothing to keep lets the game end in the same pass.
+TEST_F(LoopTest, AClosedWindowTakesTheWayOutFirst) {
+    class WayOut final : public IQuitWayOut {
+    public:
+        bool Begin() override {
+            ++begun;
+            return keeps;
+        }
+        bool keeps = true;
+        int begun = 0;
+    } wayOut;
+    const struct {
+        const char* how;
+        bool keeps;
+        bool closedAgain;
+        uint64_t waited;
+        bool quit;
+    } cases[] = {{"kept", true, false, 10, false},
+                 {"closed again", true, true, 10, true},
+                 {"too long", true, false, GameApplication::kWayOutMilliseconds + 100, true},
+                 {"nothing to keep", false, false, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        app.reset();
+        app = std::make_unique<GameApplication>(&manager, services);
+        app->SetQuitWayOut(&wayOut);
+        const int exitsBefore = listener.Count(MsgType::ExitApp);
+        wayOut.keeps = c.keeps;
+        wayOut.begun = 0;
+        platform.quitPosted = true;
+        Pass();
+        EXPECT_EQ(wayOut.begun, 1);
+        EXPECT_EQ(app->IsQuitRequested(), !c.keeps);
+        platform.now += c.waited;
+        platform.quitPosted = c.closedAgain;
+        Pass();
+        EXPECT_EQ(app->IsQuitRequested(), c.quit);
+        EXPECT_EQ(wayOut.begun, 1);
+        EXPECT_EQ(listener.Count(MsgType::ExitApp) - exitsBefore, c.quit ? 1 : 0);
+    }
+}
+
 TEST_F(LoopTest, TheEndOfTheMainLoopTellsHowManyFramesRan) {
     Pass();
     Pass();

@@ -132,4 +132,36 @@ TEST_F(SlotsFixture, AssigningFromTheGalleryMovesTheOccupantOutAndMarksTheNewcom
     EXPECT_TRUE(slot.IsEmpty());
 }
 
+// The park's own animals are stored without their family: taken out of a slot, one goes to the
+// gallery named by the exhibit's family, so that the gallery lists it and it can come back; an
+// animal that names its family keeps it.
+TEST_F(SlotsFixture, AnAnimalTakenOutIsListedByItsFamilyInTheGallery) {
+    KRPropertyMap::SetInt(*definition, StringToken("SettingMaxAnimalSlotCount"), 4);
+    AddAnimal(kExhibit, 10, 0);
+    AddAnimal(kExhibit, 11, 1);
+    KRPropertyMap::SetStringToken(*store.FindEntityInstance(kExhibit, 11),
+                                  StringToken("AnimalFamily"), StringToken("Cub"));
+    slots.Load(kExhibit);
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    const struct {
+        int32_t slot;
+        uint32_t guid;
+        const char* family;
+    } cases[] = {{0, 10, "Lion"}, {1, 11, "Cub"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.guid);
+        slots.GetAt(c.slot)->Clear();
+        EXPECT_TRUE(slots.GetAt(c.slot)->IsEmpty());
+        KRIntrusivePointer<IKRPropertyContainer> moved = store.FindEntityInstance(gallery, c.guid);
+        ASSERT_NE(moved, nullptr);
+        const StringToken none;
+        EXPECT_STREQ(
+            moved->GetValueOrDefault<StringToken>(StringToken("AnimalFamily"), &none)->CStr(),
+            c.family);
+    }
+    // Put back, it is the exhibit's again.
+    slots.GetAt(2)->AssignAnimal(10);
+    EXPECT_EQ(store.FindInstanceOfEntity(10), kExhibit);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/StartupConfig.h"
 #include "boot/GameBootstrap.h"
 #include "boot/progression/AnimalEditorBoot.h"
+#include "input/InputConfiguration.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -26,6 +27,7 @@
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,7 +239,7 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     GuiManager* gui = bootstrap.GetGuiManager();
     // The family hub's header shows the token balance (the sample's ranks have no titles).
     const std::string balance = std::to_string(bootstrap.GetTokenEconomy()->GetTokenBalance());
-    EXPECT_EQ(movie_input::Text(gui, "FamilyHub", "_root.tokens"), balance);
+    EXPECT_EQ(movie_input::Text(gui, "FamilyHub", "_root.tokens"), "{id:UI_TOKENS} " + balance);
     // The exhibit hub shows the animal in each slot and the selected slot's; clicking the
     // second slot shows its animal, and the first again.
     EXPECT_EQ(movie_input::Text(gui, "ExhibitHub", "_root.slot0.up.label"), "Pip");
@@ -295,6 +297,30 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     EXPECT_EQ(*elder->GetValueOrDefault<uint32_t>(StringToken("PersonalityNeeds"), &noCount), 2u);
     const float noScale = 0.0f;
     EXPECT_FLOAT_EQ(*elder->GetValueOrDefault<float>(StringToken("EntityScale"), &noScale), 1.5f);
+
+    // The window closed in the park: the game leaves the park as the pause menu's way out does,
+    // saves the zoo, and only then ends.
+    const size_t changes = log.With("setting change to ").size();
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID =
+        bootstrap.GetInputConfiguration()->GetWindow()->GetPlatformWindow()->GetOsWindow().GetId();
+    ASSERT_EQ(SDL_PushEvent(&close), 1);
+    GameApplication* application = bootstrap.GetApplication();
+    application->RunPass();
+    EXPECT_FALSE(application->IsQuitRequested());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!application->IsQuitRequested() && std::chrono::steady_clock::now() < giveUp) {
+        application->RunPass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(application->IsQuitRequested());
+    const std::vector<std::string> after = log.With("setting change to ");
+    ASSERT_EQ(after.size(), changes + 1);
+    EXPECT_EQ(after.back(), "Environments/Amv_VS/Data/VSStartupSetting.xml");
+    EXPECT_EQ(log.With("quit: "), (std::vector<std::string>{"leaving the park first",
+                                                            "the zoo saved before the game ends"}));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "../PlayerStartSupport.h"
 #include "MovieInput.h"
 
+#include "app/GameApplication.h"
 #include "boot/progression/AnimalEditorBoot.h"
+#include "input/InputConfiguration.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
@@ -11,6 +13,7 @@
 #include "ui/GuiManager.h"
 #include "world/setting/InstanceDataStore.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,11 +22,13 @@
 
 // The player's park as a player handles it, by the movies' own controls only: two animals
 // edited in turn with the age and gender buttons, the park named on the zoo hub and found so at
-// the next start, and its deletion asked for, refused, then made.
+// the next start, its exhibit's animal taken out and put back, the window closed on what was
+// not saved yet, and the park's deletion asked for, refused, then made.
 namespace {
 
 using movie_input::ClickControl;
 using movie_input::Shown;
+using movie_input::ShownText;
 using movie_input::Text;
 using movie_input::Type;
 
@@ -85,12 +90,68 @@ protected:
         return taken;
     }
     bool Boot() {
+        player.reset();
         start = std::make_unique<player_start::Game>();
-        return start->Start() && WaitFor("MainMenu");
+        if (!start->Start()) {
+            return false;
+        }
+        player = std::make_unique<SampleMovieInput>(*start->bootstrap);
+        return WaitFor("MainMenu");
+    }
+    // A click through the game's window, and a frame for what it posted.
+    bool Tap(const char* movie, const std::string& control) {
+        const bool taken = player->ClickControl(movie, control);
+        Frames(1);
+        return taken;
+    }
+    std::string SlotLabel(int32_t slot) {
+        const std::string path = "_root.slot" + std::to_string(slot) + ".up.label";
+        return Text(Gui(), "ExhibitHub", path.c_str());
+    }
+    // The window's close button, and the passes of the main loop until the game ends.
+    bool CloseWindow() {
+        SDL_Event close{};
+        close.type = SDL_WINDOWEVENT;
+        close.window.event = SDL_WINDOWEVENT_CLOSE;
+        close.window.windowID = start->bootstrap->GetInputConfiguration()
+                                    ->GetWindow()
+                                    ->GetPlatformWindow()
+                                    ->GetOsWindow()
+                                    .GetId();
+        if (SDL_PushEvent(&close) != 1) {
+            return false;
+        }
+        GameApplication* application = start->bootstrap->GetApplication();
+        start->RunUntil([&] {
+            application->RunPass();
+            return application->IsQuitRequested();
+        });
+        return application->IsQuitRequested();
     }
 
     std::unique_ptr<player_start::Game> start;
+    // Declared after the game: it goes first.
+    std::unique_ptr<SampleMovieInput> player;
 };
+
+// Whether the zoo's gallery keeps an animal of the name (a new zoo gives the sample animals
+// GUIDs of their own).
+bool GalleryHolds(GameBootstrap& game, const std::u16string& name) {
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    std::vector<uint32_t> guids;
+    game.GetInstanceStore()->CollectEntityGUIDs(gallery, guids);
+    for (const uint32_t guid : guids) {
+        KRIntrusivePointer<IKRPropertyContainer> animal =
+            game.GetInstanceStore()->FindEntityInstance(gallery, guid);
+        const KRUnicodeString none;
+        if (animal != nullptr &&
+            animal->GetValueOrDefault<KRUnicodeString>(StringToken("AnimalDisplayName"), &none)
+                    ->CStr() == name) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Ämber Park 動物: characters of one, two and three bytes.
 const std::u32string kName = U"\u00c4mber Park \u52d5\u7269";
@@ -175,14 +236,16 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
                      secondBody.c_str());
     }
 
-    // Back to the zoo hub, into the family again and by the family hub's park map to the zoo
-    // hub the player comes back to, which has its other places and lets the park be named.
-    ASSERT_TRUE(Press("AnimalGallery", "back"));
-    ASSERT_TRUE(WaitFor("ZooHub"));
-    ASSERT_TRUE(Press("ZooHub", "family0"));
-    ASSERT_TRUE(Press("ZooHub", "dismiss"));
+    // The gallery's back leads to the family hub it was reached from, whose header names its
+    // counts; its park map leads to the zoo hub the player comes back to, which has its other
+    // places and lets the park be named.
+    ASSERT_TRUE(Tap("AnimalGallery", "back"));
     ASSERT_TRUE(WaitFor("FamilyHub"));
-    ASSERT_TRUE(Press("FamilyHub", "zooMap"));
+    EXPECT_FALSE(Open("ZooHub"));
+    EXPECT_EQ(ShownText(Gui(), "FamilyHub", "_root.tokens").rfind("Tokens: ", 0), 0u)
+        << ShownText(Gui(), "FamilyHub", "_root.tokens");
+    EXPECT_EQ(ShownText(Gui(), "FamilyHub", "_root.rank"), "Keeper rank 1");
+    ASSERT_TRUE(Tap("FamilyHub", "zooMap"));
     ASSERT_TRUE(WaitFor("ZooHub"));
     for (const char* place : {"awards", "photos", "stats", "tutorial"}) {
         EXPECT_TRUE(Shown(Gui(), "ZooHub", place)) << place;
@@ -217,16 +280,70 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
     EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
     // Main menu, zoo hub, reward, gallery, editor, gallery, editor, gallery, editor, gallery,
-    // zoo hub, reward, gallery, zoo hub come back to, its tutorial, photos and awards and back
-    // from each, main menu.
-    EXPECT_EQ(states->seen, (std::vector<int32_t>{2, 2,  15, 13, 15, 13, 15, 13, 15, 2,
-                                                  2, 15, 3,  10, 3,  5,  3,  4,  3,  1}));
+    // family hub, zoo hub come back to, its tutorial, photos and awards and back from each,
+    // main menu.
+    EXPECT_EQ(states->seen, (std::vector<int32_t>{2, 2, 15, 13, 15, 13, 15, 13, 15, 15, 3, 10, 3, 5,
+                                                  3, 4, 3, 1}));
 
-    // The next start finds the park by its name.
+    // The next start finds the park by its name, and it comes back to its whole hub: its
+    // family, joined before, is entered at once, with no reward again.
     states.reset();
     start.reset();
     ASSERT_TRUE(Boot());
     EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
+    ASSERT_TRUE(Tap("MainMenu", "slot0"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    for (const char* place : {"awards", "photos", "stats", "tutorial"}) {
+        EXPECT_TRUE(Shown(Gui(), "ZooHub", place)) << place;
+    }
+    ASSERT_TRUE(Tap("ZooHub", "family0"));
+    EXPECT_FALSE(Shown(Gui(), "ZooHub", "dismiss"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+
+    // The exhibit's first animal taken out of its slot: ">" brings it back at once.
+    ASSERT_TRUE(Tap("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    ASSERT_EQ(SlotLabel(0), "Pip");
+    ASSERT_TRUE(Tap("ExhibitHub", "removeAnimal"));
+    EXPECT_NE(SlotLabel(0), "Pip");
+    ASSERT_TRUE(Tap("ExhibitHub", "right"));
+    EXPECT_EQ(SlotLabel(0), "Pip");
+    // Taken out again, it waits in the family's gallery, whose pages are numbered and whose
+    // back returns to the exhibit hub.
+    ASSERT_TRUE(Tap("ExhibitHub", "removeAnimal"));
+    ASSERT_NE(SlotLabel(0), "Pip");
+    ASSERT_TRUE(Tap("ExhibitHub", "gallery"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    EXPECT_FALSE(player->ControlLabelled("AnimalGallery", "Pip").empty());
+    ASSERT_TRUE(Shown(Gui(), "AnimalGallery", "more"));
+    EXPECT_EQ(Text(Gui(), "AnimalGallery", "_root.page").rfind("1 / ", 0), 0u);
+    ASSERT_TRUE(Tap("AnimalGallery", "more"));
+    EXPECT_EQ(Text(Gui(), "AnimalGallery", "_root.page").rfind("2 / ", 0), 0u);
+    ASSERT_TRUE(Tap("AnimalGallery", "back"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    EXPECT_FALSE(Open("ZooHub"));
+    EXPECT_NE(SlotLabel(0), "Pip");
+    // Chosen in the gallery opened for the empty slot, it goes back into that slot.
+    ASSERT_TRUE(Tap("ExhibitHub", "gallery"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    const std::string pip = player->ControlLabelled("AnimalGallery", "Pip");
+    ASSERT_FALSE(pip.empty());
+    ASSERT_TRUE(Tap("AnimalGallery", pip));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    EXPECT_EQ(SlotLabel(0), "Pip");
+
+    // Taken out once more and the window closed at once: the next start finds it in the
+    // gallery, as the way back to the main menu would have kept it.
+    ASSERT_TRUE(Tap("ExhibitHub", "removeAnimal"));
+    ASSERT_NE(SlotLabel(0), "Pip");
+    ASSERT_TRUE(CloseWindow());
+    start.reset();
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(Tap("MainMenu", "slot0"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    EXPECT_TRUE(GalleryHolds(*start->bootstrap, u"Pip"));
+    ASSERT_TRUE(Tap("ZooHub", "back"));
+    ASSERT_TRUE(WaitFor("MainMenu"));
     ASSERT_TRUE(Shown(Gui(), "MainMenu", "delete"));
     // Delete asks; keeping it leaves the park as it was.
     ASSERT_TRUE(Press("MainMenu", "delete"));

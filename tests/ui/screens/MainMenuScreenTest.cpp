@@ -38,6 +38,7 @@ public:
     void DeleteCurrentSlot() override {
         m_journal->lines.push_back("delete " + std::to_string(current));
     }
+    bool CurrentZooHasFamily() const override { return hasFamily; }
 
 private:
     Journal* m_journal;
@@ -46,6 +47,7 @@ public:
     int32_t count;
     int32_t current = 0;
     int32_t lastUsed = 1;
+    bool hasFamily = false;
 };
 
 class Starting final : public IStartingInstanceLoader {
@@ -161,6 +163,29 @@ TEST_F(MainMenuTest, ChoosingAZooStartsItAndLeavesForTheZooHub) {
         EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kZooHubFirst);
         // Still subscribed: the menu hears its actions until it is shown again.
         EXPECT_TRUE(menu->IsSubscribed());
+    }
+}
+
+// A zoo that has joined a family comes back to the zoo hub's later visits, not to the first
+// one's; an empty slot is a new zoo whatever the family states left from another say.
+TEST_F(MainMenuTest, AZooWithAFamilyOfItsOwnLeadsToItsWholeHub) {
+    const struct {
+        int32_t slot;
+        bool hasFamily;
+        int32_t state;
+    } cases[] = {{1, true, ui_state::kZooHub},
+                 {1, false, ui_state::kZooHubFirst},
+                 {0, true, ui_state::kZooHubFirst}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot * 10 + (c.hasFamily ? 1 : 0));
+        machine->SetState(ui_state::kMainMenu);
+        slots.hasFamily = c.hasFamily;
+        Make();
+        Post(MsgType::ActivateMainMenu);
+        Take();
+        Action("ZooSelected", c.slot);
+        EXPECT_EQ(Take().back(), "ActivateZooHubScreen");
+        EXPECT_EQ(machine->GetCurrentStateId(), c.state);
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -61,7 +62,14 @@ public:
     }
     StringToken GetCurrentFamily() override { return current; }
     void SetCurrentFamily(const StringToken& family) override { current = family; }
-    bool IsFamilyUnlocked(const StringToken&) override { return false; }
+    bool IsFamilyUnlocked(const StringToken& family) override {
+        for (const HubFamily& f : families) {
+            if (f.id == family) {
+                return f.unlocked;
+            }
+        }
+        return false;
+    }
     bool UnlockFamily(const StringToken& family, bool pay) override {
         unlocks.push_back(std::string(family.CStr()) + (pay ? " paid" : " free"));
         return true;
@@ -256,6 +264,36 @@ TEST(ZooHub, ChoosingAFamilyShowsTheRewardThenEntersForFree) {
     EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kGalleryBrowse);
 }
 
+// Come back to, the hub rewards a family once: one the zoo has joined is entered at once, one
+// it has not shows its reward and is paid for.
+TEST(ZooHub, LaterVisitRewardsOnlyAFamilyNotYetJoined) {
+    const struct {
+        const char* family;
+        std::vector<std::string> lines;
+        std::vector<std::string> unlocks;
+    } cases[] = {{"Panda", {"CloseGUI ZooHub", "StartStory"}, {}},
+                 {"Otter", {"call setRewardData reward"}, {"Otter paid"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        HubFixture f;
+        f.machine->SetState(ui_state::kZooHub);
+        ZooHubScreen hub(&f.bus, f.services);
+        hub.Show();
+        f.journal.lines.clear();
+        auto chosen = Action("AnimalFamilySelected");
+        KRPropertyMap::SetStringToken(*chosen, StringToken("AnimalFamily"), StringToken(c.family));
+        Post(f.bus, MsgType::ZooHubGUIAction, chosen.Get());
+        EXPECT_EQ(f.journal.lines, c.lines);
+        if (hub.IsShown()) {
+            Post(f.bus, MsgType::ZooHubGUIAction, Action("RewardDismissed").Get());
+        }
+        EXPECT_FALSE(hub.IsShown());
+        EXPECT_EQ(f.families.unlocks, c.unlocks);
+        EXPECT_EQ(f.families.GetCurrentFamily(), StringToken(c.family));
+        EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kGalleryBrowse);
+    }
+}
+
 TEST(ZooHub, ZooNameChangeIsKeptAndMissingNameReadsEmpty) {
     HubFixture f;
     ZooHubScreen hub(&f.bus, f.services);
@@ -340,7 +378,7 @@ TEST(TutorialHub, LeavingTowardsTheZooHubSilencesTheMusicAndStartsItsStory) {
     TutorialFixture f;
     RecordingListener stories(&f.bus, &f.journal, {MsgType::StartStory});
     TutorialHubScreen hub(&f.bus, f.services);
-    f.machine->SetState(ui_state::kGalleryBrowse); // where input 0 gives 3
+    f.machine->SetState(ui_state::kZooStats); // where input 0 gives 3
     hub.Show();
     f.movie.SetVisible(true); // as the GUI system shows it
     f.journal.lines.clear();
@@ -512,7 +550,7 @@ TEST(PhotoBrowser, ExportAnswersTheResultAndExitLeadsToTheZooHub) {
     f.journal.lines.clear();
     Post(f.bus, MsgType::PhotoGalleryExited);
     EXPECT_TRUE(f.journal.lines.empty());
-    f.machine->SetState(ui_state::kGalleryBrowse);
+    f.machine->SetState(ui_state::kPhotos);
     Post(f.bus, MsgType::PhotoGalleryExited);
     EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"StartStory"}));
 }
@@ -733,6 +771,30 @@ TEST(ExhibitSlotChooser, StepsThroughTheFreeAnimalsAndWraps) {
     EXPECT_EQ(slots.slots[0], 5u);
 }
 
+// An animal taken out of its slot is a free candidate at once, though the candidates were
+// read before it left (it was not one then: the exhibit's own animals need not be).
+TEST(ExhibitSlotChooser, AnAnimalRemovedCanBeSteppedBackAtOnce) {
+    FakeSlots slots;
+    slots.slots = {9, 0};
+    slots.candidates = {};
+    FixedRandom random;
+    ExhibitSlotChooser chooser(&slots, &random);
+    chooser.Reseed(StringToken("Family"));
+    ASSERT_TRUE(chooser.SelectSlot(0));
+    EXPECT_EQ(chooser.GetFreeCount(), 0);
+    chooser.ClearCurrent();
+    EXPECT_EQ(slots.slots[0], 0u);
+    EXPECT_EQ(chooser.GetFreeCount(), 1);
+    chooser.Next();
+    EXPECT_EQ(slots.slots[0], 9u);
+    // Taken out again and stepped back from the other slot: it is not listed twice.
+    chooser.ClearCurrent();
+    ASSERT_TRUE(chooser.SelectSlot(1));
+    chooser.Previous();
+    EXPECT_EQ(slots.slots, (std::vector<uint32_t>{0, 9}));
+    EXPECT_EQ(chooser.GetCandidates(), std::vector<uint32_t>{9});
+}
+
 TEST(ExhibitHub, SlotSelectionGivesItsInputOnlyForAnEmptySlotThatExists) {
     HubFixture f;
     FakeSlots slots;
@@ -939,8 +1001,30 @@ TEST(ExhibitHub, TheFamilysExhibitLeadsToTheExhibitHubWhosePlayEntersTheExhibit)
     EXPECT_EQ(stories.instances, std::vector<std::string>{"Meadow_Exhibit"});
 }
 
-// The family hub's and the exhibit hub's "View the animals" open the family's gallery.
-TEST(FamilyHub, ViewingTheAnimalsOpensTheGallery) {
+class FakeGallery final : public IGalleryAnimals {
+public:
+    StringToken GetAdultInstance(const StringToken&) override { return StringToken("Adult"); }
+    StringToken GetBabyInstance(const StringToken&) override { return StringToken("Baby"); }
+    KRUnicodeString GetBannerText(const StringToken&, bool) override {
+        return KRUnicodeString(u"banner");
+    }
+    KRUnicodeString GetNewAnimalText(const StringToken&) override {
+        return KRUnicodeString(u"new");
+    }
+    void FillList(GUILayout*, const StringToken&, bool starOnly, uint32_t) override {
+        fills.push_back(starOnly);
+    }
+    uint32_t GetAnimalAt(int32_t place) override { return place == 2 ? 42u : 0u; }
+    bool IsStarAnimal(uint32_t animal) override { return animal == 42; }
+    StringToken GetUnlockableAt(int32_t) override { return StringToken(); }
+    bool TryUnlock(const StringToken&) override { return false; }
+    bool IsImportAvailable() override { return false; }
+    std::vector<bool> fills;
+};
+
+// The family hub's and the exhibit hub's "View the animals" open the family's gallery, whose
+// back leads to the hub it was opened from.
+TEST(FamilyHub, ViewingTheAnimalsOpensTheGalleryWhoseBackReturnsThere) {
     for (const bool fromExhibit : {false, true}) {
         SCOPED_TRACE(fromExhibit);
         HubFixture f;
@@ -970,30 +1054,20 @@ TEST(FamilyHub, ViewingTheAnimalsOpensTheGallery) {
             EXPECT_FALSE(family.IsShown());
         }
         EXPECT_EQ(gallery.count, 1);
-        EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kGalleryBrowse);
+        EXPECT_EQ(f.machine->GetCurrentStateId(),
+                  fromExhibit ? ui_state::kGalleryAdult : ui_state::kGalleryBrowse);
+        FakeGallery animals;
+        AnimalGalleryScreen screen(&f.bus, f.services, &animals);
+        RecordingListener stories(&f.bus, &f.journal, {MsgType::StartStory});
+        screen.Show();
+        Post(f.bus, MsgType::AnimalGalleryGUIAction, Action("backClicked").Get());
+        EXPECT_FALSE(screen.IsShown());
+        EXPECT_EQ(exhibit.IsShown(), fromExhibit);
+        EXPECT_EQ(family.IsShown(), !fromExhibit);
+        // Not the zoo hub's story.
+        EXPECT_EQ(std::count(f.journal.lines.begin(), f.journal.lines.end(), "StartStory"), 0);
     }
 }
-
-class FakeGallery final : public IGalleryAnimals {
-public:
-    StringToken GetAdultInstance(const StringToken&) override { return StringToken("Adult"); }
-    StringToken GetBabyInstance(const StringToken&) override { return StringToken("Baby"); }
-    KRUnicodeString GetBannerText(const StringToken&, bool) override {
-        return KRUnicodeString(u"banner");
-    }
-    KRUnicodeString GetNewAnimalText(const StringToken&) override {
-        return KRUnicodeString(u"new");
-    }
-    void FillList(GUILayout*, const StringToken&, bool starOnly, uint32_t) override {
-        fills.push_back(starOnly);
-    }
-    uint32_t GetAnimalAt(int32_t place) override { return place == 2 ? 42u : 0u; }
-    bool IsStarAnimal(uint32_t animal) override { return animal == 42; }
-    StringToken GetUnlockableAt(int32_t) override { return StringToken(); }
-    bool TryUnlock(const StringToken&) override { return false; }
-    bool IsImportAvailable() override { return false; }
-    std::vector<bool> fills;
-};
 
 TEST(AnimalGallery, AStarAnimalInTheBrowseContextOpensItsInfoAndStaysSelected) {
     HubFixture f;

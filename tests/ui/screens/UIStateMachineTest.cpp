@@ -42,7 +42,7 @@ TEST(UIStateMachine, WalksTheMenuFlowTable) {
     KRMessageManager bus;
     std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
     TransitionWatcher watcher(&bus, machine.get());
-    EXPECT_EQ(machine->GetStateCount(), 18u);
+    EXPECT_EQ(machine->GetStateCount(), 19u);
     EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
     EXPECT_EQ(machine->GetCurrentStateValue(), 0);
 
@@ -51,7 +51,7 @@ TEST(UIStateMachine, WalksTheMenuFlowTable) {
     };
     const Step steps[] = {{2, 3, 2, 2},  {2, 14, 2, 2}, {1, 6, 15, 6}, {19, 7, 12, 6},
                           {5, 8, 13, 0}, {6, 9, 14, 0}, {0, 8, 13, 0}, {7, 6, 15, 6},
-                          {0, 3, 2, 2},  {0, 2, 1, 0}};
+                          {0, 4, 15, 6}, {9, 3, 3, 1},  {0, 2, 1, 0}};
     int32_t previous = ui_state::kMainMenu;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.action);
@@ -65,7 +65,7 @@ TEST(UIStateMachine, WalksTheMenuFlowTable) {
         EXPECT_EQ(watcher.seen.back().currentDuringDelivery, previous);
         previous = step.state;
     }
-    EXPECT_EQ(watcher.seen.size(), 10u);
+    EXPECT_EQ(watcher.seen.size(), 11u);
     // One map serves every transition: the kept payload shows the latest.
     EXPECT_EQ(watcher.kept.Get(), machine->GetTransitionMap());
     EXPECT_EQ(ReadState(*watcher.kept, "NextUIState"), ui_state::kMainMenu);
@@ -111,7 +111,12 @@ TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
                 {kExhibitPlayAdult, 20, 15, kTutorialHubAdult, 0},
                 {kTutorialHubAdult, 0, 13, kExhibitPlayAdult, 0},
                 {kGalleryBrowse, 18, 6, kGalleryBrowse, 6},
-                {kExhibitHubAdult, 14, 6, kGalleryBrowse, 6},
+                {kExhibitHubAdult, 14, 6, kGalleryAdult, 0},
+                {kGalleryAdult, 0, 5, kExhibitHubAdult, 0},
+                {kGalleryAdult, 2, 5, kExhibitHubAdult, 0},
+                {kGalleryAdult, 4, 8, kEditorHubAdult, 0},
+                {kGalleryBrowse, 0, 4, kGalleryBrowse, 6},
+                {kMainMenu, 3, 3, kZooHub, 1},
                 {kExhibitHubAdult, 5, 8, kEditorHubAdult, 0},
                 {kExhibitHubAdult, 19, 7, kInfoHubAdult, 0},
                 {kZooHub, 0, 2, kMainMenu, 0},
@@ -191,7 +196,7 @@ TEST(UIStateMachine, ReplacingTheCurrentStateKeepsItCurrent) {
     machine->AddState(ui_state::kMainMenu, 5);
     machine->AddTransition(9, 4, ui_state::kZooHubFirst);
     machine->EndState();
-    EXPECT_EQ(machine->GetStateCount(), 18u);
+    EXPECT_EQ(machine->GetStateCount(), 19u);
     EXPECT_EQ(machine->GetCurrentStateValue(), 5);
     EXPECT_EQ(machine->Go(2), 0);
     EXPECT_EQ(machine->Go(9), 4);

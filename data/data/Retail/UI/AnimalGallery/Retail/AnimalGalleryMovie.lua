@@ -147,14 +147,20 @@ function updateUI()
       button.alpha = entry.disabled and 0.5 or 1
     end
   end
-  _root.more.visible = (importing and #items or placeCount) > kShown
+  -- Pages of free places look alike: the page number tells them apart.
+  local count = importing and #items or placeCount
+  local paged = count > kShown
+  _root.more.visible = paged
+  _root.page.visible = paged
+  _root.page.text = pageLabel(pageOfOffset(importing and firstItem or firstShown, kShown),
+    pageTotal(count, kShown))
   _root.newAnimal.visible = not importing
   _root.import.visible = not importing and importShown
   _root.folder.visible = importing
   _root.hint.text = importing and "" or newText
   -- The nursery's gallery says so under its banner.
   _root.title.text = nursery and (title .. " - {id:UI_FAMILYHUB_NURSERY}") or title
-  _root.tokens.text = tostring(tokens)
+  _root.tokens.text = "{id:UI_TOKENS} " .. tostring(tokens)
 end
 
 for i = 1, kShown do

@@ -123,7 +123,7 @@ function updateUI()
   end
   _root.edit.visible = current.guid ~= 0
   _root.info.visible = current.guid ~= 0
-  _root.tokens.text = tostring(tokens)
+  _root.tokens.text = "{id:UI_TOKENS} " .. tostring(tokens)
   _root.subtitle.text = title
   _root.title.text = nursery and "{id:UI_FAMILYHUB_NURSERY}" or "{id:UI_FAMILYHUB_EXHIBIT}"
 end

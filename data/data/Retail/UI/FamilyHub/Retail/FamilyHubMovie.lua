@@ -4,6 +4,7 @@ exhibitName = ""
 newDisabled = false
 tokens = 0
 rank = ""
+rankNumber = 0
 family = ""
 
 local function action(name, extra)
@@ -24,6 +25,7 @@ end
 
 -- The exhibit's rank progress, whose last entry is the rank's title.
 function setUserRank(needed, collected, number, final, zero, title)
+  rankNumber = number or 0
   rank = title or rank
 end
 
@@ -46,8 +48,13 @@ end
 function updateUI()
   _root.title.text = exhibitName
   _root.family.text = family
-  _root.rank.text = rank
-  _root.tokens.text = tostring(tokens)
+  -- Ranks without a title still have their number.
+  local line = rankNumber > 0 and ("{id:UI_KEEPER_RANK} " .. tostring(rankNumber)) or ""
+  if rank ~= "" then
+    line = line ~= "" and (line .. " - " .. rank) or rank
+  end
+  _root.rank.text = line
+  _root.tokens.text = "{id:UI_TOKENS} " .. tostring(tokens)
   _root.newAnimal.visible = not newDisabled
 end
 

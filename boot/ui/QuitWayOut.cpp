@@ -1,0 +1,75 @@
+#include "boot/ui/QuitWayOut.h"
+
+#include "app/flow/SettingManager.h"
+#include "core/memory/IMemoryReportSink.h"
+#include "core/refs/KRIntrusivePointer.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "ui/HubScreenServices.h"
+#include "ui/UIStateMachine.h"
+
+#include <cstdio>
+
+QuitWayOut::QuitWayOut(KRMessageManager* messages, UIStateMachine* states, IHubSaveData* save,
+                       SettingManager* const* settings)
+    : KRUListener(messages), m_messages(messages), m_states(states), m_save(save),
+      m_settings(settings) {
+    if (m_messages != nullptr) {
+        m_messages->Subscribe(MsgType::SettingFullyLoaded, this);
+    }
+}
+
+QuitWayOut::~QuitWayOut() = default;
+
+bool QuitWayOut::HasPlayToKeep() const {
+    if (m_states == nullptr || m_save == nullptr) {
+        return false;
+    }
+    // The main menu has nothing unsaved, and the first visit's hub keeps nothing on its way
+    // back either.
+    const int32_t state = m_states->GetCurrentStateId();
+    return state != -1 && state != ui_state::kMainMenu && state != ui_state::kZooHubFirst;
+}
+
+void QuitWayOut::Tell(const char* line) {
+    if (m_log == nullptr) {
+        std::fprintf(stderr, "%s\n", line);
+        return;
+    }
+    m_log->Write(line);
+    m_log->EndLine();
+}
+
+void QuitWayOut::Save() {
+    Tell("quit: the zoo saved before the game ends");
+    m_save->SaveNow();
+}
+
+bool QuitWayOut::Begin() {
+    if (m_leaving || !HasPlayToKeep()) {
+        return false;
+    }
+    SettingManager* settings = m_settings != nullptr ? *m_settings : nullptr;
+    if (settings != nullptr && settings->IsSettingActive() && settings->IsSaveOnExit() &&
+        m_messages != nullptr) {
+        // The park keeps its animals' state only by being left; the zoo is saved once the
+        // exit setting is there.
+        m_leaving = true;
+        Tell("quit: leaving the park first");
+        KRIntrusivePointer<KRMessage> leave(new KRMessage(MsgType::UnloadSettingAndSaveToExit));
+        m_messages->Send(leave.Get());
+        return true;
+    }
+    Save();
+    return false;
+}
+
+void QuitWayOut::OnMessage(KRMessage* message) {
+    if (message == nullptr || message->GetTypeId() != MsgType::SettingFullyLoaded || !m_leaving) {
+        return;
+    }
+    Save();
+    KRIntrusivePointer<KRMessage> exit(new KRMessage(MsgType::ExitApp));
+    m_messages->Send(exit.Get());
+}
