@@ -1471,6 +1471,9 @@ void GameBootstrap::Build() {
     p.exports = std::make_unique<UserExportsStep>(
         UserExportsStep::UserFolderOf(p.userFiles->storage.get()), *p.schema, p.imageLoader,
         p.settingStep->instanceStore, p.idA);
+    if (GuiManager* exportTexts = GetGuiManager()) {
+        p.exports->photos.SetTextLocalizer(exportTexts->GetTextLocalizer());
+    }
     Log(("exports: PhotoExporter, AnimalExporter in " +
          UserExportsStep::UserFolderOf(p.userFiles->storage.get()))
             .c_str(),
@@ -1509,7 +1512,7 @@ void GameBootstrap::Build() {
         p.sceneModels != nullptr ? &p.sceneModels->GetAttachmentBuilder() : nullptr;
     screens.database = &p.resourceSystem->GetDatabase();
     screens.device = p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr;
-    screens.album = &p.pictures->album.counter;
+    screens.album = &p.pictures->album.exhibitCounts;
     p.photoBrowser = std::make_unique<AlbumPhotoBrowser>(
         &p.pictures->album, p.exports != nullptr ? &p.exports->photos : nullptr);
     screens.photoBrowser = p.photoBrowser.get();

@@ -45,10 +45,22 @@ private:
 
 } // namespace
 
+int32_t ExhibitPhotoCounts::GetPhotoCount() const {
+    return static_cast<int32_t>(std::min<uint32_t>(m_limit->GetCurrentCount(), 0x7fffffffu));
+}
+
+int32_t ExhibitPhotoCounts::GetSlotCount() const {
+    // The limit leaves out the places the rest of the album takes: counted as the store holds
+    // it now, after the browser's deletions.
+    m_counter->Refresh();
+    return static_cast<int32_t>(std::min<uint32_t>(m_limit->GetLimit(), 0x7fffffffu));
+}
+
 PhotoAlbumStep::PhotoAlbumStep(KRMessageManager* messages, IResourceRequester* resources)
     : configLoaded(LoadPhotoConfig(resources, limits, settings)), counter(&limits, &store),
-      exhibit(messages, &store), exhibitLimit(&limits, &counter, &exhibit), remover(&store),
-      lookup(&store), actions(messages, &store, &remover), encoders(&settings.initialCapacity) {
+      exhibit(messages, &store), exhibitLimit(&limits, &counter, &exhibit),
+      exhibitCounts(&counter, &exhibitLimit), remover(&store), lookup(&store),
+      actions(messages, &store, &remover), encoders(&settings.initialCapacity) {
     // The capture takes these values as they stand: a value out of range is put back here, so
     // that the encoder's window and the photo file's places agree with what the log says.
     PhotoConfig config;

@@ -49,6 +49,21 @@ struct SnapshotRendererStep {
     SnapshotRenderer renderer;
 };
 
+// The current visit's photographs against the places the visit has, as the camera counts
+// them: the tool well shows these, since the visit's limit is what refuses a photograph.
+class ExhibitPhotoCounts final : public IPhotoAlbumCounts {
+public:
+    // Neither is owned; both outlive the counts.
+    ExhibitPhotoCounts(PhotoCounter* counter, const ExhibitPhotoLimit* limit)
+        : m_counter(counter), m_limit(limit) {}
+    int32_t GetPhotoCount() const override;
+    int32_t GetSlotCount() const override;
+
+private:
+    PhotoCounter* m_counter;
+    const ExhibitPhotoLimit* m_limit;
+};
+
 // The photo album: its settings from the config (out-of-range values back at their defaults,
 // the same values the capture, the encoder and the photo file use), the photographs, their
 // count (the save's section), the current exhibit's visit and limit, the browser's actions and
@@ -66,6 +81,7 @@ struct PhotoAlbumStep {
     PhotoCounter counter;
     ExhibitPhotoVisit exhibit;
     ExhibitPhotoLimit exhibitLimit;
+    ExhibitPhotoCounts exhibitCounts;
     PhotoRemover remover;
     PhotoLookup lookup;
     PhotoActionListener actions;

@@ -7,6 +7,7 @@
 #include "messages/KRGUIMessage.h"
 #include "platform/os/OpenAddress.h"
 #include "platform/os/RegularFile.h"
+#include "ui/KRUITextLocalizer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -267,16 +268,30 @@ bool WriteUnderFreeName(const std::string& folder, const std::string& base,
 PhotoExporter::PhotoExporter(const std::string& userFolder)
     : m_folder(userFolder, "My Amv Animals/Photos/") {}
 
+std::u16string PhotoExporter::UnlabelledName() const {
+    KRUnicodeString reference;
+    FormatLocIdText(StringToken("UI_PHOTO"), reference);
+    std::u16string name;
+    if (m_texts != nullptr && reference.CStr() != nullptr) {
+        m_texts->Translate(reference.CStr(), name);
+    }
+    // A table without the text, or one whose text is itself a reference, would name the file
+    // after the reference's braces.
+    if (name.empty() || name.find_first_of(u"{}") != std::u16string::npos) {
+        name = kUnlabelledName;
+    }
+    return name;
+}
+
 bool PhotoExporter::Export(PhotoImageSource& photo) {
     m_lastName.clear();
     if (!m_folder.EnsureOpen()) {
         return false;
     }
-    KRUnicodeString base = photo.GetCaption().GetText();
-    if (base.IsEmpty()) {
-        FormatLocIdText(StringToken("UI_PHOTO"), base);
-    }
-    const std::u16string wide = base.CStr() != nullptr ? std::u16string(base.CStr()) : u"";
+    const KRUnicodeString& caption = photo.GetCaption().GetText();
+    const std::u16string wide = !caption.IsEmpty() && caption.CStr() != nullptr
+                                    ? std::u16string(caption.CStr())
+                                    : UnlabelledName();
     const std::string name = ToUtf8(SanitizeFileName(wide));
     VectorSink jpeg;
     photo.WriteJpeg(jpeg);

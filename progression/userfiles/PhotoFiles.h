@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+class KRUITextLocalizer;
 class PhotoImageSource;
 
 // A player's text made safe as a file name: path and wildcard characters and control
@@ -46,13 +47,21 @@ bool WriteUnderFreeName(const std::string& folder, const std::string& base,
 // Exports photographs of the album as JPEG files into "My Amv Animals/Photos/".
 class PhotoExporter {
 public:
+    // The name of an unlabelled photograph when no string table gives the photo text.
+    static constexpr const char16_t* kUnlabelledName = u"Photo";
+
     explicit PhotoExporter(const std::string& userFolder);
     virtual ~PhotoExporter() = default;
 
     bool IsAvailable() const { return true; }
-    // The photo's JPEG under its label (or the photo text's marker when it has none), with a
-    // number added when the name is taken. False, leaving no file, when nothing was written.
+    // Not owned; the current language's tables name unlabelled photographs.
+    void SetTextLocalizer(const KRUITextLocalizer* texts) { m_texts = texts; }
+    // The photo's JPEG under its label (or the photo text of the current language when it has
+    // none), with a number added when the name is taken. False, leaving no file, when nothing
+    // was written.
     virtual bool Export(PhotoImageSource& photo);
+    // The name an unlabelled photograph takes: never a text reference, whatever the tables.
+    std::u16string UnlabelledName() const;
     bool OpenInShell() { return m_folder.OpenInShell(); }
     UserSubfolder& GetFolder() { return m_folder; }
     // The name of the last exported file (tests and the log).
@@ -61,4 +70,5 @@ public:
 private:
     UserSubfolder m_folder;
     std::string m_lastName;
+    const KRUITextLocalizer* m_texts = nullptr;
 };

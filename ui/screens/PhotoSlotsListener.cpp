@@ -17,6 +17,10 @@ PhotoSlotsListener::PhotoSlotsListener(KRMessageManager* messages, IGuiManager* 
     m_slotArgs.AddBool().AddInt().AddInt();
     if (messages != nullptr) {
         messages->Subscribe(MsgType::ProhibitPauseMenu, this);
+        // The album changes under the well while the photo browser has it: the shown count
+        // follows each change and the park's return from a pausing screen.
+        messages->Subscribe(MsgType::PhotoAction, this);
+        messages->Subscribe(MsgType::UnPause, this);
     }
     AddMessage(MsgType::PhotoTaken);
     AddMessage(MsgType::PhotoFailed);
@@ -34,6 +38,10 @@ void PhotoSlotsListener::OnMessage(KRMessage* message) {
     } else if (type == MsgType::PhotoFailed) {
         if (!m_pauseProhibited) {
             InvokeIfLoaded(m_movie, "displayPhotoSlotsFullDialog");
+        }
+    } else if (type == MsgType::PhotoAction || type == MsgType::UnPause) {
+        if (m_shown) {
+            ShowSlots(true);
         }
     } else if (type == MsgType::ProhibitPauseMenu) {
         if (const auto* flag = dynamic_cast<BoolMessage*>(message)) {
@@ -53,6 +61,7 @@ void PhotoSlotsListener::Deactivate() {
 }
 
 void PhotoSlotsListener::ShowSlots(bool visible) {
+    m_shown = visible;
     m_slotArgs.SetBool(0, visible);
     m_slotArgs.SetInt(1, m_album != nullptr ? m_album->GetPhotoCount() : 0);
     m_slotArgs.SetInt(2, m_album != nullptr ? m_album->GetSlotCount() : 0);

@@ -9,8 +9,8 @@ class IGuiManager;
 class IPhotoAlbumCounts;
 class KRMessage;
 
-// The tool well's photo slots: shown while photo mode is on, refreshed after each photograph,
-// and a full-album notice when one fails.
+// The tool well's photo slots: shown while photo mode is on, refreshed after each photograph
+// and each change the photo browser makes, and a full-album notice when one fails.
 class PhotoSlotsListener final : public SwitchableListener, public IEnterLeaveTarget {
 public:
     // Neither is owned; either may be null (no album counts as empty).
@@ -31,5 +31,6 @@ private:
     IPhotoAlbumCounts* m_album;
     GuiArgumentList m_slotArgs;
     bool m_pauseProhibited = false;
+    bool m_shown = false;
     CountedEnterLeaveSwitch m_photoMode;
 };

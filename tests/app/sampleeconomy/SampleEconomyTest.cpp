@@ -3,10 +3,12 @@
 #include "SampleGameTest.h"
 
 #include "app/GameApplication.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
 #include "progression/economy/AnimalFactSheet.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/TokenEconomy.h"
+#include "properties/KRPropertyMap.h"
 
 #include <chrono>
 #include <thread>
@@ -52,13 +54,12 @@ TEST_F(SampleEconomy, TheFamilyIsKnownWithItsPriceAndGallery) {
     catalog->ClearInstanceTemplates();
 }
 
-TEST_F(SampleEconomy, TheStorysHeartsEarnTwoTokensAndTheMeadowsSecondRank) {
+TEST_F(SampleEconomy, OnlyTheCaresHeartsEarnTokensAndTheMeadowsSecondRank) {
     TokenEconomy* economy = Game()->GetTokenEconomy();
     ASSERT_NE(economy, nullptr);
     Earnings earnings(Game()->GetMessageManager());
     // The game starts as a player's does: the player picks the park at the main menu, the zoo
-    // entry story loads it again and starts the play story once it is active, which earns ten
-    // hearts at six and at twelve seconds.
+    // entry story loads it again and starts the play story once it is active.
     StartupConfig config;
     ASSERT_TRUE(config.Load());
     config.fastIntro = true;
@@ -66,12 +67,25 @@ TEST_F(SampleEconomy, TheStorysHeartsEarnTwoTokensAndTheMeadowsSecondRank) {
     SampleParkChooser player(Game()->GetMessageManager());
     Game()->GetApplication()->Start(config);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((economy->GetTokenBalance() < 2 || earnings.ranks.empty()) &&
+    while (economy->GetCurrentSetting() != StringToken("SampleMeadow") &&
            std::chrono::steady_clock::now() < giveUp) {
         Game()->RunOneFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(economy->GetCurrentSetting(), StringToken("SampleMeadow"));
+    ASSERT_EQ(economy->GetCurrentSetting(), StringToken("SampleMeadow"));
+    // Twenty seconds in the park without the player: nothing is earned.
+    RunGameSeconds(20.0f, [] { return false; });
+    EXPECT_EQ(economy->GetTokenBalance(), 0u);
+    EXPECT_TRUE(earnings.tokens.empty());
+    EXPECT_TRUE(earnings.ranks.empty());
+
+    // Ten hearts twice, as the animals' care gives them.
+    for (int32_t i = 0; i < 2; ++i) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetInt(*payload, StringToken("IntValue"), 10);
+        KRPropertyMapMessage hearts(MsgType::EarnedHearts, payload.Get());
+        Game()->GetMessageManager()->Send(&hearts);
+    }
     EXPECT_EQ(economy->GetTokenBalance(), 2u);
     EXPECT_EQ(earnings.tokens, (std::vector<int32_t>{1, 1}));
     // The meadow asks three stars of five hearts of its first rank.

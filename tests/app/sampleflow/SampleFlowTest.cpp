@@ -5,9 +5,11 @@
 #include "boot/progression/PhotoBoot.h"
 #include "camera/PhotoCapture.h"
 #include "messages/KRGUIMessage.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/TokenEconomy.h"
+#include "properties/KRPropertyMap.h"
 
 #include <gtest/gtest.h>
 
@@ -196,8 +198,19 @@ TEST_F(SampleFlow, TheNextStartFindsTheZooThePlayerLeftThroughTheMenus) {
     if (HasFatalFailure()) {
         return;
     }
-    // Twenty seconds of play earn the story's hearts and their tokens.
+    // Twenty seconds in the park without the player earn nothing; then the animals' care
+    // earns twenty hearts and their tokens.
     RunSeconds(20);
+    const Zoo idle = ReadZoo(*m_game);
+    EXPECT_EQ(idle.hearts, 0u);
+    EXPECT_EQ(idle.balance, 0u);
+    for (int32_t i = 0; i < 2; ++i) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetInt(*payload, StringToken("IntValue"), 10);
+        KRPropertyMapMessage hearts(MsgType::EarnedHearts, payload.Get());
+        m_game->GetMessageManager()->Send(&hearts);
+    }
+    RunSeconds(1);
     const Zoo played = ReadZoo(*m_game);
     EXPECT_GT(played.hearts, 0u);
     EXPECT_GT(played.balance, 0u);

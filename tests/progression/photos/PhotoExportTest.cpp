@@ -59,8 +59,8 @@ TEST_F(PhotoExport, LabelsBecomeSafeFileNames) {
         {u"AUX", "AUX_.jpeg"},
         {u"../x", ".._x.jpeg"},
         {u"L\u00f6we", "L\xc3\xb6we.jpeg"},
-        // No label: the photo text's marker, its colon made safe.
-        {u"", "{id_UI_PHOTO}.jpeg"},
+        // No label, and no tables: the plain photo text, never the text id.
+        {u"", "Photo.jpeg"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(Export(c.label));

@@ -104,6 +104,8 @@ TEST_F(SampleAchievement, TwentyHeartsCompleteTheParksAchievement) {
     zoo.ForEachListedRow(rows);
     ASSERT_EQ(rows.fixed.size(), 5u);
     EXPECT_EQ(rows.fixed[1], "1 20");
+    // The ball the award released is counted among the unlocks.
+    EXPECT_EQ(rows.fixed[2].rfind("2 1/", 0), 0u) << rows.fixed[2];
     EXPECT_EQ(rows.fixed[4], "4 1/1");
     EXPECT_EQ(rows.listed, std::vector<std::string>{"TO_FAMILY_HEARTS"});
     // The park's own page counts it for the family whose park it was earned in.

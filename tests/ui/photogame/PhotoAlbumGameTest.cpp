@@ -81,6 +81,8 @@ struct Point {
     float y;
 };
 constexpr Point kToolWellPause{597.0f, 428.0f};
+constexpr Point kToolWellHand{244.0f, 399.0f};
+constexpr Point kToolWellCamera{340.0f, 429.0f};
 constexpr Point kZooHubBack{320.0f, 430.0f};
 constexpr Point kMainMenuQuit{320.0f, 400.0f};
 constexpr Point kFavourites{270.0f, 397.0f};
@@ -156,6 +158,13 @@ protected:
         }
     }
 
+    // The tool well's count of photographs against places, shown in photo mode.
+    std::u16string WellPlaces() {
+        amv::flash::MovieView* well = movie_input::ViewOf(Gui(), "ToolWellPanel");
+        const amv::flash::ViewNode* places =
+            well != nullptr ? well->FindNode("_root.photoSlots") : nullptr;
+        return places != nullptr && places->visible ? places->text : u"(hidden)";
+    }
     std::string ScriptLines() {
         std::string out;
         for (const std::string& line : m_log.lines) {
@@ -244,10 +253,14 @@ protected:
 
 TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     ASSERT_TRUE(StartInPark());
+    // The camera from the tool well: the well counts the visit's photographs against its places.
+    ASSERT_TRUE(Click("ToolWellPanel", kToolWellCamera));
+    EXPECT_EQ(WellPlaces(), u"0 / 10");
     for (int32_t shot = 0; shot < 3; ++shot) {
         TakePhoto();
     }
     ASSERT_EQ(ReadAlbum(*m_game).size(), 3u);
+    EXPECT_EQ(WellPlaces(), u"3 / 10");
 
     // The browser at the exhibit lists all three.
     ASSERT_TRUE(OpenBrowserFromPause());
@@ -298,6 +311,11 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     EXPECT_FALSE(Node("_root.export")->visible);
     ASSERT_TRUE(Click("PhotoBrowser", kBack));
     EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
+    // Back in the park the well counts what the browser left; the hand ends photo mode.
+    RunFrames(2);
+    EXPECT_EQ(WellPlaces(), u"2 / 10");
+    ASSERT_TRUE(Click("ToolWellPanel", kToolWellHand));
+    EXPECT_EQ(WellPlaces(), u"(hidden)");
 
     // Out of the park by the pause menu's zoo hub, which saves the exhibit, and into the zoo's
     // gallery by the zoo hub's photographs: the chosen photograph is exported, not the first,
@@ -315,6 +333,19 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
                             std::filesystem::directory_iterator()),
               1);
     EXPECT_EQ(Browser()->GetVariable("result").GetString(), "{id:UI_PHOTOS_EXPORTED}");
+    // The unlabelled one, twice: the photo text names it, and never a text id.
+    ASSERT_TRUE(Click("PhotoBrowser", Shot(0)));
+    ASSERT_NE(Chosen(), labelled);
+    ASSERT_TRUE(Click("PhotoBrowser", kExport));
+    ASSERT_TRUE(Click("PhotoBrowser", kExport));
+    EXPECT_TRUE(std::filesystem::is_regular_file(photos / "Photo.jpeg"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(photos / "Photo1.jpeg"));
+    for (const auto& written : std::filesystem::recursive_directory_iterator(m_data.Path())) {
+        const std::string name = written.path().filename().string();
+        EXPECT_EQ(name.find_first_of("{}"), std::string::npos) << written.path();
+    }
+    ASSERT_TRUE(Click("PhotoBrowser", Shot(1)));
+    ASSERT_EQ(Chosen(), labelled);
     OpenedFolders().clear();
     ASSERT_TRUE(Click("PhotoBrowser", kFolder));
     ASSERT_EQ(OpenedFolders().size(), 1u);

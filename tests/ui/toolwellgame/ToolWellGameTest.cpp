@@ -4,6 +4,7 @@
 #include "boot/progression/PhotoBoot.h"
 #include "camera/GameCamera.h"
 #include "camera/controllers/StageViewCameraController.h"
+#include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/TargetEntityLatch.h"
 #include "input/records/PhotoRecords.h"
@@ -11,6 +12,7 @@
 #include "messages/ValueMessages.h"
 #include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieView.h"
+#include "progression/economy/TokenEconomy.h"
 #include "properties/KRPropertyMap.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "ui/GUILayout.h"
@@ -85,6 +87,47 @@ protected:
     }
 };
 
+// A new park left alone earns nothing; the animals' care earns the hearts that raise the rank
+// to its top, which the well says instead of counting towards no next rank, and the award of
+// twenty hearts releases the ball it promises into the well.
+TEST_F(ToolWellGame, NothingIsEarnedWithoutThePlayerAndTheTopRankSaysSo) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    const amv::flash::ViewNode* rank = view->FindNode("_root.rank");
+    const amv::flash::ViewNode* tokens = view->FindNode("_root.tokens");
+    const amv::flash::ViewNode* goldenBall = view->FindNode("_root.toy1");
+    const amv::flash::ViewNode* goldenBallName = view->FindNode("_root.toy1.up.label");
+    ASSERT_TRUE(rank != nullptr && tokens != nullptr && goldenBall != nullptr &&
+                goldenBallName != nullptr);
+    EXPECT_EQ(goldenBallName->text, u"{id:SAMPLE_GOLDEN_BALL}");
+    EXPECT_FLOAT_EQ(goldenBall->alpha, 0.4f);
+
+    RunGameSeconds(15.0f, [] { return false; });
+    TokenEconomy* economy = Game()->GetTokenEconomy();
+    ASSERT_NE(economy, nullptr);
+    EXPECT_EQ(economy->GetTokenBalance(), 0u);
+    EXPECT_EQ(rank->text, u"0/15");
+    EXPECT_EQ(tokens->text, u"0");
+    EXPECT_FLOAT_EQ(goldenBall->alpha, 0.4f);
+
+    // Twenty hearts, as petting and feeding give them: fifteen take the meadow's first rank,
+    // the second is its last.
+    for (const int32_t hearts : {10, 10}) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetInt(*payload, StringToken("IntValue"), hearts);
+        KRIntrusivePointer<KRMessage> earned(
+            new KRPropertyMapMessage(MsgType::EarnedHearts, payload.Get()));
+        Game()->GetMessageManager()->Send(earned.Get());
+    }
+    RunGameSeconds(0.3f, [] { return false; });
+    EXPECT_EQ(rank->text, u"{id:UI_RANK_TOP}");
+    EXPECT_EQ(tokens->text, u"2");
+    EXPECT_TRUE(economy->GetUnlockRegistry().IsUnlocked(StringToken("SampleGoldenBall")));
+    EXPECT_FLOAT_EQ(goldenBall->alpha, 1.0f);
+}
+
 TEST_F(ToolWellGame, ListsTheParksItemsAndItsBallButtonPicksATool) {
     GUIMovie* well = OpenToolWell();
     ASSERT_NE(well, nullptr);
@@ -92,9 +135,10 @@ TEST_F(ToolWellGame, ListsTheParksItemsAndItsBallButtonPicksATool) {
     ASSERT_NE(well->GetView(), nullptr);
     const amv::flash::Value listed = well->GetView()->GetVariable("listed");
     ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
-    EXPECT_EQ(
-        listed.GetString(),
-        "food Apple;toy Ball;tool Hand;tool Brush;tool Hose;tool Bubbles;tool Camera;tool Shovel");
+    // The second ball is the twenty-hearts award's; the scanner comes last.
+    EXPECT_EQ(listed.GetString(),
+              "food Apple;toy Ball;toy Ball;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
+              "Camera;tool Shovel;tool Medical_Scanner");
 
     Heard heard(Game()->GetMessageManager());
     // The ball's button, as its click runs it.
@@ -103,6 +147,37 @@ TEST_F(ToolWellGame, ListsTheParksItemsAndItsBallButtonPicksATool) {
     well->GetView()->Invoke("clickItem", args, 2);
     Game()->RunOneFrame();
     EXPECT_EQ(heard.lines, std::vector<std::string>{"ToolWellCursorClicked Hand @0"});
+}
+
+// The medical scanner is the well's last tool, on the second page of its tools: the page's
+// turn and its button give the player the scanner, the first page's hand gives the hand back.
+TEST_F(ToolWellGame, TheScannerIsOnTheToolsSecondPage) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    IGuiManager* gui = Game()->GetGuiManager();
+    const amv::flash::ViewNode* turn = view->FindNode("_root.toolPage.up.label");
+    const amv::flash::ViewNode* first = view->FindNode("_root.tool0.up.label");
+    ASSERT_TRUE(turn != nullptr && first != nullptr);
+    EXPECT_EQ(turn->text, u"1 / 2  >");
+    PlayerInputHandlerSet* handlers = Game()->GetInputConfiguration()->GetHandlerSet(0);
+    ASSERT_NE(handlers, nullptr);
+
+    Heard heard(Game()->GetMessageManager());
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 290.0f, 370.0f));
+    EXPECT_EQ(turn->text, u"2 / 2  >");
+    EXPECT_EQ(first->text, u"{id:TOOL_SCANNER_TITLE}");
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 244.0f, 399.0f));
+    Game()->RunOneFrame();
+    EXPECT_EQ(heard.lines, std::vector<std::string>{"ToolWellCursorClicked Medical_Scanner @0"});
+    EXPECT_EQ(handlers->GetMode(0), 19);
+
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 290.0f, 370.0f));
+    EXPECT_EQ(first->text, u"{id:TOOL_HAND_TITLE}");
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 244.0f, 399.0f));
+    Game()->RunOneFrame();
+    EXPECT_EQ(handlers->GetMode(0), 2);
 }
 
 // A movie's script that fails tells the game's log where and why.
@@ -323,36 +398,59 @@ TEST_F(ToolWellGame, LongColumnsPageAndEveryAnimalAndCameraIsShown) {
     OpenToolWell();
 }
 
-// A photograph the full album has no room for is told in a dialog that its button closes.
-TEST_F(ToolWellGame, AFullAlbumIsToldUntilThePlayerClosesTheDialog) {
+// The well counts the visit's photographs against the places the visit has: the photograph
+// past them is refused with the dialog, which its button closes. A visit that finds the album
+// full has no places at all.
+TEST_F(ToolWellGame, TheVisitsPhotographsAndPlacesAreShownAndTheOnePastThemIsRefused) {
     GUIMovie* well = OpenToolWell();
     ASSERT_NE(well, nullptr);
     amv::flash::MovieView* view = well->GetView();
     ASSERT_NE(view, nullptr);
     IGuiManager* gui = Game()->GetGuiManager();
-    PhotoImageStore& store = Game()->GetParkPictures()->album.store;
+    PhotoAlbumStep& album = Game()->GetParkPictures()->album;
+    PhotoImageStore& store = album.store;
+    ASSERT_EQ(store.Count(), 0);
+    // Ten photographs taken in this visit.
     std::vector<int32_t> added;
-    for (int32_t id = 1000; store.Count() < 44; ++id) {
+    for (int32_t id = 1000; store.Count() < 10; ++id) {
         ASSERT_TRUE(store.Add(new PhotoImageSource(id, nullptr, nullptr)));
         added.push_back(id);
     }
-    // The camera from the well's tools: photo mode shows the album's places.
+    // The camera from the well's tools: photo mode shows the visit's places.
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 340.0f, 429.0f));
     RunGameSeconds(0.5f, [] { return false; });
     const amv::flash::ViewNode* places = view->FindNode("_root.photoSlots");
     const amv::flash::ViewNode* dialog = view->FindNode("_root.photosFull");
     ASSERT_TRUE(places != nullptr && dialog != nullptr);
     EXPECT_TRUE(places->visible);
-    EXPECT_EQ(places->text, u"44 / 44");
+    EXPECT_EQ(places->text, u"10 / 10");
     EXPECT_FALSE(dialog->visible);
 
     KRIntrusivePointer<KRMessage> take(new IntMessage(MsgType::TakePhoto, 0));
     Game()->GetMessageManager()->Post(take.Get());
     RunGameSeconds(0.5f, [&] { return dialog->visible; });
     EXPECT_TRUE(dialog->visible);
-    EXPECT_EQ(store.Count(), 44);
+    EXPECT_EQ(store.Count(), 10);
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 320.0f, 152.0f));
     EXPECT_FALSE(dialog->visible);
+
+    // The album full as the next visit begins: no places, and the photograph is refused.
+    for (int32_t id = 1010; store.Count() < 44; ++id) {
+        ASSERT_TRUE(store.Add(new PhotoImageSource(id, nullptr, nullptr)));
+        added.push_back(id);
+    }
+    album.exhibit.Begin();
+    // Photo mode left and taken up again by the hand's and the camera's buttons.
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 244.0f, 399.0f));
+    RunGameSeconds(0.3f, [] { return false; });
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 340.0f, 429.0f));
+    RunGameSeconds(0.3f, [] { return false; });
+    EXPECT_EQ(places->text, u"0 / 0");
+    Game()->GetMessageManager()->Post(take.Get());
+    RunGameSeconds(0.5f, [&] { return dialog->visible; });
+    EXPECT_TRUE(dialog->visible);
+    EXPECT_EQ(store.Count(), 44);
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 320.0f, 152.0f));
 
     for (const int32_t id : added) {
         store.Remove(id);

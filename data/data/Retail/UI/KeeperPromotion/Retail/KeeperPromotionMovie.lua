@@ -31,7 +31,11 @@ end
 
 -- The hearts of the new rank, and all hearts gathered in the exhibit.
 function setUserRank(needed, collected, number, final, total)
-  progress = string.format("%d / %d  (%d)", collected or 0, needed or 0, total or 0)
+  if final then
+    progress = string.format("{id:UI_RANK_TOP}  (%d)", total or 0)
+  else
+    progress = string.format("%d / %d  (%d)", collected or 0, needed or 0, total or 0)
+  end
 end
 
 function addChallengeItem(index, title, description)

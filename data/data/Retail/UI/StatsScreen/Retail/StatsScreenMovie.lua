@@ -49,7 +49,15 @@ function setTokenCount(count)
 end
 
 function setUserRank(needed, collected, number, final, zero, title)
-  header = string.format("%s  %d / %d", title or "", collected or 0, needed or 0)
+  local name = title
+  if name == nil or name == "" then
+    name = "{id:UI_RANK} " .. tostring(number or 1)
+  end
+  if final then
+    header = name .. "  {id:UI_RANK_TOP}"
+  else
+    header = string.format("%s  %d / %d", name, collected or 0, needed or 0)
+  end
 end
 
 function updateUI()

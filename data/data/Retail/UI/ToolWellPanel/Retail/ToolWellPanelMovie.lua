@@ -298,8 +298,13 @@ function loadFavoriteItems()
   _root.favorites.text = table.concat(titles, " ")
 end
 
-function setUserRank(needed, collected, number, final, zero, title)
-  rank = tostring(collected) .. "/" .. tostring(needed)
+-- The top rank has no next one to count towards: it says so instead of hearts out of none.
+function setUserRank(needed, collected, number, final)
+  if final then
+    rank = "{id:UI_RANK_TOP}"
+  else
+    rank = tostring(collected) .. "/" .. tostring(needed)
+  end
   _root.rank.text = rank
 end
 
