@@ -1094,7 +1094,9 @@ void GameBootstrap::Build() {
     p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
     p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
                                                p.random);
-    p.settingContent->entities.SetChallengeClock(p.frameClock);
+    // The game's clock, not the frame's: a challenge's time stands still under the screens that
+    // pause the game (its quit question, the pause menu).
+    p.settingContent->entities.SetChallengeClock(p.gameClock);
     p.dropEngines.Connect(p.settingContent->entities.GetBuildServices(), p.gameClock);
     SettingWorldFactory::ConstructionServices construction;
     construction.attachments = p.attachmentManager;

@@ -77,7 +77,8 @@ public:
     virtual bool Advance(const GuiRect& display) = 0;
     virtual void HandleInput(std::vector<GuiInputRecord>& records) = 0;
     virtual void Draw() = 0;
-    virtual void KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed) = 0;
+    // True when the layout took the key: the layouts beneath it do not hear it.
+    virtual bool KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed) = 0;
     virtual void CharEvent(uint32_t code) = 0;
     virtual void InputMethodEvent(InputMethodMessage& message) = 0;
     virtual void InvokeToken(const StringToken& function, const KRPropertyVector* args) = 0;

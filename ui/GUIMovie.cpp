@@ -445,9 +445,9 @@ void GUIMovie::Draw() {
     }
 }
 
-void GUIMovie::KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed) {
-    if (m_player == nullptr) {
-        return;
+bool GUIMovie::KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed) {
+    if (m_player == nullptr || IsSuspended()) {
+        return false;
     }
     amv::flash::KeyEvent event;
     event.down = pressed;
@@ -458,7 +458,7 @@ void GUIMovie::KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed) {
         event.character = static_cast<unsigned char>(character);
     }
     event.modifiers = m_services.modifiers != nullptr ? m_services.modifiers->GetModifiers() : 0;
-    m_player->view->HandleKey(event);
+    return m_player->view->HandleKey(event);
 }
 
 void GUIMovie::CharEvent(uint32_t code) {

@@ -64,7 +64,7 @@ public:
     bool Advance(const GuiRect& display) override;
     void HandleInput(std::vector<GuiInputRecord>& records) override;
     void Draw() override;
-    void KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed) override;
+    bool KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed) override;
     void CharEvent(uint32_t code) override;
     void InputMethodEvent(InputMethodMessage& message) override;
     void InvokeToken(const StringToken& function, const KRPropertyVector* args) override;

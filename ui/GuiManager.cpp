@@ -409,12 +409,17 @@ bool GuiManager::IsPointOverMovieWithKey(int32_t x, int32_t y, const StringToken
     return false;
 }
 
-void GuiManager::KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed) {
-    for (GUILayout* movie : std::vector<GUILayout*>(m_movies)) {
-        if (movie->IsActive()) {
-            movie->KeyEvent(keyCode, conversion, pressed);
+bool GuiManager::KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed) {
+    // The topmost first: a screen that answers a key (Escape leaving it) keeps it from the
+    // screens beneath, which would otherwise leave with it. Releases reach every movie.
+    bool taken = false;
+    const std::vector<GUILayout*> movies(m_movies);
+    for (auto it = movies.rbegin(); it != movies.rend() && !(taken && pressed); ++it) {
+        if ((*it)->IsActive() && (*it)->KeyEvent(keyCode, conversion, pressed)) {
+            taken = true;
         }
     }
+    return taken;
 }
 
 void GuiManager::CharEvent(uint32_t code) {

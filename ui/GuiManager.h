@@ -52,7 +52,8 @@ public:
     const std::vector<GUILayout*>& GetForegroundList() const { return m_foreground; }
 
     void SetGUIData(const KRMessage& message);
-    void KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed);
+    // True when a movie took the key.
+    bool KeyEvent(uint32_t keyCode, uint32_t conversion, bool pressed);
     void CharEvent(uint32_t code);
     void InputMethodEvent(InputMethodMessage& message);
 

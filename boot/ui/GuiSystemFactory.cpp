@@ -42,9 +42,14 @@ public:
             record->inputFlag = value;
         }
     }
+    // The device whose keys are being passed on; null between polls.
+    void SetDevice(IPlayerInputDevice* device) { m_device = device; }
     void OnGuiKey(uint32_t key, int32_t, bool pressed) override {
-        if (m_manager != nullptr) {
-            m_manager->KeyEvent(key, 0, pressed);
+        // A key a screen answered (Escape leaving it) is not the park's as well: the hotkeys
+        // that read this frame's presses after the screens do not see it.
+        if (m_manager != nullptr && m_manager->KeyEvent(key, 0, pressed) && pressed &&
+            m_device != nullptr) {
+            m_device->RemovePressed(key);
         }
     }
     void OnGuiCharacter(uint32_t code, int32_t) override {
@@ -64,6 +69,7 @@ private:
 
     GuiManager* m_manager;
     std::vector<GuiInputRecord>* m_records;
+    IPlayerInputDevice* m_device = nullptr;
 };
 
 class PlayerGuiInputHandler final : public InputHandler {
@@ -83,7 +89,9 @@ public:
         m_sink.SetCursor(m_player, x, y);
         // The keyboard and mouse are player 0's.
         if (m_player == 0) {
+            m_sink.SetDevice(device);
             m_mapping.Poll(*device);
+            m_sink.SetDevice(nullptr);
         }
     }
 

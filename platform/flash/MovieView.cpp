@@ -862,9 +862,12 @@ bool MovieView::HandleKey(const KeyEvent& event) {
     }
     const Value args[3] = {Value::Number(event.code), Value::String(WideToUtf8(ch)),
                            Value::Number(event.modifiers)};
-    const bool taken = m_script->CallHandler(0, event.down ? "onKeyDown" : "onKeyUp", args, 3);
+    // Taken only when the handler says so (returns true): a movie that heard the key and left
+    // it lets the movies beneath hear it too.
+    bool found = false;
+    const Value answer = m_script->CallGlobal(event.down ? "onKeyDown" : "onKeyUp", args, 3, found);
     Settle();
-    return taken;
+    return found && answer.GetType() == Value::Type::Boolean && answer.GetBool();
 }
 
 bool MovieView::HandleChar(uint32_t code) {

@@ -131,6 +131,7 @@ function onKeyDown(...) add("key " .. join(...)) end
 function onKeyUp(...) add("keyup " .. join(...)) end
 function onChar(...) add("char " .. join(...)) end
 function takeIme() onComposition = function(kind) add("ime " .. kind) end end
+function takeEscape() onKeyDown = function(code, ...) add("key " .. join(code, ...)) return code == 27 end end
 )";
 }
 

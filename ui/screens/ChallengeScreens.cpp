@@ -307,6 +307,10 @@ void ChallengeBrowser::RefreshGallery() {
 }
 
 void ChallengeBrowser::ShowDetail(int32_t page) {
+    // Opened for a detail (the tally's results): the list beside it is filled as well.
+    if (m_movie != nullptr && !m_movie->IsOpen()) {
+        RefreshGallery();
+    }
     Open();
     // A challenge the registry does not hold still opens, with empty texts and no limits.
     ChallengeView challenge;

@@ -105,14 +105,18 @@ TEST_F(Input, FourMicePressDifferentButtonsInOneFrame) {
 TEST_F(Input, KeysCharactersCompositionsAndFocusReachTheScript) {
     auto view = View("", R"(
         got = ""
-        function onKeyDown(code, ch, mods) got = got .. "down" .. code .. ch .. mods .. " " end
+        function onKeyDown(code, ch, mods)
+          got = got .. "down" .. code .. ch .. mods .. " "
+          return code == 65
+        end
         function onKeyUp(code, ch, mods) got = got .. "up" .. code .. " " end
         function onChar(ch, code) got = got .. "char" .. ch .. code .. " " end
         function onComposition(kind, text) got = got .. kind .. ":" .. text .. " " end
         function onFocusIn() got = got .. "focus " end)");
     ASSERT_NE(view, nullptr);
+    // A key is taken when its handler answers true; one heard and left is not.
     EXPECT_TRUE(view->HandleKey(KeyEvent{true, 65, 'a', KeyModifier::Shift | KeyModifier::Ctrl}));
-    EXPECT_TRUE(view->HandleKey(KeyEvent{false, 65, 0, 0}));
+    EXPECT_FALSE(view->HandleKey(KeyEvent{false, 65, 0, 0}));
     EXPECT_TRUE(view->HandleChar(0x00e9));
     EXPECT_FALSE(view->HandleChar(0));
     EXPECT_TRUE(view->HandleIme(ImeEvent{ImeEvent::Kind::Commit, u"\u52d5"}));

@@ -56,6 +56,30 @@ TEST(GuiEvents, KeysAndCharactersReachActiveMoviesAndTheInputMethodTheTopModal) 
     EXPECT_EQ(world.Log("Closed"), "<no player>");
 }
 
+// A key the upper movie takes (Escape leaving a screen over the pause menu) does not reach the
+// movies beneath, whatever order they were opened in; one it leaves, and every release, do.
+TEST(GuiEvents, AKeyTakenByAMovieIsKeptFromTheMoviesBeneath) {
+    GuiWorld world;
+    KRPlatform platform;
+    world.context.platform = &platform;
+    world.AddLayout("Upper", Depth(40));
+    world.AddLayout("Lower", Depth(35));
+    world.Make();
+    world.Open("Upper");
+    world.Open("Lower");
+    world.Movie("Upper")->Invoke("takeEscape");
+    world.manager->KeyEvent(27, 0, true);
+    world.manager->KeyEvent(27, 0, false);
+    world.manager->KeyEvent('A', 0, true);
+    const std::string upper = world.Log("Upper");
+    const std::string lower = world.Log("Lower");
+    EXPECT_NE(upper.find("key 27,"), std::string::npos) << upper;
+    EXPECT_EQ(lower.find("key 27,"), std::string::npos) << lower;
+    EXPECT_NE(lower.find("keyup 27,"), std::string::npos) << lower;
+    EXPECT_NE(upper.find("key 65,"), std::string::npos) << upper;
+    EXPECT_NE(lower.find("key 65,"), std::string::npos) << lower << " / " << upper;
+}
+
 TEST(GuiEvents, AnExclusiveMovieSuspendsThoseAtOrBelowItsDepthWhileShown) {
     GuiWorld world;
     world.AddLayout("Under", Depth(1));

@@ -159,6 +159,151 @@ TEST_F(PauseGame, ChallengesOpenTheBrowserAndBackGivesTheHand) {
     EXPECT_EQ(heard.Count(MsgType::ToolWellForceItemPress), 1);
 }
 
+// The pause menu's button whose label is the text id, clicked; false when none shows it.
+bool ClickPauseButton(SampleMovieInput& input, const char* textId) {
+    const std::string button =
+        input.ControlLabelled("ExhibitPauseScreen", std::string("{id:") + textId + "}");
+    return !button.empty() && input.ClickControl("ExhibitPauseScreen", button);
+}
+
+// Escape leaves each screen over the pause menu alone, as its Back or Cancel does, and then the
+// menu itself as Resume does; the park's Escape does not open the menu again at once. While
+// the menu shows, the tool well is put away: the menu's slot cards are not drawn over its
+// buttons.
+TEST_F(PauseGame, EscapeLeavesEachScreenOverTheMenuAndThenTheMenu) {
+    SampleMovieInput input(*Game());
+    Game()->GetInputConfiguration()->SetInputMode(0, 2);
+    KRIntrusivePointer<KRMessage> well(new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
+    Game()->GetMessageManager()->Send(well.Get());
+    Frames(1);
+    ASSERT_FALSE(input.IsOpen("ExhibitPauseScreen"));
+    GUILayout* toolWell = Movie("ToolWellPanel");
+    ASSERT_TRUE(toolWell->IsOpen());
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+    EXPECT_TRUE(toolWell->IsSuspended());
+
+    // The awards open on the family's list, whose Back climbs to the categories first.
+    const struct {
+        const char* button;
+        const char* screen;
+        int escapes;
+    } screens[] = {
+        {"TO_CHALLENGES", "ChallengeBrowser", 1},
+        {"TO_ACHIEVEMENTS", "AchievementBrowserScreen", 2},
+        {"TO_ZOO_STATS", "StatsScreen", 1},
+        {"UI_HELP", "HintScreen", 1},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.screen);
+        ASSERT_TRUE(ClickPauseButton(input, screen.button));
+        ASSERT_TRUE(input.IsOpen(screen.screen));
+        for (int i = 0; i < screen.escapes; ++i) {
+            EXPECT_TRUE(input.IsOpen(screen.screen)) << i;
+            input.PressKey(SDL_SCANCODE_ESCAPE);
+        }
+        EXPECT_FALSE(input.IsOpen(screen.screen));
+        ASSERT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+    }
+    // The options over the statistics: one Escape each.
+    ASSERT_TRUE(ClickPauseButton(input, "TO_ZOO_STATS"));
+    ASSERT_TRUE(input.ClickControl("StatsScreen", "options"));
+    ASSERT_TRUE(input.IsOpen("LanguageSelection"));
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(input.IsOpen("LanguageSelection"));
+    EXPECT_TRUE(input.IsOpen("StatsScreen"));
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(input.IsOpen("StatsScreen"));
+    ASSERT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    Frames(3);
+    EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
+    EXPECT_FALSE(Game()->GetGameClock()->IsPaused());
+    EXPECT_FALSE(toolWell->IsSuspended());
+}
+
+// Escape over the animal info panel in the park is the panel's Back: the panel goes and the
+// pause menu does not come over it; the tool well's Pause answers again.
+TEST_F(PauseGame, EscapeOverTheInfoPanelIsItsBack) {
+    SampleMovieInput input(*Game());
+    Game()->GetInputConfiguration()->SetInputMode(0, 2);
+    Frames(1);
+    // An animal followed: the tool well's Info shows it.
+    input.PressKey(SDL_SCANCODE_LEFT);
+    amv::flash::MovieView* well = input.ViewOf("ToolWellPanel");
+    ASSERT_NE(well, nullptr);
+    float x = 0.0f;
+    float y = 0.0f;
+    ASSERT_TRUE(movie_input::ControlPoint(Game()->GetGuiManager(), "ToolWellPanel", "info", x, y));
+    ASSERT_TRUE(input.Click("ToolWellPanel", x, y));
+    ASSERT_TRUE(input.IsOpen("AnimalInfoScreen"));
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    Frames(2);
+    EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
+    EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
+    ASSERT_TRUE(input.ClickControl("ToolWellPanel", "pause"));
+    EXPECT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    Frames(3);
+    EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
+}
+
+// During a challenge Escape asks "Leave this challenge?"; the challenge's time stands still
+// while the question shows, and a second Escape carries on, the time running again.
+TEST_F(PauseGame, TheChallengesQuitQuestionStopsItsTimeAndGoesAtEscape) {
+    SampleMovieInput input(*Game());
+    Game()->GetInputConfiguration()->SetInputMode(0, 2);
+    class Seconds final : public KRUListener {
+    public:
+        explicit Seconds(KRMessageManager* bus) : KRUListener(bus) {
+            bus->Subscribe(MsgType::UpdateChallengeTime, this);
+        }
+        void OnMessage(KRMessage* message) override {
+            const int32_t none = -1;
+            shown.push_back(
+                *static_cast<KRPropertyMapMessage*>(message)
+                     ->GetPayload()
+                     ->GetValueOrDefault<int32_t>(StringToken("ChallengeSeconds"), &none));
+        }
+        std::vector<int32_t> shown;
+    } seconds(Game()->GetMessageManager());
+    auto* start = new KRPropertyMapMessage(MsgType::StartChallengeTask);
+    KRPropertyMap::SetStringToken(*start->GetPayload(), StringToken("StateID"),
+                                  StringToken("EscapeRace"));
+    Post(start);
+    auto* timer = new KRPropertyMapMessage(MsgType::SetChallengeTimer);
+    KRPropertyMap::SetInt(*timer->GetPayload(), StringToken("ChallengeSeconds"), 60);
+    Post(timer);
+    Post(new KRPropertyMapMessage(MsgType::StartChallengeTimer));
+    Frames(35);
+    ASSERT_FALSE(seconds.shown.empty());
+    EXPECT_EQ(seconds.shown.back(), 59);
+
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(input.IsOpen("ChallengeQuitDialog"));
+    EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
+    Frames(100);
+    EXPECT_EQ(seconds.shown.back(), 59);
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    Frames(2);
+    EXPECT_FALSE(input.IsOpen("ChallengeQuitDialog"));
+    Frames(35);
+    EXPECT_EQ(seconds.shown.back(), 58);
+
+    // Quit: the challenge ends and its browser shows the family's challenges.
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(input.IsOpen("ChallengeQuitDialog"));
+    ASSERT_TRUE(input.ClickControl("ChallengeQuitDialog", "quit"));
+    Frames(2);
+    EXPECT_FALSE(input.IsOpen("ChallengeQuitDialog"));
+    if (input.IsOpen("ChallengeBrowser")) {
+        input.PressKey(SDL_SCANCODE_ESCAPE);
+        Frames(2);
+    }
+    EXPECT_FALSE(input.IsOpen("ChallengeBrowser"));
+}
+
 // Leaving the park starts the story that leaves it, which leads to the zoo hub (the sample
 // stories' own test follows the story).
 TEST_F(PauseGame, LeavingTheParkStartsItsStory) {

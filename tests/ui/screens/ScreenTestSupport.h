@@ -104,7 +104,7 @@ public:
     bool Advance(const GuiRect&) override { return false; }
     void HandleInput(std::vector<GuiInputRecord>&) override {}
     void Draw() override {}
-    void KeyEvent(uint32_t, uint32_t, bool) override {}
+    bool KeyEvent(uint32_t, uint32_t, bool) override { return false; }
     void CharEvent(uint32_t) override {}
     void InputMethodEvent(InputMethodMessage&) override {}
     void InvokeToken(const StringToken& function, const KRPropertyVector* args) override {

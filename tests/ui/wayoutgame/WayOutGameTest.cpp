@@ -113,7 +113,7 @@ TEST_F(WayOutGame, TheControlsHelpGoesAtAClickAnywhereOrEscape) {
 }
 
 // The tally's Continue, and Escape, close it and lead to the challenge's results in the
-// challenge browser, whose Back leads back to the park.
+// challenge browser, beside the exhibit's challenges; its Back leads back to the park.
 TEST_F(WayOutGame, TheTallyLeadsToTheResultsByContinueOrEscape) {
     SampleMovieInput input(*Game());
     for (const bool byEscape : {false, true}) {
@@ -155,6 +155,8 @@ TEST_F(WayOutGame, TheTallyLeadsToTheResultsByContinueOrEscape) {
         EXPECT_NE(input.Text("ChallengeBrowser", "detail").find("{id:UI_CH_LAST_SCORE}: "),
                   std::string::npos)
             << input.Text("ChallengeBrowser", "detail");
+        // Beside the results, the exhibit's challenges to choose from.
+        EXPECT_TRUE(input.Shown("ChallengeBrowser", "tile1")) << byEscape;
         ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
         EXPECT_FALSE(input.IsOpen("ChallengeBrowser")) << byEscape;
         // Escape closed the tally alone: neither the pause menu nor the quit dialog came.

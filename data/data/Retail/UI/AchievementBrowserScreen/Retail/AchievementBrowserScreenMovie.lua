@@ -256,3 +256,4 @@ _root.back.onRelease = function(self, mouse)
     post('<Message type="ExitAchievementBrowserScreen"/>')
   end
 end
+escapeTo("back")

@@ -157,9 +157,15 @@ function updateUI()
   _root.newAnimal.visible = not importing
   _root.import.visible = not importing and importShown
   _root.folder.visible = importing
-  _root.hint.text = importing and "" or newText
-  -- The nursery's gallery says so under its banner.
-  _root.title.text = nursery and (title .. " - {id:UI_FAMILYHUB_NURSERY}") or title
+  -- The import list has a banner of its own, and says so when there is nothing to bring in.
+  if importing then
+    _root.hint.text = #items == 0 and "{id:UI_IMPORT_NONE}" or ""
+    _root.title.text = "{id:UI_IMPORT_TITLE}"
+  else
+    _root.hint.text = newText
+    -- The nursery's gallery says so under its banner.
+    _root.title.text = nursery and (title .. " - {id:UI_FAMILYHUB_NURSERY}") or title
+  end
   _root.tokens.text = "{id:UI_TOKENS} " .. tostring(tokens)
 end
 
@@ -202,3 +208,4 @@ _root.newAnimal.onRelease = function(self, mouse) action("newClicked") end
 _root.import.onRelease = function(self, mouse) action("importClicked") end
 _root.folder.onRelease = function(self, mouse) action("ShowExportFolder") end
 _root.back.onRelease = function(self, mouse) action("backClicked") end
+escapeTo("back")

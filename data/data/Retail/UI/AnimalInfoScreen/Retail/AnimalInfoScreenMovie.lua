@@ -178,3 +178,11 @@ _root.edit.onRelease = function(self, mouse) act("Edit") end
 stoppingPageArrows(_root.previousFavorites, _root.nextFavorites, kFavoriteLines,
   function() return #favorites end, function() return favoritePage + 1 end,
   function(page) favoritePage = page - 1 end, showFavorites)
+escapeTo("back")
+-- While the field takes typing, Escape is its own: it ends the typing.
+function onKeyDown(code, text, modifiers)
+  if editing then
+    return code == 27
+  end
+  return escapeKey(code)
+end

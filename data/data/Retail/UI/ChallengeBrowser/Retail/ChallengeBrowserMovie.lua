@@ -122,3 +122,4 @@ _root.back.onRelease = function(self, mouse)
 end
 stoppingPageArrows(_root.previous, _root.next, kTiles, function() return #items end,
   function() return page + 1 end, function(turned) page = turned - 1 end, updateUI)
+escapeTo("back")

@@ -17,3 +17,5 @@ end
 _root.continue.onRelease = function(self, mouse)
   ExternalInterface.call("sendCloseMeRequest")
 end
+-- Escape carries on, as it opened the dialog.
+escapeTo("continue")

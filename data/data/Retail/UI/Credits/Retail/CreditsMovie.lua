@@ -15,3 +15,4 @@ function requestStop()
 end
 
 _root.back.onRelease = function(self, mouse) close() end
+escapeTo("back")

@@ -52,3 +52,5 @@ _root.button1.onRelease = function(self, mouse) press(1) end
 _root.button0.visible = false
 _root.button1.visible = false
 _root.saving.visible = false
+-- The first button is the one that changes nothing ("Keep it" where the dialog asks).
+escapeTo("button0")

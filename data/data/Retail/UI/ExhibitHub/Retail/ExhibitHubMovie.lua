@@ -158,3 +158,4 @@ _root.slotsPrev.visible = false
 _root.slotsNext.visible = false
 _root.edit.visible = false
 _root.info.visible = false
+escapeTo("back")

@@ -128,3 +128,4 @@ end
 _root.cardsPrevious.onRelease = function(self, mouse) turnCards(-1) end
 _root.cardsNext.onRelease = function(self, mouse) turnCards(1) end
 _root.resume.onRelease = function(self, mouse) ExternalInterface.call("sendCloseMeRequest") end
+escapeTo("resume")

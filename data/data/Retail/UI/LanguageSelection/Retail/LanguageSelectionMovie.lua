@@ -113,3 +113,4 @@ end
 _root.cancel.onRelease = function(self, mouse)
   post('<Message type="CloseLanguageSelectionScreen" val="false"/>')
 end
+escapeTo("cancel")

@@ -282,3 +282,4 @@ _root.back.onRelease = function(self, mouse)
   post('<Message type="PhotoGalleryExited"/>')
   ExternalInterface.call("sendCloseMeRequest")
 end
+escapeTo("confirm.no", "back")

@@ -90,3 +90,4 @@ _root.factsMore.onRelease = function(self, mouse)
   showFacts()
 end
 _root.factsMore.visible = false
+escapeTo("back")

@@ -79,7 +79,6 @@ stoppingPageArrows(_root.previousAnimals, _root.nextAnimals, kAnimalLines,
   function(page) animalPage = page - 1 end, showAnimals)
 
 -- Continue (or Escape) leaves the tally for the challenge's results in the challenge browser.
-local kEscape = 27
 local function continue()
   stats = {}
   medal = -1
@@ -87,10 +86,4 @@ local function continue()
   ExternalInterface.call("sendCloseMeRequest")
 end
 _root.continue.onRelease = function(self, mouse) continue() end
-function onKeyDown(code, text, modifiers)
-  if code == kEscape then
-    continue()
-    return true
-  end
-  return false
-end
+escapeTo("continue")

@@ -153,3 +153,4 @@ _root.speciesPrev.visible = false
 _root.speciesNext.visible = false
 _root.template.onRelease = function(self, mouse) postMessage("TerravueTemplateIDSelected") end
 _root.exit.onRelease = function(self, mouse) postMessage("TerravueExit") end
+escapeTo("exit")

@@ -72,3 +72,4 @@ _root.done.onRelease = function(self, mouse)
   playing = false
   post('<Message type="TutorialHubExited"/>')
 end
+escapeTo("done")

@@ -181,3 +181,11 @@ function onChar(text, code)
 end
 
 updateUI()
+escapeTo("back")
+-- While the field takes typing, Escape is its own: it drops what was typed.
+function onKeyDown(code, text, modifiers)
+  if editing then
+    return code == 27
+  end
+  return escapeKey(code)
+end

@@ -16,6 +16,50 @@ function onButtonReleased(name, mouse)
     'type="stringtoken" val="' .. action .. '"/></Message>')
 end
 
+-- Escape answers as the screen's way back. A movie names the buttons that lead back by their
+-- paths ("back", "confirm.no"), a question's over its screen's first; Escape releases the first
+-- one shown, it and every parent, as a click would, its sound included. A movie with an
+-- onKeyDown of its own hands it the keys it does not answer itself.
+local kEscape = 27
+local escapeButtons = {}
+
+function escapeTo(...)
+  escapeButtons = { ... }
+end
+
+-- The button at the path while it and every parent are shown; nil otherwise.
+local function shownButton(path)
+  local node = _root
+  for part in string.gmatch(path, "[^.]+") do
+    node = node[part]
+    if node == nil or not node.visible then
+      return nil, nil
+    end
+  end
+  return node, string.match(path, "([^.]+)$")
+end
+
+-- True when the key was Escape and a way back took it.
+function escapeKey(code)
+  if code ~= kEscape then
+    return false
+  end
+  for _, path in ipairs(escapeButtons) do
+    local button, name = shownButton(path)
+    local release = button ~= nil and button.onRelease or nil
+    if release ~= nil then
+      release(button, 0)
+      onButtonReleased(name, 0)
+      return true
+    end
+  end
+  return false
+end
+
+function onKeyDown(code, text, modifiers)
+  return escapeKey(code)
+end
+
 -- Typed text, for every movie with a field to type into. Texts are UTF-8; a field's bound
 -- counts characters, not bytes.
 

@@ -1,0 +1,364 @@
+#include "FlashTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+// The sample data's screens and questions, played by the kit alone: a screen with a way back
+// (Back, Cancel, Keep, Carry on) answers Escape as a click on that control does, and nothing
+// else does; what a screen shows is not lost under another control or under the screen beneath.
+namespace amv::flash::test::sample_screens {
+namespace {
+
+std::string ReadSample(const std::string& path) {
+    std::ifstream in(std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail/" + path,
+                     std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Every call a movie makes to the game: the method and its first argument.
+class Calls final : public ExternalInterface {
+public:
+    void Callback(MovieView&, const char* method, const Value* args, uint32_t count,
+                  Value& result) override {
+        result = Value();
+        std::string line = method;
+        if (count >= 1) {
+            line +=
+                " " + (args[0].GetType() == Value::Type::WideString ? WideToUtf8(args[0].GetWide())
+                                                                    : args[0].GetString());
+        }
+        lines.push_back(line);
+    }
+    std::vector<std::string> lines;
+};
+
+constexpr uint32_t kEscape = 27;
+
+class SampleScreens : public KitTest {
+protected:
+    std::unique_ptr<MovieView> Open(const std::string& folder, const std::string& movie,
+                                    Calls& calls) {
+        files.files["common:SharedLibrary.xml"] =
+            ReadSample("UI/Flash/Common/Retail/SharedLibrary.xml");
+        files.files["common:SharedLibrary.lua"] =
+            ReadSample("UI/Flash/Common/Retail/SharedLibrary.lua");
+        const std::string base = "UI/" + folder + "/Retail/";
+        files.files[movie + ".xml"] = ReadSample(base + movie + ".xml");
+        files.files[movie + ".lua"] = ReadSample(base + movie + ".lua");
+        Ref<MovieDef> def = Ref<MovieDef>::Adopt(loader.CreateMovie((movie + ".xml").c_str()));
+        if (!def) {
+            ADD_FAILURE() << log.All();
+            return nullptr;
+        }
+        std::unique_ptr<MovieView> view = def->CreateInstance();
+        Viewport port;
+        port.bufferWidth = port.width = 640;
+        port.bufferHeight = port.height = 480;
+        view->SetViewport(port);
+        view->SetExternalInterface(&calls);
+        view->Advance(1.0f / 30.0f);
+        return view;
+    }
+
+    // A click at the middle of the control's face (the control and its parents' offsets).
+    static bool ClickControl(MovieView& view, const std::string& path) {
+        float x = 0.0f;
+        float y = 0.0f;
+        for (size_t dot = 0;; ++dot) {
+            dot = path.find('.', dot);
+            const ViewNode* node = view.FindNode(path.substr(0, dot));
+            if (node == nullptr || !node->visible) {
+                return false;
+            }
+            x += node->x;
+            y += node->y;
+            if (dot == std::string::npos) {
+                break;
+            }
+        }
+        const ViewNode* face = view.FindNode(path + ".up.face");
+        if (face == nullptr || face->shape == nullptr) {
+            return false;
+        }
+        x += face->x + face->shape->width * 0.5f;
+        y += face->y + face->shape->height * 0.5f;
+        view.HandleMouseMove(0, x, y);
+        view.HandleMouseDown(0, x, y);
+        view.HandleMouseUp(0, x, y);
+        return true;
+    }
+
+    static bool PressEscape(MovieView& view) {
+        KeyEvent down;
+        down.down = true;
+        down.code = kEscape;
+        const bool taken = view.HandleKey(down);
+        KeyEvent up = down;
+        up.down = false;
+        view.HandleKey(up);
+        return taken;
+    }
+};
+
+// What the game and the player did on a screen before Escape.
+using Shown = std::function<void(MovieView&)>;
+
+void Call(MovieView& view, const char* function, std::vector<Value> args = {}) {
+    view.Invoke(function, args.data(), static_cast<uint32_t>(args.size()));
+}
+
+// A screen or question and its way back: the movie, what was shown on it first and the control.
+struct WayBack {
+    const char* folder;
+    const char* movie;
+    Shown shown;
+    const char* control;
+};
+
+// The park's delete question: Keep comes first.
+void AskToDeleteThePark(MovieView& view) {
+    Call(view, "setMessageText", {Value::String("Delete?")});
+    Call(view, "setButton", {Value::Number(0), Value::String("Keep it")});
+    Call(view, "setButton", {Value::Number(1), Value::String("Delete")});
+    Call(view, "updateUI");
+}
+
+// The photographs' delete question over their browser.
+void AskToDeleteThePhotographs(MovieView& view) {
+    Call(view, "addPhoto",
+         {Value::String("img://photo/1"), Value::String(""), Value::String("One"), Value::Number(1),
+          Value::Number(0), Value::Boolean(false)});
+    Call(view, "updateUI");
+    ASSERT_TRUE(view.FindNode("deleteAll")->visible);
+    const ViewNode* all = view.FindNode("deleteAll");
+    const ViewNode* face = view.FindNode("deleteAll.up.face");
+    const float x = all->x + face->x + face->shape->width * 0.5f;
+    const float y = all->y + face->y + face->shape->height * 0.5f;
+    view.HandleMouseMove(0, x, y);
+    view.HandleMouseDown(0, x, y);
+    view.HandleMouseUp(0, x, y);
+    ASSERT_TRUE(view.FindNode("confirm")->visible);
+}
+
+const WayBack kWaysBack[] = {
+    {"AchievementBrowserScreen", "AchievementBrowserScreenMovie", nullptr, "back"},
+    {"AnimalGallery", "AnimalGalleryMovie", nullptr, "back"},
+    {"AnimalInfoScreen", "AnimalInfoScreenMovie", nullptr, "back"},
+    {"ChallengeBrowser", "ChallengeBrowserMovie", nullptr, "back"},
+    {"ChallengeQuitDialog", "ChallengeQuitDialogMovie", nullptr, "continue"},
+    {"Credits", "CreditsMovie", nullptr, "back"},
+    // The park's delete question: Keep comes first.
+    {"ErrorMessage", "ErrorMessageMovie", AskToDeleteThePark, "button0"},
+    {"ExhibitHub", "ExhibitHubMovie", nullptr, "back"},
+    {"ExhibitPauseScreen", "ExhibitPauseScreenMovie", nullptr, "resume"},
+    {"LanguageSelection", "LanguageSelectionMovie", nullptr, "cancel"},
+    {"PhotoBrowser", "PhotoBrowserMovie", nullptr, "back"},
+    // The photographs' delete question over their browser: Escape keeps them, and the browser
+    // stays.
+    {"PhotoBrowser", "PhotoBrowserMovie", AskToDeleteThePhotographs, "confirm.no"},
+    {"StatsScreen", "StatsScreenMovie", nullptr, "back"},
+    {"TallyScreen", "TallyScreenMovie", nullptr, "continue"},
+    {"TerravueCards", "TerravueCardsMovie", nullptr, "exit"},
+    {"TutorialHub", "TutorialHubMovie", nullptr, "done"},
+    {"ZooHub", "ZooHubMovie", nullptr, "back"},
+};
+
+// Each screen answers Escape as its way back's click: the same calls to the game, in the same
+// order, and the key is taken so that the screens beneath do not hear it.
+TEST_F(SampleScreens, EveryWayBackAnswersEscapeAsItsClick) {
+    for (const WayBack& way : kWaysBack) {
+        SCOPED_TRACE(std::string(way.movie) + " " + way.control);
+        Calls clicked;
+        std::unique_ptr<MovieView> byClick = Open(way.folder, way.movie, clicked);
+        ASSERT_NE(byClick, nullptr);
+        Calls escaped;
+        std::unique_ptr<MovieView> byEscape = Open(way.folder, way.movie, escaped);
+        ASSERT_NE(byEscape, nullptr);
+        if (way.shown) {
+            way.shown(*byClick);
+            way.shown(*byEscape);
+        }
+        clicked.lines.clear();
+        escaped.lines.clear();
+        ASSERT_TRUE(ClickControl(*byClick, way.control));
+        ASSERT_FALSE(clicked.lines.empty());
+        EXPECT_TRUE(PressEscape(*byEscape));
+        EXPECT_EQ(escaped.lines, clicked.lines);
+    }
+}
+
+// Every movie with a control named as a way back is in the table above: a new screen's Back
+// that Escape does not reach fails here.
+TEST_F(SampleScreens, EveryScreenWithABackOrCancelIsInTheTable) {
+    std::set<std::string> listed;
+    for (const WayBack& way : kWaysBack) {
+        listed.insert(way.movie);
+    }
+    // Left by a click anywhere and by Escape of its own; or a tool's close, not a screen's.
+    const std::set<std::string> own{"HintScreenMovie", "ToolWellPanelMovie"};
+    const std::filesystem::path ui =
+        std::filesystem::path(AMV_TEST_FIXTURES) / "../../../../data/data/Retail/UI";
+    for (const auto& folder : std::filesystem::directory_iterator(ui)) {
+        const std::filesystem::path retail = folder.path() / "Retail";
+        if (!std::filesystem::is_directory(retail)) {
+            continue;
+        }
+        for (const auto& file : std::filesystem::directory_iterator(retail)) {
+            const std::string text = file.path().extension() == ".xml"
+                                         ? ReadSample("UI/" + folder.path().filename().string() +
+                                                      "/Retail/" + file.path().filename().string())
+                                         : std::string();
+            const std::string movie = file.path().stem().string();
+            for (const char* name : {"\"back\"", "\"cancel\"", "\"no\""}) {
+                if (text.find(std::string("<button name=") + name) != std::string::npos &&
+                    own.count(movie) == 0) {
+                    EXPECT_EQ(listed.count(movie), 1u) << movie << " " << name;
+                }
+            }
+        }
+    }
+}
+
+// Escape is no click where a screen has no way back, and while a field takes typing it is the
+// field's: the screen stays.
+TEST_F(SampleScreens, EscapeLeavesNothingWithoutAWayBackOrWhileTyping) {
+    const struct {
+        const char* folder;
+        const char* movie;
+        const char* field;
+        bool taken;
+    } cases[] = {
+        {"MainMenu", "MainMenuMovie", nullptr, false},
+        {"FamilyHub", "FamilyHubMovie", nullptr, false},
+        {"ZooHub", "ZooHubMovie", "nameField", true},
+        {"AnimalInfoScreen", "AnimalInfoScreenMovie", "storyField", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movie);
+        Calls calls;
+        std::unique_ptr<MovieView> view = Open(c.folder, c.movie, calls);
+        ASSERT_NE(view, nullptr);
+        if (c.field != nullptr) {
+            // The gallery's info screen writes a backstory.
+            Call(*view, "setContext", {Value::Number(1)});
+            Call(*view, "updateUI");
+            ASSERT_TRUE(ClickControl(*view, c.field));
+        }
+        calls.lines.clear();
+        EXPECT_EQ(PressEscape(*view), c.taken);
+        EXPECT_TRUE(calls.lines.empty()) << calls.lines.front();
+        if (c.field != nullptr) {
+            // The typing ended; a second Escape leads back.
+            view->HandleChar(kEscape);
+            EXPECT_TRUE(PressEscape(*view));
+            EXPECT_FALSE(calls.lines.empty());
+        }
+    }
+}
+
+// Whether a shown shape covers the whole stage in an opaque colour: nothing beneath shows.
+bool CoversTheStage(const ViewNode& node, float x, float y) {
+    if (!node.visible || node.alpha < 1.0f) {
+        return false;
+    }
+    x += node.x;
+    y += node.y;
+    if (node.shape != nullptr && node.shape->kind == ShapeDef::Kind::Rect &&
+        (node.shape->color >> 24) == 0xffu && x + node.shape->x <= 0.0f &&
+        y + node.shape->y <= 0.0f && x + node.shape->x + node.shape->width >= 640.0f &&
+        y + node.shape->y + node.shape->height >= 480.0f) {
+        return true;
+    }
+    for (const auto& child : node.children) {
+        if (CoversTheStage(*child, x, y)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The screens that open over the pause menu hide it: its buttons do not show through their
+// text.
+TEST_F(SampleScreens, TheScreensOverThePauseMenuHideIt) {
+    const std::pair<const char*, const char*> screens[] = {
+        {"ChallengeBrowser", "ChallengeBrowserMovie"},
+        {"AchievementBrowserScreen", "AchievementBrowserScreenMovie"},
+        {"StatsScreen", "StatsScreenMovie"},
+        {"HintScreen", "HintScreenMovie"},
+    };
+    for (const auto& [folder, movie] : screens) {
+        Calls calls;
+        std::unique_ptr<MovieView> view = Open(folder, movie, calls);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(CoversTheStage(*view->Root(), 0.0f, 0.0f)) << movie;
+    }
+}
+
+// The shown buttons' faces on the stage, by name.
+std::vector<std::pair<std::string, ShapeDef>> ShownFaces(const ViewNode& node, float x, float y,
+                                                         const std::string& path) {
+    std::vector<std::pair<std::string, ShapeDef>> faces;
+    if (!node.visible) {
+        return faces;
+    }
+    x += node.x;
+    y += node.y;
+    for (const auto& child : node.children) {
+        const std::string name = path.empty() ? child->name : path + "." + child->name;
+        if (child->kind == NodeKind::Button) {
+            if (const ViewNode* up =
+                    child->visible ? MovieView::FindChild(*child, "up") : nullptr) {
+                const ViewNode* face = MovieView::FindChild(*up, "face");
+                if (face != nullptr && face->shape != nullptr) {
+                    ShapeDef placed = *face->shape;
+                    placed.x += x + child->x + up->x + face->x;
+                    placed.y += y + child->y + up->y + face->y;
+                    faces.emplace_back(name, placed);
+                }
+            }
+        } else {
+            auto inner = ShownFaces(*child, x, y, name);
+            faces.insert(faces.end(), inner.begin(), inner.end());
+        }
+    }
+    return faces;
+}
+
+// The gallery's import list, empty and filled: its banner and, when there is nothing to bring
+// in, words that say so; no button lies over another.
+TEST_F(SampleScreens, TheImportListHasItsBannerAndWordsAndNoButtonOverAnother) {
+    for (const int animals : {0, 2}) {
+        SCOPED_TRACE(animals);
+        Calls calls;
+        std::unique_ptr<MovieView> view = Open("AnimalGallery", "AnimalGalleryMovie", calls);
+        ASSERT_NE(view, nullptr);
+        Call(*view, "setCurrentContext", {Value::Number(1)});
+        for (int i = 0; i < animals; ++i) {
+            Call(*view, "addImportItem", {Value::String("Pip"), Value::String("")});
+        }
+        Call(*view, "updateUI");
+        EXPECT_EQ(WideToUtf8(view->FindNode("title")->text), "{id:UI_IMPORT_TITLE}");
+        EXPECT_EQ(WideToUtf8(view->FindNode("hint")->text),
+                  animals == 0 ? "{id:UI_IMPORT_NONE}" : "");
+        const auto faces = ShownFaces(*view->Root(), 0.0f, 0.0f, "");
+        // The animals, the export folder and Back.
+        EXPECT_EQ(faces.size(), 2u + static_cast<size_t>(animals));
+        for (size_t i = 0; i < faces.size(); ++i) {
+            for (size_t j = i + 1; j < faces.size(); ++j) {
+                const ShapeDef& a = faces[i].second;
+                const ShapeDef& b = faces[j].second;
+                const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x ||
+                                   a.y + a.height <= b.y || b.y + b.height <= a.y;
+                EXPECT_TRUE(apart) << faces[i].first << " over " << faces[j].first;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace amv::flash::test::sample_screens
