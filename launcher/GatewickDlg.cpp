@@ -89,6 +89,9 @@ bool CGatewickDlg::OnInitDialog(std::string& error) {
     m_buttons[0]->Setup(shown, id(5), id(4), 1.2f, 5.0f, 0.4f, kLaunchRect);
     m_buttons[1]->Setup(shown, id(1), id(0), 1.2f, 0.0f, 0.0f, kWebsiteRect);
     m_buttons[2]->Setup(shown, id(3), id(2), 1.2f, 0.0f, 0.0f, kOptionsRect);
+    // Without a page to open the button could only do nothing.
+    shown->SetVariable("_root.website.visible",
+                       amv::flash::Value::Boolean(IsWebAddress(m_settings.webAddress)));
 
     m_window->SetTimer(kStartWindowTimer, [this] { OnTimer(); });
     m_window->SetAfterEvents([this] {
@@ -169,9 +172,13 @@ void CGatewickDlg::OnOptions() {
     m_window->Invalidate();
 }
 
+bool CGatewickDlg::IsWebAddress(const std::string& address) {
+    return address.rfind("https://", 0) == 0 && address.size() > 8;
+}
+
 void CGatewickDlg::OnWebsite() {
     const std::string& address = m_settings.webAddress;
-    if (address.rfind("https://", 0) != 0) {
+    if (!IsWebAddress(address)) {
         std::fprintf(stderr, "Gatewick: %s\n",
                      address.empty() ? "no web page is set (AMV_WEB_PAGE_URL)"
                                      : ("not an https address, not opened: " + address).c_str());

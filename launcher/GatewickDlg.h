@@ -48,6 +48,8 @@ public:
     void OnOptions();
     void OnWebsite();
     void OnTimer();
+    // Only an https address is opened; the Website button shows only with one.
+    static bool IsWebAddress(const std::string& address);
 
     void Callback(amv::flash::MovieView& view, const char* method, const amv::flash::Value* args,
                   uint32_t count, amv::flash::Value& result) override;

@@ -1,5 +1,7 @@
 #include "launcher/OptionsDlg.h"
 
+#include "app/StartupConfig.h"
+#include "launcher/DisplayMode.h"
 #include "launcher/GatewickDlg.h"
 #include "platform/dialog/DialogWindow.h"
 #include "platform/flash/MovieDef.h"
@@ -16,6 +18,11 @@ namespace {
 using amv::flash::Value;
 
 const char* const kLists[2] = {"resolution", "screenMode"};
+
+bool IsWindowSize(int width, int height) {
+    return width >= 1 && height >= 1 && width <= StartupConfig::kMaxDisplaySize &&
+           height <= StartupConfig::kMaxDisplaySize;
+}
 
 } // namespace
 
@@ -62,6 +69,11 @@ bool COptionsDlg::OnInitDialog(std::string& error) {
     FillResolutionCombo();
     FillScreenModeCombo();
     SetCaptions();
+    // A button that could only do nothing is not offered: a copy without an installer has no
+    // uninstaller to start.
+    std::string uninstaller;
+    m_window->GetMovie()->SetVariable("_root.uninstall.visible",
+                                      Value::Boolean(FindUninstaller(uninstaller)));
     m_window->SetTimer(kStartWindowTimer, nullptr);
     m_window->SetAfterEvents([this] {
         const std::string command = std::exchange(m_pending, std::string{});
@@ -80,21 +92,31 @@ void COptionsDlg::FillResolutionCombo() {
     amv::flash::MovieView* view = m_window->GetMovie();
     const Value list = Value::String(kLists[0]);
     view->Invoke("clearItems", &list, 1);
+    m_sizes.clear();
+    for (const DisplayMode& mode : m_parent->GetDisplayModes()) {
+        m_sizes.emplace_back(static_cast<int>(mode.Width()), static_cast<int>(mode.Height()));
+    }
+    // The player's size stays the choice until the player makes another, even on a display
+    // that does not list it (a window may have any size): OK must not replace it unasked.
+    const std::pair<int, int> configured(m_parent->GetConfig().GetWidth(),
+                                         m_parent->GetConfig().GetHeight());
     int selected = -1;
-    const auto& modes = m_parent->GetDisplayModes();
-    for (size_t i = 0; i < modes.size(); ++i) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%d x %d", static_cast<int>(modes[i].Width()),
-                      static_cast<int>(modes[i].Height()));
-        const Value args[] = {list, Value::String(text)};
-        view->Invoke("addItem", args, 2);
-        if (selected < 0 &&
-            static_cast<int>(modes[i].Width()) == m_parent->GetConfig().GetWidth() &&
-            static_cast<int>(modes[i].Height()) == m_parent->GetConfig().GetHeight()) {
+    for (size_t i = 0; i < m_sizes.size() && selected < 0; ++i) {
+        if (m_sizes[i] == configured) {
             selected = static_cast<int>(i);
         }
     }
-    if (selected < 0 && !modes.empty()) {
+    if (selected < 0 && IsWindowSize(configured.first, configured.second)) {
+        m_sizes.push_back(configured);
+        selected = static_cast<int>(m_sizes.size()) - 1;
+    }
+    for (const auto& [width, height] : m_sizes) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%d x %d", width, height);
+        const Value args[] = {list, Value::String(text)};
+        view->Invoke("addItem", args, 2);
+    }
+    if (selected < 0 && !m_sizes.empty()) {
         selected = 0;
     }
     const Value args[] = {list, Value::Number(selected)};
@@ -116,15 +138,20 @@ void COptionsDlg::FillScreenModeCombo() {
 void COptionsDlg::SetCaptions() {
     m_window->SetTitle(Text(LauncherText::kOptionsTitle));
     amv::flash::MovieView* view = m_window->GetMovie();
-    const std::pair<const char*, int> captions[] = {
-        {"_root.resolutionLabel.text", LauncherText::kResolution},
-        {"_root.screenModeLabel.text", LauncherText::kScreenMode},
-        {"_root.uninstall.up.label.text", LauncherText::kUninstall},
-        {"_root.cancel.up.label.text", LauncherText::kCancel},
-        {"_root.ok.up.label.text", LauncherText::kOk},
+    view->SetVariable("_root.resolutionLabel.text", Value::String(Text(LauncherText::kResolution)));
+    view->SetVariable("_root.screenModeLabel.text", Value::String(Text(LauncherText::kScreenMode)));
+    const std::pair<const char*, int> buttons[] = {
+        {"uninstall", LauncherText::kUninstall},
+        {"cancel", LauncherText::kCancel},
+        {"ok", LauncherText::kOk},
     };
-    for (const auto& [path, offset] : captions) {
-        view->SetVariable(path, Value::String(Text(offset)));
+    // Each state of a button draws its own label, so a hovered or pressed button keeps it.
+    for (const auto& [button, offset] : buttons) {
+        const Value text = Value::String(Text(offset));
+        for (const char* state : {"up", "over", "down"}) {
+            const std::string path = std::string("_root.") + button + "." + state + ".label.text";
+            view->SetVariable(path.c_str(), text);
+        }
     }
 }
 
@@ -148,11 +175,10 @@ int COptionsDlg::GetItemCount(int list) const {
 
 void COptionsDlg::OnOK() {
     GameConfig& config = m_parent->GetConfig();
-    const auto& modes = m_parent->GetDisplayModes();
     const int r = GetSelection(0);
-    if (r >= 0 && static_cast<size_t>(r) < modes.size()) {
-        config.SetWidth(static_cast<int>(modes[static_cast<size_t>(r)].Width()));
-        config.SetHeight(static_cast<int>(modes[static_cast<size_t>(r)].Height()));
+    if (r >= 0 && static_cast<size_t>(r) < m_sizes.size()) {
+        config.SetWidth(m_sizes[static_cast<size_t>(r)].first);
+        config.SetHeight(m_sizes[static_cast<size_t>(r)].second);
     }
     const int m = GetSelection(1);
     if (m >= 0) {
@@ -174,12 +200,17 @@ void COptionsDlg::OnCancel() {
     m_window->EndDialog(amv::dialog::kResultCancel);
 }
 
-void COptionsDlg::OnUninstall() {
+bool COptionsDlg::FindUninstaller(std::string& path) {
     std::string storePath;
     amv::os::KeyStore store;
+    path.clear();
+    return amv::os::GetKeyStorePath(storePath) && store.Load(storePath) &&
+           store.GetText(kUninstallKey, "", path) && !path.empty();
+}
+
+void COptionsDlg::OnUninstall() {
     std::string uninstaller;
-    if (!amv::os::GetKeyStorePath(storePath) || !store.Load(storePath) ||
-        !store.GetText(kUninstallKey, "", uninstaller) || uninstaller.empty()) {
+    if (!FindUninstaller(uninstaller)) {
         return;
     }
     amv::os::ProcessStart start;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -226,7 +227,9 @@ public:
     virtual bool Exists(const IKRPropertyContainer& copy) = 0;
     // The player's texts reach file names only after the store has sanitised them.
     virtual bool Write(const IKRPropertyContainer& copy, KRURefCounted* image) = 0;
-    virtual void OpenExportFolder() = 0;
+    // Shows the export folder on the desktop; false when it could not, the folder's path (empty
+    // when it could not be made) then in folder, so that the player can be told where it is.
+    virtual bool OpenExportFolder(std::string& folder) = 0;
 };
 
 class IAnimalIdSource {

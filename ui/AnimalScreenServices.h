@@ -6,6 +6,7 @@
 #include "properties/IKRPropertyContainer.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class KRMessage;
@@ -50,7 +51,9 @@ public:
     virtual void FillItems(const StringToken& family, std::vector<AnimalImportItem>& out) = 0;
     // Gives back what a fill took; the list is empty afterwards.
     virtual void ReleaseItems(std::vector<AnimalImportItem>& items) = 0;
-    virtual void OpenExportFolder() = 0;
+    // Shows the export folder on the desktop; false when it could not, the folder's path (empty
+    // when it could not be made) then in folder, so that the player can be told where it is.
+    virtual bool OpenExportFolder(std::string& folder) = 0;
 };
 
 // The unlock service told of an unlockable the player has just seen become available.

@@ -6,6 +6,7 @@
 #include "ui/GalleryListOrders.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class GUILayout;
@@ -86,7 +87,9 @@ public:
     virtual bool IsExportAvailable() = 0;
     // False when the album holds no such photo or its file cannot be written.
     virtual bool Export(int32_t photoId) = 0;
-    virtual void OpenExportFolder() = 0;
+    // Shows the export folder on the desktop; false when it could not, the folder's path (empty
+    // when it could not be made) then in folder, so that the player can be told where it is.
+    virtual bool OpenExportFolder(std::string& folder) = 0;
 };
 
 // The exhibit's animal slots and the animals that may fill them, as the exhibit hub uses

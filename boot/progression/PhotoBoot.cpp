@@ -204,8 +204,12 @@ bool AlbumPhotoBrowser::Export(int32_t photoId) {
     return photo != nullptr && m_exporter != nullptr && m_exporter->Export(*photo);
 }
 
-void AlbumPhotoBrowser::OpenExportFolder() {
-    if (m_exporter != nullptr) {
-        m_exporter->OpenInShell();
+bool AlbumPhotoBrowser::OpenExportFolder(std::string& folder) {
+    folder.clear();
+    if (m_exporter == nullptr) {
+        return false;
     }
+    const bool shown = m_exporter->OpenInShell();
+    folder = m_exporter->GetFolder().GetPath();
+    return shown;
 }

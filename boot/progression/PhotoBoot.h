@@ -157,7 +157,7 @@ public:
     int32_t GetGalleryPhotoMax() override;
     bool IsExportAvailable() override;
     bool Export(int32_t photoId) override;
-    void OpenExportFolder() override;
+    bool OpenExportFolder(std::string& folder) override;
 
 private:
     class Photo final : public IBrowserPhoto {

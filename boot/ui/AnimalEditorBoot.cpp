@@ -747,10 +747,14 @@ bool ExportedAnimalsAdapter::Write(const IKRPropertyContainer& copy, KRURefCount
     return m_exporter->Export(const_cast<IKRPropertyContainer*>(&copy), pixels);
 }
 
-void ExportedAnimalsAdapter::OpenExportFolder() {
-    if (m_exporter != nullptr) {
-        m_exporter->OpenInShell();
+bool ExportedAnimalsAdapter::OpenExportFolder(std::string& folder) {
+    folder.clear();
+    if (m_exporter == nullptr) {
+        return false;
     }
+    const bool shown = m_exporter->OpenInShell();
+    folder = m_exporter->GetFolder().GetPath();
+    return shown;
 }
 
 void ExportedAnimalsAdapter::FillItems(const StringToken& family,

@@ -204,7 +204,7 @@ public:
     bool Exists(const IKRPropertyContainer& copy) override;
     // The picture is a read-back image or a rendered texture; nothing is written without one.
     bool Write(const IKRPropertyContainer& copy, KRURefCounted* image) override;
-    void OpenExportFolder() override;
+    bool OpenExportFolder(std::string& folder) override;
 
     // An item whose file no longer reads as an animal of the family comes without data.
     void FillItems(const StringToken& family, std::vector<AnimalImportItem>& out) override;

@@ -96,7 +96,10 @@ public:
     int32_t GetGalleryPhotoMax() override { return 0; }
     bool IsExportAvailable() override { return true; }
     bool Export(int32_t) override { return false; }
-    void OpenExportFolder() override {}
+    bool OpenExportFolder(std::string& folder) override {
+        folder.clear();
+        return false;
+    }
 };
 
 // The exhibit hub's slots over the exhibit's animal slots, and the family's animals that may

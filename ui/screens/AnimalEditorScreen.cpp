@@ -20,6 +20,7 @@
 #include "ui/UIItemInfoProvider.h"
 #include "ui/UIStateMachine.h"
 #include "ui/screens/AnimalInfoScreen.h"
+#include "ui/screens/FolderNotice.h"
 #include "ui/screens/ScreenMessages.h"
 
 #include <algorithm>
@@ -1402,8 +1403,9 @@ void AnimalEditorScreen::OnGuiAction(KRMessage* message) {
     } else if (action == StringToken("ForceExport")) {
         Export(true);
     } else if (action == StringToken("ShowExportFolder")) {
-        if (m_services.exported != nullptr) {
-            m_services.exported->OpenExportFolder();
+        std::string folder;
+        if (m_services.exported != nullptr && !m_services.exported->OpenExportFolder(folder)) {
+            TellFolderNotShown(m_messages, folder);
         }
     } else if (action == StringToken("Remove")) {
         RemoveSavedAnimal();

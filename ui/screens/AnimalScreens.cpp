@@ -16,6 +16,7 @@
 #include "ui/UIItemInfoProvider.h"
 #include "ui/UIStateMachine.h"
 #include "ui/screens/AnimalInfoScreen.h"
+#include "ui/screens/FolderNotice.h"
 #include "world/setting/InstanceDataStore.h"
 
 namespace {
@@ -329,7 +330,10 @@ void AnimalImportScreen::OnMessage(KRMessage* message) {
         } else if (action == StringToken("ImportSlotSelected")) {
             Import(message);
         } else if (action == StringToken("ShowExportFolder") && m_services.imports != nullptr) {
-            m_services.imports->OpenExportFolder();
+            std::string folder;
+            if (!m_services.imports->OpenExportFolder(folder)) {
+                TellFolderNotShown(m_messages, folder);
+            }
         }
     } else if (type == MsgType::AnimalInfoAction) {
         if (m_services.infoPanel != nullptr) {

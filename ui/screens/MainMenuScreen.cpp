@@ -47,6 +47,7 @@ MainMenuScreen::MainMenuScreen(KRMessageManager* messages, const Services& servi
                             KRPropertyValueRef::Make(new BoolPropertyValue(false)));
     m_initialZooArgs->AppendValue(KRPropertyType::UnsignedInt,
                                   KRPropertyValueRef::Make(new UnsignedIntPropertyValue(0u)));
+    m_webArgs.AddBool();
     if (messages != nullptr) {
         messages->Subscribe(MsgType::ActivateMainMenu, this);
     }
@@ -108,6 +109,9 @@ void MainMenuScreen::Activate() {
         Invoke("setFirstTime");
         m_shownBefore = true;
     }
+    // A web button without a page to open could only do nothing.
+    m_webArgs.SetBool(0, HasWebPage());
+    m_webArgs.InvokeOn(m_movie, "setWebAvailable");
     Invoke("showPCButtons");
     ShowSlots();
 }
@@ -255,14 +259,17 @@ void MainMenuScreen::SelectAndStart(int32_t slot) {
     }
 }
 
+bool MainMenuScreen::HasWebPage() const {
+    const std::string& address = m_services.webAddress;
+    return address.rfind("https://", 0) == 0 && address.size() > 8 && m_services.web != nullptr;
+}
+
 void MainMenuScreen::OpenWebPage() {
     const std::string& address = m_services.webAddress;
-    if (address.rfind("https://", 0) != 0) {
+    if (!HasWebPage()) {
         std::fprintf(stderr, "MainMenu: no web page configured (%s)\n",
                      address.empty() ? "empty address" : "not an https address");
         return;
     }
-    if (m_services.web != nullptr) {
-        m_services.web->OpenWebPage(address.c_str());
-    }
+    m_services.web->OpenWebPage(address.c_str());
 }

@@ -3,6 +3,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "messages/SwitchableListener.h"
+#include "ui/GuiArgumentList.h"
 
 #include <string>
 
@@ -28,7 +29,7 @@ public:
         IStartingInstanceLoader* startingInstances = nullptr;
         UIStateMachine* states = nullptr;
         IWebPageOpener* web = nullptr;
-        // Only "https://" addresses open; anything else is logged and ignored.
+        // Only "https://" addresses open; the menu offers its web button only with one.
         std::string webAddress;
     };
 
@@ -63,6 +64,7 @@ private:
     // The slots' names and contents, as the movie shows them.
     void ShowSlots();
     void OpenWebPage();
+    bool HasWebPage() const;
     void Invoke(const char* function, const KRPropertyVector* args = nullptr);
     bool IsSlotIndex(int32_t slot) const;
 
@@ -72,6 +74,7 @@ private:
     GUILayout* m_movie;
     KRIntrusivePointer<KRPropertyVector> m_slotArgs;
     KRIntrusivePointer<KRPropertyVector> m_initialZooArgs;
+    GuiArgumentList m_webArgs;
     bool m_shownBefore = false;
     int32_t m_pendingDelete = -1;
 };

@@ -11,6 +11,7 @@
 #include "ui/HubScreenServices.h"
 #include "ui/IGuiManager.h"
 #include "ui/UIStateMachine.h"
+#include "ui/screens/FolderNotice.h"
 #include "ui/screens/ScreenMessages.h"
 
 #include <cstdio>
@@ -136,6 +137,9 @@ void PhotoBrowserScreen::OnAction(const KRPropertyMap& payload) {
         m_exportArgs.SetBool(0, written);
         m_exportArgs.InvokeOn(m_movie, "showExportResult");
     } else if (action == folderAction && m_services.album != nullptr) {
-        m_services.album->OpenExportFolder();
+        std::string folder;
+        if (!m_services.album->OpenExportFolder(folder)) {
+            TellFolderNotShown(m_messages, folder);
+        }
     }
 }

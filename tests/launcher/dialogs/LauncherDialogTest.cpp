@@ -7,6 +7,7 @@
 #include "launcher/GatewickDlg.h"
 #include "platform/dialog/DialogWindow.h"
 #include "platform/dialog/DisplayModes.h"
+#include "platform/flash/MovieView.h"
 #include "platform/os/Events.h"
 #include "platform/os/KeyStore.h"
 #include "platform/os/MessageBox.h"
@@ -188,6 +189,12 @@ protected:
     static Step ClickIn(const char* title, const int* at) {
         return {title, [x = at[0], y = at[1]](DialogWindow&) { Click(x, y); }};
     }
+    void RegisterUninstaller(const std::string& path) {
+        amv::os::KeyStore store;
+        ASSERT_TRUE(store.Load(m_folder / "keys"));
+        store.SetText(kUninstallKey, "", path);
+        ASSERT_TRUE(store.Save());
+    }
     static Step End(const char* title) {
         return {title, [](DialogWindow& w) { w.EndDialog(kResultCancel); }};
     }
@@ -241,7 +248,13 @@ TEST_F(LauncherFlow, NothingIsWrittenWithoutAChosenResolutionOrALoadedFile) {
     const Case cases[] = {
         {"cancel", nullptr, {{1024, 768, 32, 60}}, kCancel},
         {"broken file", "<Config><VideoMode mode=\"fullscreen\"", {{1024, 768, 32, 60}}, kOk},
-        {"no usable mode", nullptr, {{640, 480, 32, 60}, {1024, 768, 8, 60}}, kOk},
+        // The configured size would be listed; a size no window can have is not.
+        {"no usable mode or size",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>\n"
+         "  <VideoMode mode=\"fullscreen\"/>\n  <VideoConfig Width=\"0\" Height=\"768\"/>\n"
+         "</Config>\n",
+         {{640, 480, 32, 60}, {1024, 768, 8, 60}},
+         kOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,12 +278,7 @@ TEST_F(LauncherFlow, NothingIsWrittenWithoutAChosenResolutionOrALoadedFile) {
 TEST_F(LauncherFlow, UninstallStartedEndsBothDialogs) {
     const std::string marker = m_folder / "uninstalled";
     WriteProgram(m_folder / "bin/uninstall me", "echo ran > '" + marker + "'");
-    {
-        amv::os::KeyStore store;
-        ASSERT_TRUE(store.Load(m_folder / "keys"));
-        store.SetText(kUninstallKey, "", m_folder / "bin/uninstall me");
-        ASSERT_TRUE(store.Save());
-    }
+    RegisterUninstaller(m_folder / "bin/uninstall me");
     CGatewickDlg dialog(m_settings);
     // The start window is never ended by the test: the uninstaller ends it.
     EXPECT_EQ(Run(dialog, {ClickIn(kStart, kOptionsButton), ClickIn(kOptions, kUninstall)}),
@@ -282,12 +290,7 @@ TEST_F(LauncherFlow, UninstallStartedEndsBothDialogs) {
 
 TEST_F(LauncherFlow, UninstallerThatCannotStartIsReportedAndTheDialogStays) {
     Write(m_folder / "StartPC.cfg", Config("DE"));
-    {
-        amv::os::KeyStore store;
-        ASSERT_TRUE(store.Load(m_folder / "keys"));
-        store.SetText(kUninstallKey, "", m_folder / "bin/no such uninstaller");
-        ASSERT_TRUE(store.Save());
-    }
+    RegisterUninstaller(m_folder / "bin/no such uninstaller");
     CGatewickDlg dialog(m_settings);
     bool stillOpen = false;
     Run(dialog, {{"", [](DialogWindow&) { Click(kOptionsButton[0], kOptionsButton[1]); }},
@@ -438,6 +441,79 @@ TEST_F(LauncherFlow, WebsiteOpensOnlyAnHttpsAddress) {
     }
 }
 
+// A size the display does not list (a window may have any) stays the player's choice: it is
+// listed, shown as chosen and written back unchanged by OK.
+TEST_F(LauncherFlow, TheConfiguredSizeStaysWhenTheDisplayDoesNotListIt) {
+    struct Case {
+        const char* name;
+        std::vector<amv::dialog::DisplayModeRecord> modes;
+        std::vector<std::string> listed;
+        int chosen;
+    };
+    const Case cases[] = {
+        {"one other mode", {{1280, 1024, 32, 60}}, {"1280 x 1024", "1024 x 768"}, 1},
+        {"no usable mode", {{640, 480, 32, 60}}, {"1024 x 768"}, 0},
+        {"listed", {{1280, 1024, 32, 60}, {1024, 768, 32, 60}}, {"1280 x 1024", "1024 x 768"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        amv::dialog::SetHeadlessDisplayModes(c.modes);
+        std::filesystem::remove_all(m_folder / "docs");
+        CGatewickDlg dialog(m_settings);
+        std::vector<std::string> listed;
+        int chosen = -2;
+        Run(dialog, {ClickIn(kStart, kOptionsButton),
+                     {kOptions,
+                      [&](DialogWindow&) {
+                          for (const auto& [w, h] : dialog.GetOptions().GetOfferedSizes()) {
+                              listed.push_back(std::to_string(w) + " x " + std::to_string(h));
+                          }
+                          chosen = dialog.GetOptions().GetSelection(0);
+                      }},
+                     ClickIn(kOptions, kScreenModeBox),
+                     {kOptions, [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(41, 1)); }},
+                     ClickIn(kOptions, kOk),
+                     End(kStart)});
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(chosen, c.chosen);
+        const std::string saved = Read(PlayerConfig());
+        EXPECT_NE(saved.find("Width=\"1024\" Height=\"768\""), std::string::npos) << saved;
+        EXPECT_NE(saved.find("mode=\"windowed\""), std::string::npos) << saved;
+    }
+}
+
+// Website and Uninstall are offered only where they can do something; a hovered or pressed
+// push button keeps its label.
+TEST_F(LauncherFlow, ButtonsShowOnlyWhatCanWorkAndKeepTheirLabels) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "page and uninstaller" : "neither");
+        m_settings.webAddress = full ? "https://example.org/park" : "";
+        std::filesystem::remove_all(m_folder / "keys");
+        if (full) {
+            RegisterUninstaller(m_folder / "bin/uninstall me");
+        }
+        CGatewickDlg dialog(m_settings);
+        amv::flash::Value website, uninstall, overLabel, downLabel;
+        Run(dialog, {{kStart,
+                      [&](DialogWindow& w) {
+                          website = w.GetMovie()->GetVariable("_root.website.visible");
+                          Click(kOptionsButton[0], kOptionsButton[1]);
+                      }},
+                     {kOptions,
+                      [&](DialogWindow& w) {
+                          uninstall = w.GetMovie()->GetVariable("_root.uninstall.visible");
+                          overLabel = w.GetMovie()->GetVariable("_root.ok.over.label.text");
+                          downLabel = w.GetMovie()->GetVariable("_root.cancel.down.label.text");
+                          w.EndDialog(kResultCancel);
+                      }},
+                     End(kStart)});
+        EXPECT_EQ(website.GetBool(), full);
+        EXPECT_EQ(uninstall.GetBool(), full);
+        EXPECT_EQ(overLabel.GetWide(), u"OK");
+        EXPECT_EQ(downLabel.GetWide(), u"Cancel");
+    }
+}
+
 TEST_F(LauncherFlow, MissingMovieEndsTheSetUpWithAClearReason) {
     m_settings.dataFolder = m_folder / "nothing here";
     CGatewickDlg dialog(m_settings);
@@ -454,6 +530,9 @@ TEST_F(LauncherFlow, GoldenFramesOfTheStartWindowAndTheOptions) {
     };
     const Case cases[] = {{"US", "launcher_start_us.png", "launcher_options_us.png"},
                           {"DE", "launcher_start_de.png", nullptr}};
+    // The full window: a page to open and an uninstaller to start.
+    m_settings.webAddress = "https://example.org/park";
+    RegisterUninstaller(m_folder / "bin/uninstall me");
     for (const Case& c : cases) {
         Write(m_folder / "StartPC.cfg", Config(c.locale));
         std::filesystem::remove_all(m_folder / "docs");

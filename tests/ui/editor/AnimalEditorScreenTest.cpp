@@ -331,12 +331,18 @@ TEST_F(AnimalEditorTest, APendingTemplatePlaysNoMusicAndKeepsTheName) {
               (std::vector<std::string>{"model ApplyDescription Second", "model RebuildCategories",
                                         "call setNewAnimal", "call setAnimalName Rex"}));
     EXPECT_EQ(Unsigned("PersonalityTrust"), 2u);
-    // Closing ends the pending template.
+    // A folder the desktop cannot show is told with its path; one never made, without.
+    screen_test::ErrorTextRecorder told(&bus);
     SendToken(MsgType::AnimalEditorGuiAction, "UIAction", "ShowExportFolder");
+    exported.unshownFolder = "/home/p/My Amv Animals/";
+    SendToken(MsgType::AnimalEditorGuiAction, "UIAction", "ShowExportFolder");
+    EXPECT_EQ(told.texts,
+              (std::vector<std::string>{"{id:UI_FOLDER_NOT_SHOWN}/home/p/My Amv Animals/"}));
+    // Closing ends the pending template.
     SendPlain(MsgType::ExitedAnimalEditor);
     EXPECT_FALSE(screen->IsTemplatePending());
     EXPECT_EQ(screen->GetTemplateId(), 0u);
-    EXPECT_EQ(exported.folderOpened, 1);
+    EXPECT_EQ(exported.folderOpened, 2);
 }
 
 TEST_F(AnimalEditorTest, AReEditAppliesTheSavedAnimalOrNothingWhenItIsGone) {

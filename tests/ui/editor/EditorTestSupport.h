@@ -375,8 +375,13 @@ public:
         lastHadThumbnail = thumbnail != nullptr && thumbnail->HasValue();
         return true;
     }
-    void OpenExportFolder() override { ++folderOpened; }
+    bool OpenExportFolder(std::string& folder) override {
+        ++folderOpened;
+        folder = unshownFolder;
+        return unshownFolder.empty();
+    }
     bool available = true;
+    std::string unshownFolder; // set: the desktop cannot show this folder
     int32_t writes = 0;
     int32_t folderOpened = 0;
     bool lastHadImage = false;

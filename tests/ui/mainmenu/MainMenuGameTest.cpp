@@ -83,6 +83,8 @@ TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
         below = top + face->shape->height;
     }
     EXPECT_FALSE(movie->GetView()->FindNode("delete")->visible);
+    // The game has no web page to open, so the menu offers no button for one.
+    EXPECT_FALSE(movie->GetView()->FindNode("web")->visible);
 
     ASSERT_TRUE(start.ChooseFirstPark());
     start.RunUntil([&] { return heard.loaded; });

@@ -352,8 +352,13 @@ public:
         list.clear();
         --held;
     }
-    void OpenExportFolder() override { m_journal->lines.push_back("open folder"); }
+    bool OpenExportFolder(std::string& folder) override {
+        m_journal->lines.push_back("open folder");
+        folder = unshownFolder;
+        return unshownFolder.empty();
+    }
     std::vector<AnimalImportItem> items;
+    std::string unshownFolder; // set: the desktop cannot show this folder
     int held = 0;
 
 private:
@@ -407,10 +412,16 @@ TEST_F(ImportTest, ActivationListsTheFilesAndASecondGivesTheFirstBack) {
     EXPECT_EQ(again[3], "release 2");
     EXPECT_EQ(again[4], "fill Lion");
     EXPECT_EQ(imports.held, 1);
+    screen_test::ErrorTextRecorder told(&bus);
     Action("ShowExportFolder");
+    imports.unshownFolder = "/home/p/My Amv Animals/";
+    Action("ShowExportFolder");
+    EXPECT_EQ(told.texts,
+              (std::vector<std::string>{"{id:UI_FOLDER_NOT_SHOWN}/home/p/My Amv Animals/"}));
     Action("backClicked");
-    EXPECT_EQ(Take(), (std::vector<std::string>{"open folder", "CloseGUI AnimalGallery",
-                                                "release 2", "ActivateAnimalGalleryScreen"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"open folder", "open folder", "CloseGUI AnimalGallery",
+                                        "release 2", "ActivateAnimalGalleryScreen"}));
     EXPECT_EQ(imports.held, 0);
     Action("backClicked");
     EXPECT_TRUE(Take().empty());

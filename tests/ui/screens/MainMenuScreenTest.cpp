@@ -125,20 +125,21 @@ TEST_F(MainMenuTest, ActivationFillsTheMovieAndOnlyTheFirstSetsTheLastSlot) {
     Action("ZooSelected", 0);    // hidden: actions are not heard
     EXPECT_TRUE(Take().empty());
     Post(MsgType::ActivateMainMenu);
-    EXPECT_EQ(Take(),
-              (std::vector<std::string>{"OpenGUI MainMenu", "call resetZooData", "slots refresh",
-                                        "select 1", "call setFirstTime", "call showPCButtons",
-                                        "call showSlotContent 0,Empty,0,false",
-                                        "call showSlotContent 1,Savanna,0,true",
-                                        "call setInitialZoo 1", "call updateUI"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"OpenGUI MainMenu", "call resetZooData",
+                                                "slots refresh", "select 1", "call setFirstTime",
+                                                "call setWebAvailable false", "call showPCButtons",
+                                                "call showSlotContent 0,Empty,0,false",
+                                                "call showSlotContent 1,Savanna,0,true",
+                                                "call setInitialZoo 1", "call updateUI"}));
     EXPECT_TRUE(menu->IsSubscribed());
     slots.current = 0;
     Post(MsgType::ActivateMainMenu);
-    EXPECT_EQ(Take(), (std::vector<std::string>{"OpenGUI MainMenu", "call resetZooData",
-                                                "slots refresh", "call showPCButtons",
-                                                "call showSlotContent 0,Empty,0,false",
-                                                "call showSlotContent 1,Savanna,0,true",
-                                                "call setInitialZoo 0", "call updateUI"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"OpenGUI MainMenu", "call resetZooData", "slots refresh",
+                                        "call setWebAvailable false", "call showPCButtons",
+                                        "call showSlotContent 0,Empty,0,false",
+                                        "call showSlotContent 1,Savanna,0,true",
+                                        "call setInitialZoo 0", "call updateUI"}));
 }
 
 TEST_F(MainMenuTest, ChoosingAZooStartsItAndLeavesForTheZooHub) {
@@ -329,17 +330,32 @@ TEST_F(MainMenuDeleteTest, AnotherRequestsAnswerNeverDeletes) {
     EXPECT_TRUE(dialog->GetQueue().empty());
 }
 
+// The web button is offered only with a page it can open.
 TEST_F(MainMenuTest, OnlyAnHttpsPageOpens) {
-    for (const char* address : {"", "http://example.org", "file:///etc/passwd", "-x"}) {
+    const auto offered = [&] {
+        const std::vector<std::string> lines = Take();
+        const bool yes = std::count(lines.begin(), lines.end(), "call setWebAvailable true") == 1;
+        const bool no = std::count(lines.begin(), lines.end(), "call setWebAvailable false") == 1;
+        EXPECT_NE(yes, no);
+        return yes;
+    };
+    for (const char* address : {"", "https://", "http://example.org", "file:///etc/passwd", "-x"}) {
         services.webAddress = address;
         Make();
         Post(MsgType::ActivateMainMenu);
+        EXPECT_FALSE(offered()) << address;
         Action("WebClicked", 0);
     }
     EXPECT_TRUE(web.opened.empty());
     services.webAddress = "https://example.org/zoo";
+    services.web = nullptr;
     Make();
     Post(MsgType::ActivateMainMenu);
+    EXPECT_FALSE(offered()) << "nothing to open it with";
+    services.web = &web;
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    EXPECT_TRUE(offered());
     Action("WebClicked", 0);
     EXPECT_EQ(web.opened, std::vector<std::string>{"https://example.org/zoo"});
 }

@@ -456,8 +456,13 @@ public:
         exported.push_back(id);
         return id == 7;
     }
-    void OpenExportFolder() override { ++folders; }
+    bool OpenExportFolder(std::string& folder) override {
+        ++folders;
+        folder = unshownFolder;
+        return unshownFolder.empty();
+    }
     std::vector<AlbumPhoto> photos;
+    std::string unshownFolder; // set: the desktop cannot show this folder
     std::vector<int32_t> exported;
     int32_t folders = 0;
 };
@@ -542,10 +547,17 @@ TEST(PhotoBrowser, ExportAnswersTheResultAndExitLeadsToTheZooHub) {
         KRPropertyMap::SetInt(*action, StringToken("PhotoID"), id);
         Post(f.bus, MsgType::PhotoAction, action.Get());
     }
+    screen_test::ErrorTextRecorder told(&f.bus);
     Post(f.bus, MsgType::PhotoAction, Action("ShowExportFolder").Get());
     EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"call showExportResult true",
                                                          "call showExportResult false"}));
     EXPECT_EQ(f.album.folders, 1);
+    EXPECT_TRUE(told.texts.empty()); // shown: nothing to tell
+    // A desktop that cannot show the folder: the player is told where it is.
+    f.album.unshownFolder = "/home/p/My Amv Animals/Photos/";
+    Post(f.bus, MsgType::PhotoAction, Action("ShowExportFolder").Get());
+    EXPECT_EQ(told.texts, (std::vector<std::string>{"{id:UI_FOLDER_NOT_SHOWN}"
+                                                    "/home/p/My Amv Animals/Photos/"}));
     // From the main menu input 0 has no transition; from the gallery it leads home.
     f.journal.lines.clear();
     Post(f.bus, MsgType::PhotoGalleryExited);

@@ -59,6 +59,31 @@ private:
     Journal* m_journal;
 };
 
+// The texts of the error dialog's requests (ASCII), in order.
+class ErrorTextRecorder final : public KRUListener {
+public:
+    explicit ErrorTextRecorder(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::ErrorMessageActivate, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        std::string line;
+        if (message->IsPropertyMapMessage()) {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            const KRUnicodeString none;
+            const KRUnicodeString& text =
+                payload != nullptr
+                    ? *payload->GetValueOrDefault<KRUnicodeString>(StringToken("ErrorText"), &none)
+                    : none;
+            for (const char16_t* c = text.CStr(); c != nullptr && *c != 0; ++c) {
+                line += static_cast<char>(*c);
+            }
+        }
+        texts.push_back(line);
+    }
+    std::vector<std::string> texts;
+};
+
 inline std::string ArgText(const KRPropertyVector* args) {
     std::string text;
     for (int32_t i = 0; args != nullptr && i < args->Count(); ++i) {

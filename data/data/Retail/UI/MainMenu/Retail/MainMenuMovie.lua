@@ -42,8 +42,19 @@ local function layOut()
   end
 end
 
+-- The game says whether it has a web page to open; without one the button is not offered.
+webAvailable = true
+
+function setWebAvailable(available)
+  webAvailable = available
+  if not available then
+    _root.web.visible = false
+    layOut()
+  end
+end
+
 function showPCButtons()
-  _root.web.visible = true
+  _root.web.visible = webAvailable
   _root.quit.visible = true
   layOut()
 end
