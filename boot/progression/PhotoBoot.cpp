@@ -206,10 +206,5 @@ bool AlbumPhotoBrowser::Export(int32_t photoId) {
 
 bool AlbumPhotoBrowser::OpenExportFolder(std::string& folder) {
     folder.clear();
-    if (m_exporter == nullptr) {
-        return false;
-    }
-    const bool shown = m_exporter->OpenInShell();
-    folder = m_exporter->GetFolder().GetPath();
-    return shown;
+    return m_exporter != nullptr && m_exporter->OpenInShell(folder);
 }

@@ -749,12 +749,7 @@ bool ExportedAnimalsAdapter::Write(const IKRPropertyContainer& copy, KRURefCount
 
 bool ExportedAnimalsAdapter::OpenExportFolder(std::string& folder) {
     folder.clear();
-    if (m_exporter == nullptr) {
-        return false;
-    }
-    const bool shown = m_exporter->OpenInShell();
-    folder = m_exporter->GetFolder().GetPath();
-    return shown;
+    return m_exporter != nullptr && m_exporter->OpenInShell(folder);
 }
 
 void ExportedAnimalsAdapter::FillItems(const StringToken& family,

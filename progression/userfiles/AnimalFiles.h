@@ -157,6 +157,7 @@ public:
     void ListImports(const StringToken& family, std::vector<std::unique_ptr<ImportItem>>& out);
     void FreeImportList(std::vector<std::unique_ptr<ImportItem>>& list) { list.clear(); }
     bool OpenInShell() { return m_folder.OpenInShell(); }
+    bool OpenInShell(std::string& folder) { return m_folder.OpenInShell(folder); }
     // The new animal's GUID in the current setting instance, or 0.
     uint32_t Import(const std::string& path, const StringToken& family);
 

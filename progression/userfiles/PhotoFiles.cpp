@@ -214,6 +214,12 @@ bool UserSubfolder::Exists(const std::string& fileName) {
     return ::lstat((m_path + fileName).c_str(), &info) == 0;
 }
 
+bool UserSubfolder::OpenInShell(std::string& folder) {
+    const bool shown = OpenInShell();
+    folder = m_path;
+    return shown;
+}
+
 bool UserSubfolder::OpenInShell() {
     if (!EnsureOpen()) {
         return false;

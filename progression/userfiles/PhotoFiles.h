@@ -28,6 +28,9 @@ public:
     bool Exists(const std::string& fileName);
     // Shows the folder in the desktop's file manager; false (logged) when nothing started.
     bool OpenInShell();
+    // The same, with the folder's path in folder either way (empty when it cannot be had), so
+    // that the player can be told where it is when the desktop cannot show it.
+    bool OpenInShell(std::string& folder);
 
 private:
     std::string m_root;
@@ -63,6 +66,7 @@ public:
     // The name an unlabelled photograph takes: never a text reference, whatever the tables.
     std::u16string UnlabelledName() const;
     bool OpenInShell() { return m_folder.OpenInShell(); }
+    bool OpenInShell(std::string& folder) { return m_folder.OpenInShell(folder); }
     UserSubfolder& GetFolder() { return m_folder; }
     // The name of the last exported file (tests and the log).
     const std::string& GetLastName() const { return m_lastName; }

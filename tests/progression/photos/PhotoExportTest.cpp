@@ -137,8 +137,12 @@ bool RecordOpen(const char* address) {
 TEST_F(PhotoExport, TheFolderOpensInTheFileManager) {
     amv::os::SetAddressOpener(RecordOpen);
     EXPECT_FALSE(exporter.OpenInShell());
+    // A desktop that cannot show it still names the folder, for the player to be told.
+    std::string folder;
+    EXPECT_FALSE(exporter.OpenInShell(folder));
     amv::os::SetAddressOpener(nullptr);
     EXPECT_EQ(g_openedPath, Folder());
+    EXPECT_EQ(folder, Folder());
     EXPECT_TRUE(std::filesystem::is_directory(Folder()));
 }
 
