@@ -44,11 +44,13 @@ AnimalCareWorld::AnimalCareWorld(SettingWorldFactory& factory, AIWorldServices& 
                                  std::shared_ptr<void> keepAlive)
     : m_factory(factory), m_inventory(world, factory.GetServices().resources),
       m_probes(factory.GetCurrentEntities()),
-      m_interactable(StringToken("general"), -1, factory.GetConstructionServices().surfaceTypes) {
+      m_interactable(StringToken("general"), -1, factory.GetConstructionServices().surfaceTypes),
+      m_performance(factory.GetServices().messages) {
     const SettingWorldFactory::Services& services = factory.GetServices();
     m_services.messages = services.messages;
     m_services.clock = services.gameClock;
     m_services.groups = factory.GetConstructionServices().groupMapper;
+    m_services.performance = &m_performance;
     m_services.interactable = &m_interactable;
     m_services.probes = &m_probes;
     m_services.keepAlive = std::move(keepAlive);

@@ -2,6 +2,7 @@
 
 #include "ai/care/PerformanceController.h"
 #include "ai/care/ThoughtBubbleController.h"
+#include "ai/perception/PerceptionMessage.h"
 #include "ai/set/AIControllerSetContainer.h"
 #include "ai/set/SmallResponders.h"
 #include "input/helpers/InteractableTest.h"
@@ -93,6 +94,8 @@ private:
     NullUnlockQuery m_noUnlocks;
     FeelerProbeMaker m_probes;
     InteractableTest m_interactable;
+    // The needs' "StartPerformance" at the end of a sleep cycle.
+    PerceptionMessage m_performance;
     VariableSetterFactory m_setters{0};
     AIControllerSetServices m_services;
 };
