@@ -22,10 +22,12 @@ public:
     virtual bool TakesClickAt(int32_t /*x*/, int32_t /*y*/) const { return false; }
 };
 
-// The GUI cursor listener: kept until teardown, reached only through messages.
+// The GUI cursor listener: kept until teardown, reached through messages and updated after the
+// GUI system in every input step.
 class IGUICursorListener {
 public:
     virtual ~IGUICursorListener() = default;
+    virtual void Update() {}
 };
 
 // What the GUI system is made with. The entity sound listener and the GUI sound responses are

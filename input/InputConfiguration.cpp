@@ -222,6 +222,9 @@ void InputConfiguration::Update() {
     if (m_guiSystem != nullptr) {
         m_guiSystem->Update();
     }
+    if (m_cursorListener != nullptr) {
+        m_cursorListener->Update();
+    }
 }
 
 void InputConfiguration::HandOverGuiClicks() {

@@ -7,6 +7,7 @@
 #include "properties/KRPropertyMap.h"
 #include "ui/GUICursorManager.h"
 #include "ui/GuiProperties.h"
+#include "ui/IGuiManager.h"
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ KRUnicodeString ImageText(const StringToken& image) {
 
 GUICursorListener::GUICursorListener(KRMessageManager* messages, IGuiManager* manager,
                                      IGuiResources* resources, int32_t playerCount)
-    : KRUListener(messages) {
+    : KRUListener(messages), m_manager(manager) {
     const int32_t players = std::clamp(playerCount, 0, kMaxPlayers);
     const StringToken guiName("PlayerCursor");
     for (int32_t player = 0; player < players; ++player) {
@@ -60,6 +61,13 @@ GUICursorManager* GUICursorListener::GetCursor(int32_t player) const {
 CursorFilenameMap* GUICursorListener::GetMap(int32_t player) const {
     return player >= 0 && player < GetPlayerCount() ? m_maps[static_cast<size_t>(player)].get()
                                                     : nullptr;
+}
+
+void GUICursorListener::Update() {
+    const bool covered = m_manager != nullptr && m_manager->IsInputHeldByScreen();
+    for (const auto& cursor : m_cursors) {
+        cursor->SetCovered(covered);
+    }
 }
 
 void GUICursorListener::OnMessage(KRMessage* message) {

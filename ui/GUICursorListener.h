@@ -23,12 +23,15 @@ public:
     ~GUICursorListener() override;
 
     void OnMessage(KRMessage* message) override;
+    // While a screen holds the input, every player's cursor is the base one.
+    void Update() override;
 
     int32_t GetPlayerCount() const { return static_cast<int32_t>(m_cursors.size()); }
     GUICursorManager* GetCursor(int32_t player) const;
     CursorFilenameMap* GetMap(int32_t player) const;
 
 private:
+    IGuiManager* m_manager;
     std::vector<std::unique_ptr<CursorFilenameMap>> m_maps;
     std::vector<std::unique_ptr<GUICursorManager>> m_cursors;
 };

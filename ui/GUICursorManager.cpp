@@ -109,7 +109,7 @@ GUICursorManager::~GUICursorManager() = default;
 
 void GUICursorManager::Push(const KRUnicodeString& image, int32_t owner) {
     m_stack.push_back(Entry{image, owner});
-    ShowImage(image);
+    Refresh();
 }
 
 void GUICursorManager::Remove(int32_t owner) {
@@ -143,6 +143,14 @@ void GUICursorManager::ShowImage(const KRUnicodeString& image) {
 
 void GUICursorManager::Refresh() {
     if (!m_stack.empty()) {
-        ShowImage(m_stack.back().image);
+        ShowImage(m_covered ? m_stack.front().image : m_stack.back().image);
     }
+}
+
+void GUICursorManager::SetCovered(bool covered) {
+    if (covered == m_covered) {
+        return;
+    }
+    m_covered = covered;
+    Refresh();
 }

@@ -58,6 +58,10 @@ public:
     // Shows the image without touching the stack.
     void ShowImage(const KRUnicodeString& image);
     void Refresh();
+    // While covered (a screen holds the input) the base entry shows, whatever is pushed; the
+    // newest shows again once uncovered.
+    void SetCovered(bool covered);
+    bool IsCovered() const { return m_covered; }
 
     const StringToken& GetName() const { return m_name; }
     int32_t GetPlayer() const { return m_player; }
@@ -81,5 +85,6 @@ private:
     int32_t m_player;
     KRIntrusivePointer<KRPropertyVector> m_arguments;
     std::list<Entry> m_stack;
+    bool m_covered = false;
     AnimationListener m_listener;
 };

@@ -392,6 +392,14 @@ bool GuiManager::IsPointOverGui(int32_t x, int32_t y) const {
     return false;
 }
 
+bool GuiManager::IsInputHeldByScreen() const {
+    // The park's own overlays (the tool well, pop-ups, the cursor) let the input through.
+    return std::any_of(m_movies.begin(), m_movies.end(), [](const GUILayout* movie) {
+        return movie->SwallowsInput() && movie->IsVisible() && movie->IsActive() &&
+               !movie->IsSuspended();
+    });
+}
+
 bool GuiManager::IsPointOverGuiButton(int32_t x, int32_t y) const {
     return std::any_of(m_movies.begin(), m_movies.end(), [x, y](const GUILayout* movie) {
         return movie->IsActive() && movie->HitTestButton(x, y);

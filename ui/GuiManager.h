@@ -64,6 +64,7 @@ public:
     void SetTextLocalizer(KRUITextLocalizer* localizer) override { m_localizer = localizer; }
     KRUITextLocalizer* GetTextLocalizer() const override { return m_localizer; }
     void ExclusiveDisplay(GUILayout* movie, bool visible) override;
+    bool IsInputHeldByScreen() const override;
 
     void CreateAllMovies();
     GUILayout* CreateMovie(const StringToken& name);

@@ -24,4 +24,6 @@ public:
     virtual KRUITextLocalizer* GetTextLocalizer() const = 0;
     // An exclusive-display movie became visible or hidden.
     virtual void ExclusiveDisplay(GUILayout* movie, bool visible) = 0;
+    // Whether a shown screen takes the player's input (a menu, a hub), rather than the park.
+    virtual bool IsInputHeldByScreen() const { return false; }
 };

@@ -48,6 +48,13 @@ protected:
         options.swallows = false;
         options.depth = 1000;
         world.AddLayout("PlayerCursor", options);
+        // A menu that takes the player's input, and an overlay of the park that lets it through.
+        LayoutOptions menu;
+        menu.depth = 10;
+        world.AddLayout("Menu", menu);
+        LayoutOptions overlay;
+        overlay.swallows = false;
+        world.AddLayout("Overlay", overlay);
         world.files.SetMap(u"UI/Cursor/Player1CursorFilenameMap.xml",
                            PairsXml({{"General", "arrow"}, {"Hammer", "hammer"}}));
         world.files.SetMap(u"UI/Cursor/Player2CursorFilenameMap.xml",
@@ -181,6 +188,36 @@ TEST_F(CursorTest, ListenerServesRequestsByPlayerAndName) {
     world.messages.Send(clear.Get());
     EXPECT_EQ(Stack(*listener.GetCursor(0)), (std::vector<std::string>{"arrow"}));
     EXPECT_EQ(Log(), "0:arrow;1:arrow2;0:hammer;1:;1:;0:arrow;1:arrow2;0:hammer;0:arrow;1:arrow2;");
+}
+
+// A tool's cursor gives way to the base one while a screen holds the input; what is pushed
+// and popped meanwhile is kept, and the newest shows again once the screen goes.
+TEST_F(CursorTest, AScreenHoldingTheInputShowsTheBaseCursorUntilItGoes) {
+    GUICursorListener listener(&world.messages, world.manager.get(), &world.files, 1);
+    Push("General", 0, 0);
+    Push("Hammer", 0, 0);
+    world.Open("Overlay");
+    listener.Update();
+    EXPECT_EQ(Log(), "0:arrow;0:hammer;") << "the park's overlay lets the input through";
+
+    world.Open("Menu");
+    listener.Update();
+    listener.Update();
+    EXPECT_EQ(Log(), "0:arrow;0:hammer;0:arrow;");
+    Push("Hammer", 7, 0);
+    Send(MsgType::PopCursor, nullptr, 7, 0);
+    EXPECT_EQ(Log(), "0:arrow;0:hammer;0:arrow;0:arrow;0:arrow;");
+    EXPECT_EQ(Stack(*listener.GetCursor(0)), (std::vector<std::string>{"arrow", "hammer"}));
+
+    // A menu put away under another gives the input back, as does one closed.
+    world.Movie("Menu")->SetSuspended(true);
+    listener.Update();
+    world.Movie("Menu")->SetSuspended(false);
+    listener.Update();
+    world.Close("Menu");
+    world.manager->Update();
+    listener.Update();
+    EXPECT_EQ(Log(), "0:arrow;0:hammer;0:arrow;0:arrow;0:arrow;0:hammer;0:arrow;0:hammer;");
 }
 
 TEST_F(CursorTest, ListenerKeepsAtMostFourPlayers) {

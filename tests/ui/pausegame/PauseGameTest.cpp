@@ -1,5 +1,6 @@
 #include "MovieInput.h"
 #include "SampleGameTest.h"
+#include "SampleMouse.h"
 
 #include "app/GameApplication.h"
 #include "app/GameClock.h"
@@ -221,6 +222,65 @@ TEST_F(PauseGame, EscapeLeavesEachScreenOverTheMenuAndThenTheMenu) {
     EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
     EXPECT_FALSE(Game()->GetGameClock()->IsPaused());
     EXPECT_FALSE(toolWell->IsSuspended());
+}
+
+// The image the player's cursor shows.
+std::string ShownCursor(SampleMovieInput& input) {
+    amv::flash::MovieView* view = input.ViewOf("PlayerCursor");
+    const amv::flash::ViewNode* image =
+        view != nullptr ? view->FindNode("_root.cursor1.image") : nullptr;
+    return image != nullptr ? image->src : std::string("<no cursor>");
+}
+
+// A tool picked in the well and used in the park: its cursor gives way to the normal one while
+// the pause menu holds the input, and comes back with the park.
+TEST_F(PauseGame, AToolsCursorGivesWayToTheNormalOneUnderTheMenu) {
+    SampleMovieInput input(*Game());
+    Game()->GetInputConfiguration()->SetInputMode(0, 2);
+    KRIntrusivePointer<KRMessage> well(new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
+    Game()->GetMessageManager()->Send(well.Get());
+    Frames(1);
+    const std::string normal = "UI/Cursor/General.dds";
+    ASSERT_EQ(ShownCursor(input), normal);
+    SampleMouse mouse(*Game()->GetInputConfiguration());
+    const RALDeviceSettings* size = Game()->GetInputConfiguration()->GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+    const auto width = static_cast<float>(size->backBufferWidth);
+    const auto height = static_cast<float>(size->backBufferHeight);
+    const struct {
+        const char* title;
+        const char* cursor;
+    } tools[] = {
+        {"{id:TOOL_BUBBLES_TITLE}", "UI/Cursor/BubbleGun.dds"},
+        {"{id:TOOL_BRUSH_TITLE}", "UI/Cursor/Brush.dds"},
+    };
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.title);
+        ASSERT_TRUE(input.ClickControl("ToolWellPanel",
+                                       input.ControlLabelled("ToolWellPanel", tool.title)));
+        // A stroke over the park, above the well.
+        mouse.MoveTo(width * 0.5f, height * 0.4f);
+        Frames(1);
+        mouse.Press();
+        for (int i = 1; i <= 3; ++i) {
+            mouse.MoveTo(width * (0.5f + 0.05f * static_cast<float>(i)), height * 0.4f);
+            Frames(1);
+        }
+        mouse.Release();
+        Frames(1);
+        EXPECT_EQ(ShownCursor(input), tool.cursor);
+
+        input.PressKey(SDL_SCANCODE_ESCAPE);
+        ASSERT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+        EXPECT_EQ(ShownCursor(input), normal);
+        input.PressKey(SDL_SCANCODE_ESCAPE);
+        Frames(2);
+        ASSERT_FALSE(input.IsOpen("ExhibitPauseScreen"));
+        EXPECT_EQ(ShownCursor(input), tool.cursor) << "the tool is still in hand";
+    }
+    // The hand again, for the cases after this one.
+    ASSERT_TRUE(input.ClickControl("ToolWellPanel", "tool0"));
+    EXPECT_EQ(ShownCursor(input), normal);
 }
 
 // Escape over the animal info panel in the park is the panel's Back: the panel goes and the
