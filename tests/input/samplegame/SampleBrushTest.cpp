@@ -226,7 +226,8 @@ TEST_F(SampleBrush, PickedInTheToolWellTheBrushWashesTheAnimalUnderTheHeldMouse)
     ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
     EXPECT_EQ(
         listed.GetString(),
-        "food Apple;toy Ball;tool Hand;tool Brush;tool Hose;tool Bubbles;tool Camera;tool Shovel");
+        "food Apple;toy Ball;toy Ball;tool Hand;tool Brush;tool Hose;tool Bubbles;tool Camera;"
+        "tool Shovel;tool Medical_Scanner");
     // The brush is the second tool.
     const amv::flash::Value click[] = {amv::flash::Value::String("tool"),
                                        amv::flash::Value::Number(1)};

@@ -226,7 +226,14 @@ TEST_F(EditorGame, ASavedAnimalIsListedInTheGalleryReEditedRemovedAndOfferedToTh
     KRPropertyMap::SetStringToken(*slot, StringToken("UIAction"), StringToken("removeClicked"));
     PostMap(MsgType::ExhibitHubGUIAction, slot);
     ASSERT_EQ(store.FindInstanceOfEntity(residentGuid), gallery);
+    // The resident taken out is offered again beside the saved animal: "?" fills the open
+    // slots from the two, and ">" steps the chosen slot to the saved one.
     PostAction(MsgType::ExhibitHubGUIAction, "randomClicked");
+    EXPECT_TRUE(store.FindInstanceOfEntity(candidate) == exhibit ||
+                store.FindInstanceOfEntity(residentGuid) == exhibit);
+    for (int step = 0; step < 8 && store.FindInstanceOfEntity(candidate) != exhibit; ++step) {
+        PostAction(MsgType::ExhibitHubGUIAction, "rightClicked");
+    }
     EXPECT_EQ(store.FindInstanceOfEntity(candidate), exhibit);
     // Taking it out of its slot returns it to the gallery.
     PostMap(MsgType::ExhibitHubGUIAction, slot);

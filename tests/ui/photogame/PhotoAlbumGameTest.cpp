@@ -84,7 +84,6 @@ constexpr Point kToolWellPause{597.0f, 428.0f};
 constexpr Point kToolWellHand{244.0f, 399.0f};
 constexpr Point kToolWellCamera{340.0f, 429.0f};
 constexpr Point kZooHubBack{320.0f, 430.0f};
-constexpr Point kMainMenuQuit{320.0f, 400.0f};
 constexpr Point kFavourites{270.0f, 397.0f};
 constexpr Point kByName{68.0f, 397.0f};
 constexpr Point kMark{371.0f, 397.0f};
@@ -372,7 +371,8 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     ASSERT_TRUE(Click("ZooHub", kZooHubBack));
     ASSERT_TRUE(RunUntil([&] { return m_heard->Count(MsgType::ActivateMainMenu) > menus; }))
         << m_heard->state;
-    ASSERT_TRUE(Click("MainMenu", kMainMenuQuit));
+    // By name: the menu's column closes up over the buttons it hides.
+    ASSERT_TRUE(movie_input::ClickControl(Gui(), "MainMenu", "quit"));
     ASSERT_TRUE(RunUntil([&] { return m_heard->Count(MsgType::ExitApp) > 0; }));
     End();
 
