@@ -22,14 +22,31 @@ QuitWayOut::QuitWayOut(KRMessageManager* messages, UIStateMachine* states, IHubS
 
 QuitWayOut::~QuitWayOut() = default;
 
+bool QuitWayOut::HasJoinedAFamily() const {
+    if (m_families == nullptr) {
+        return false;
+    }
+    HubFamily family;
+    for (int32_t i = 0; i < m_families->GetFamilyCount(); ++i) {
+        if (m_families->GetFamilyAt(i, family) && m_families->IsFamilyUnlocked(family.id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool QuitWayOut::HasPlayToKeep() const {
     if (m_states == nullptr || m_save == nullptr) {
         return false;
     }
     // The main menu has nothing unsaved, and the first visit's hub keeps nothing on its way
-    // back either.
+    // back either, until a family has joined the park: the family's screens are reached from
+    // it, and the player's way back from them saves the zoo.
     const int32_t state = m_states->GetCurrentStateId();
-    return state != -1 && state != ui_state::kMainMenu && state != ui_state::kZooHubFirst;
+    if (state == ui_state::kZooHubFirst) {
+        return HasJoinedAFamily();
+    }
+    return state != -1 && state != ui_state::kMainMenu;
 }
 
 void QuitWayOut::Tell(const char* line) {

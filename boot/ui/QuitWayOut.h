@@ -3,6 +3,7 @@
 #include "app/GameApplication.h"
 #include "messages/KRUListener.h"
 
+class IHubFamilyCatalog;
 class IHubSaveData;
 class IMemoryReportSink;
 class KRMessage;
@@ -23,12 +24,15 @@ public:
 
     // Where the way out is told; null tells stderr.
     void SetLog(IMemoryReportSink* log) { m_log = log; }
+    // The families, to know a first visit that has joined one; not owned, null knows none.
+    void SetFamilies(IHubFamilyCatalog* families) { m_families = families; }
 
     bool Begin() override;
     void OnMessage(KRMessage* message) override;
 
 private:
     bool HasPlayToKeep() const;
+    bool HasJoinedAFamily() const;
     void Save();
     void Tell(const char* line);
 
@@ -37,5 +41,6 @@ private:
     IHubSaveData* m_save;
     SettingManager* const* m_settings;
     IMemoryReportSink* m_log = nullptr;
+    IHubFamilyCatalog* m_families = nullptr;
     bool m_leaving = false;
 };

@@ -165,6 +165,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     wayOut = std::make_unique<QuitWayOut>(services.messages, machine.get(),
                                           services.saveSlots != nullptr ? &hubs->save : nullptr,
                                           services.settings);
+    wayOut->SetFamilies(&hubs->families);
 }
 
 ScreenRegistryStep::~ScreenRegistryStep() {
