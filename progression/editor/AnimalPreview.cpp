@@ -170,6 +170,12 @@ void AnimalPreview::Update() {
             }
         }
     }
+    // A texture repaints only when read. The pen's model drew these textures since they were
+    // first bound, and a new animal has no shared table to pass them through, so they are
+    // read here whatever happens to the table below.
+    for (const Texture& entry : m_textures) {
+        entry.texture->GetMaterial();
+    }
     MaterialOverrideTable* table = m_frozen ? m_localTable.get()
                                    : m_services.entities != nullptr
                                        ? m_services.entities->FindSharedTable(Guid())

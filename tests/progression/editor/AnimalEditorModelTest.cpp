@@ -29,14 +29,16 @@ class Material final : public KRURefCounted {};
 
 class FakeTexture final : public IGeneratedAnimalTexture {
 public:
-    FakeTexture(size_t layers, StringToken name, std::vector<std::string>* updates)
-        : m_layers(layers), m_name(std::move(name)), m_updates(updates) {}
+    FakeTexture(size_t layers, StringToken name, std::vector<std::string>* updates, size_t* reads)
+        : m_layers(layers), m_name(std::move(name)), m_updates(updates), m_reads(reads) {}
     size_t GetLayerCount() const override { return m_layers; }
     void UpdateLayer(size_t index, const IKRPropertyContainer& op) override {
         m_updates->push_back(std::string(m_name.CStr()) + ":" + std::to_string(index) +
                              (ReadBool(op, StringToken("Active"), false) ? "+" : "-"));
     }
+    // A generated texture repaints its changed layers when read.
     KRIntrusivePointer<KRURefCounted> GetMaterial() override {
+        ++*m_reads;
         return KRIntrusivePointer<KRURefCounted>(new Material());
     }
     const StringToken& GetName() const override { return m_name; }
@@ -45,6 +47,7 @@ private:
     size_t m_layers;
     StringToken m_name;
     std::vector<std::string>* m_updates;
+    size_t* m_reads;
 };
 
 class FakeGenerator final : public IAnimalTextureGenerator {
@@ -55,9 +58,11 @@ public:
             return nullptr;
         }
         KRIntrusivePointer<KRPropertyVector> ops = ReadList(desc, StringToken("TextureGenOps"));
-        return std::make_unique<FakeTexture>(ops != nullptr ? ops->Count() : 0, name, &updates);
+        return std::make_unique<FakeTexture>(ops != nullptr ? ops->Count() : 0, name, &updates,
+                                             &reads);
     }
     std::vector<std::string> updates;
+    size_t reads = 0;
 };
 
 class FakeRender final : public IAnimalMorphApplier,
@@ -449,6 +454,20 @@ TEST_F(EditorFixture, PreviewFillsTablesOnceAndSkipsLayersWhenADescriptorWasRefu
     EXPECT_EQ(preview.GetTextureCount(), 0u);
     EXPECT_EQ(preview.GetLocalTable().GetFallbackCount(), 0u);
     EXPECT_FALSE(preview.IsFrozen());
+}
+
+// The viewing pen's new animal has no shared table: its model draws the textures it was first
+// bound to, which must still repaint when a colour changes.
+TEST_F(EditorFixture, WithoutASharedTableAnUpdateStillRepaintsEveryTexture) {
+    MakeAnimal();
+    ASSERT_EQ(render.shared, nullptr);
+    generator.updates.clear();
+    generator.reads = 0;
+    preview.Update();
+    EXPECT_EQ(generator.updates,
+              (std::vector<std::string>{"Body:0-", "Body:1-", "Body:2-", "Tail:0-"}));
+    EXPECT_EQ(generator.reads, 2u);
+    EXPECT_TRUE(render.applied.empty());
 }
 
 TEST_F(EditorFixture, AFreedPenAnimalLeavesThePreviewSafe) {

@@ -48,6 +48,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -565,6 +566,53 @@ protected:
         }
         return narrow;
     }
+    // Two more frames drawn through the editor's camera (the device presents the one before),
+    // and how many pixels of the last are clearly blue on the animal's body: from its shoulders
+    // to half its height, as wide as its chest. -1 when there is no frame or camera. The walk
+    // draws its frames already (the editor's icons need them), so drawing stays on.
+    static int32_t BluePixelsOnCoat(const Entity& animal) {
+        DrawFrames(*Game(), true);
+        Game()->RunOneFrame();
+        Game()->RunOneFrame();
+        auto* device = dynamic_cast<RALDeviceD3D*>(RenderSystem::GetInstance()->GetDevice());
+        const auto* camera =
+            dynamic_cast<const GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+        if (device == nullptr || camera == nullptr) {
+            return -1;
+        }
+        const std::vector<uint8_t> frame = device->GetNativeDevice()->GetPresentedFrame();
+        const auto width = static_cast<int32_t>(device->GetNativeDevice()->GetSwapSettings().width);
+        const auto height =
+            static_cast<int32_t>(device->GetNativeDevice()->GetSwapSettings().height);
+        if (frame.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+            return -1;
+        }
+        float corners[2][2] = {};
+        const Vector3 local[2] = {Vector3(-0.31f, 1.0f, 0.0f), Vector3(0.31f, 0.5f, 0.0f)};
+        for (int32_t i = 0; i < 2; ++i) {
+            Vector3 placed;
+            animal.GetWorldMatrix().TransformPoint(placed, local[i]);
+            if (!camera->ProjectToScreen(placed, corners[i][0], corners[i][1])) {
+                return -1;
+            }
+        }
+        const auto left = static_cast<int32_t>(std::min(corners[0][0], corners[1][0]));
+        const auto right = static_cast<int32_t>(std::max(corners[0][0], corners[1][0]));
+        const auto top = static_cast<int32_t>(std::min(corners[0][1], corners[1][1]));
+        const auto bottom = static_cast<int32_t>(std::max(corners[0][1], corners[1][1]));
+        int32_t blue = 0;
+        for (int32_t y = std::max(top, 0); y <= std::min(bottom, height - 1); ++y) {
+            for (int32_t x = std::max(left, 0); x <= std::min(right, width - 1); ++x) {
+                // Bytes blue, green, red.
+                const uint8_t* pixel =
+                    frame.data() +
+                    (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                        4;
+                blue += pixel[0] > pixel[2] + 24 ? 1 : 0;
+            }
+        }
+        return blue;
+    }
     static std::string Status(SampleMovieInput& player) {
         return player.Text("AnimalEditorScreen", "_root.status");
     }
@@ -756,6 +804,19 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
                                           static_cast<KRURefCounted*>(texture) == painted.Get());
         }
         EXPECT_TRUE(drawnWithIt);
+    }
+
+    // The drawn frame takes the colour the player picks: the patch on the pen animal's body
+    // turns from orange to blue. Nothing reads the painted texture between the two frames, so
+    // only the editor's own repaint can reach what is drawn.
+    {
+        Entity* pen = editor.preview.GetEntity();
+        ASSERT_NE(pen, nullptr);
+        const int32_t blueBefore = BluePixelsOnCoat(*pen);
+        ASSERT_GE(blueBefore, 0);
+        ASSERT_TRUE(player.ClickControl(kEditor, "animalColor1"));
+        ASSERT_TRUE(player.ClickControl(kEditor, "palette1"));
+        EXPECT_GE(BluePixelsOnCoat(*pen), blueBefore + 6);
     }
 
     // Saved, looked at and back: saved, both at the top and the bottom, and Done leaves.
