@@ -241,4 +241,13 @@ private:
     Ref<RecordingRenderer> m_renderer;
 };
 
+// A file of the sample data set (a path below data/data/Retail/); empty when it cannot be read.
+inline std::string ReadSample(const std::string& path) {
+    std::ifstream in(std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail/" + path,
+                     std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
 } // namespace amv::flash::test

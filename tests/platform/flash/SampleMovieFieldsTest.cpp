@@ -10,14 +10,6 @@
 namespace amv::flash::test {
 namespace {
 
-std::string ReadSample(const std::string& path) {
-    std::ifstream in(std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail/" + path,
-                     std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The game messages a movie posts, as their XML.
 class Posts final : public ExternalInterface {
 public:

@@ -12,14 +12,6 @@
 namespace amv::flash::test::sample_screens {
 namespace {
 
-std::string ReadSample(const std::string& path) {
-    std::ifstream in(std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail/" + path,
-                     std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // Every call a movie makes to the game: the method and its first argument.
 class Calls final : public ExternalInterface {
 public:
