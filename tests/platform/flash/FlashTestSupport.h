@@ -197,6 +197,47 @@ private:
 };
 
 // A loader with the test hooks installed; movies come from `files` or the fixtures.
+// A file of the sample data set (a path below data/data/Retail/); empty when it cannot be read.
+inline std::string ReadSample(const std::string& path) {
+    std::ifstream in(std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail/" + path,
+                     std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A click (move, press, release) of the first mouse at movie pixels (x, y).
+inline void Click(MovieView& view, float x, float y) {
+    view.HandleMouseMove(0, x, y);
+    view.HandleMouseDown(0, x, y);
+    view.HandleMouseUp(0, x, y);
+}
+
+// A click at the middle of a control's face, its own and its parents' offsets added; false
+// when the control, a parent or its face is missing or hidden.
+inline bool ClickControl(MovieView& view, const std::string& path) {
+    float x = 0.0f;
+    float y = 0.0f;
+    for (size_t dot = 0;; ++dot) {
+        dot = path.find('.', dot);
+        const ViewNode* node = view.FindNode(path.substr(0, dot));
+        if (node == nullptr || !node->visible) {
+            return false;
+        }
+        x += node->x;
+        y += node->y;
+        if (dot == std::string::npos) {
+            break;
+        }
+    }
+    const ViewNode* face = view.FindNode(path + ".up.face");
+    if (face == nullptr || face->shape == nullptr) {
+        return false;
+    }
+    Click(view, x + face->x + face->shape->width * 0.5f, y + face->y + face->shape->height * 0.5f);
+    return true;
+}
+
 class KitTest : public ::testing::Test {
 protected:
     KitTest() {
@@ -230,6 +271,40 @@ protected:
         return def->CreateInstance();
     }
 
+    // The library every sample movie imports, with its script.
+    void ShareTheLibrary() {
+        files.files["common:SharedLibrary.xml"] =
+            ReadSample("UI/Flash/Common/Retail/SharedLibrary.xml");
+        files.files["common:SharedLibrary.lua"] =
+            ReadSample("UI/Flash/Common/Retail/SharedLibrary.lua");
+    }
+
+    // A screen of the sample data ("UI/<folder>/Retail/<movie>.xml", its script "<movie>.lua"
+    // unless named) with the library, viewed at 640 x 480, its calls to the game going to hooks.
+    std::unique_ptr<MovieView> OpenSample(const std::string& folder, const std::string& movie,
+                                          ExternalInterface* hooks,
+                                          std::string script = std::string()) {
+        ShareTheLibrary();
+        const std::string base = "UI/" + folder + "/Retail/";
+        if (script.empty()) {
+            script = movie + ".lua";
+        }
+        files.files[movie + ".xml"] = ReadSample(base + movie + ".xml");
+        files.files[script] = ReadSample(base + script);
+        Ref<MovieDef> def = Ref<MovieDef>::Adopt(loader.CreateMovie((movie + ".xml").c_str()));
+        if (!def) {
+            ADD_FAILURE() << log.All();
+            return nullptr;
+        }
+        std::unique_ptr<MovieView> view = def->CreateInstance();
+        Viewport port;
+        port.bufferWidth = port.width = 640;
+        port.bufferHeight = port.height = 480;
+        view->SetViewport(port);
+        view->SetExternalInterface(hooks);
+        return view;
+    }
+
     RecordingRenderer& Recorder() { return *m_renderer; }
 
     XmlReader reader;
@@ -240,14 +315,5 @@ protected:
 private:
     Ref<RecordingRenderer> m_renderer;
 };
-
-// A file of the sample data set (a path below data/data/Retail/); empty when it cannot be read.
-inline std::string ReadSample(const std::string& path) {
-    std::ifstream in(std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail/" + path,
-                     std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 } // namespace amv::flash::test

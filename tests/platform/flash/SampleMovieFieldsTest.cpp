@@ -41,37 +41,7 @@ protected:
     // The movie's script is "<movie>.lua" unless named.
     std::unique_ptr<MovieView> Open(const std::string& folder, const std::string& movie,
                                     std::string script = std::string()) {
-        ShareTheLibrary();
-        const std::string base = "UI/" + folder + "/Retail/";
-        if (script.empty()) {
-            script = movie + ".lua";
-        }
-        files.files[movie + ".xml"] = ReadSample(base + movie + ".xml");
-        files.files[script] = ReadSample(base + script);
-        Ref<MovieDef> def = Ref<MovieDef>::Adopt(loader.CreateMovie((movie + ".xml").c_str()));
-        if (!def) {
-            ADD_FAILURE() << log.All();
-            return nullptr;
-        }
-        std::unique_ptr<MovieView> view = def->CreateInstance();
-        Viewport port;
-        port.bufferWidth = port.width = 640;
-        port.bufferHeight = port.height = 480;
-        view->SetViewport(port);
-        view->SetExternalInterface(&posts);
-        return view;
-    }
-    // The library every movie imports, with its script: the movies type through it.
-    void ShareTheLibrary() {
-        files.files["common:SharedLibrary.xml"] =
-            ReadSample("UI/Flash/Common/Retail/SharedLibrary.xml");
-        files.files["common:SharedLibrary.lua"] =
-            ReadSample("UI/Flash/Common/Retail/SharedLibrary.lua");
-    }
-    static void Click(MovieView& view, float x, float y) {
-        view.HandleMouseMove(0, x, y);
-        view.HandleMouseDown(0, x, y);
-        view.HandleMouseUp(0, x, y);
+        return OpenSample(folder, movie, &posts, script);
     }
     static void Type(MovieView& view, const std::u32string& text) {
         for (const char32_t c : text) {

@@ -35,54 +35,11 @@ class SampleScreens : public KitTest {
 protected:
     std::unique_ptr<MovieView> Open(const std::string& folder, const std::string& movie,
                                     Calls& calls) {
-        files.files["common:SharedLibrary.xml"] =
-            ReadSample("UI/Flash/Common/Retail/SharedLibrary.xml");
-        files.files["common:SharedLibrary.lua"] =
-            ReadSample("UI/Flash/Common/Retail/SharedLibrary.lua");
-        const std::string base = "UI/" + folder + "/Retail/";
-        files.files[movie + ".xml"] = ReadSample(base + movie + ".xml");
-        files.files[movie + ".lua"] = ReadSample(base + movie + ".lua");
-        Ref<MovieDef> def = Ref<MovieDef>::Adopt(loader.CreateMovie((movie + ".xml").c_str()));
-        if (!def) {
-            ADD_FAILURE() << log.All();
-            return nullptr;
+        std::unique_ptr<MovieView> view = OpenSample(folder, movie, &calls);
+        if (view != nullptr) {
+            view->Advance(1.0f / 30.0f);
         }
-        std::unique_ptr<MovieView> view = def->CreateInstance();
-        Viewport port;
-        port.bufferWidth = port.width = 640;
-        port.bufferHeight = port.height = 480;
-        view->SetViewport(port);
-        view->SetExternalInterface(&calls);
-        view->Advance(1.0f / 30.0f);
         return view;
-    }
-
-    // A click at the middle of the control's face (the control and its parents' offsets).
-    static bool ClickControl(MovieView& view, const std::string& path) {
-        float x = 0.0f;
-        float y = 0.0f;
-        for (size_t dot = 0;; ++dot) {
-            dot = path.find('.', dot);
-            const ViewNode* node = view.FindNode(path.substr(0, dot));
-            if (node == nullptr || !node->visible) {
-                return false;
-            }
-            x += node->x;
-            y += node->y;
-            if (dot == std::string::npos) {
-                break;
-            }
-        }
-        const ViewNode* face = view.FindNode(path + ".up.face");
-        if (face == nullptr || face->shape == nullptr) {
-            return false;
-        }
-        x += face->x + face->shape->width * 0.5f;
-        y += face->y + face->shape->height * 0.5f;
-        view.HandleMouseMove(0, x, y);
-        view.HandleMouseDown(0, x, y);
-        view.HandleMouseUp(0, x, y);
-        return true;
     }
 
     static bool PressEscape(MovieView& view) {
@@ -126,14 +83,7 @@ void AskToDeleteThePhotographs(MovieView& view) {
          {Value::String("img://photo/1"), Value::String(""), Value::String("One"), Value::Number(1),
           Value::Number(0), Value::Boolean(false)});
     Call(view, "updateUI");
-    ASSERT_TRUE(view.FindNode("deleteAll")->visible);
-    const ViewNode* all = view.FindNode("deleteAll");
-    const ViewNode* face = view.FindNode("deleteAll.up.face");
-    const float x = all->x + face->x + face->shape->width * 0.5f;
-    const float y = all->y + face->y + face->shape->height * 0.5f;
-    view.HandleMouseMove(0, x, y);
-    view.HandleMouseDown(0, x, y);
-    view.HandleMouseUp(0, x, y);
+    ASSERT_TRUE(ClickControl(view, "deleteAll"));
     ASSERT_TRUE(view.FindNode("confirm")->visible);
 }
 
