@@ -6,6 +6,7 @@
 #include "audio/SoundSystem.h"
 #include "progression/economy/ProgressionData.h"
 #include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyMap.h"
 #include "render/morph/MorphWeightSet.h"
 #include "render/morph/RenderModel.h"
 #include "world/Entity.h"
@@ -32,6 +33,15 @@ SettingPenWorld::CreateEntity(const KRIntrusivePointer<IKRPropertyContainer>& in
     }
     if (m_modelStep != nullptr) {
         m_modelStep->Visit(*instance);
+    }
+    // The pen animal wears the editor's painted coat: its table starts empty for the editor
+    // to fill, never with textures an earlier animal of the GUID left.
+    uint32_t guid = 0;
+    KRPropertyMap::GetGuid(*instance, StringToken("GUID"), guid);
+    MaterialOverrideTable* table =
+        m_appearance != nullptr && guid != 0 ? m_appearance->FindOrCreate(guid, true) : nullptr;
+    if (table != nullptr) {
+        table->Clear();
     }
     Entity* entity = entities->CreateEntity(*instance);
     return entity != nullptr ? entities->HandleOf(entity) : EntityHandle();
@@ -118,7 +128,8 @@ AnimalPreview::Services PreviewServices(EditorEntityRegistry& entities,
 EditorModelBoot::EditorModelBoot(const Services& services)
     : modelStep(services.modelResources, services.morphPackages, services.attachmentBuilder,
                 services.appearance),
-      world(services.settings, services.modelResources != nullptr ? &modelStep : nullptr),
+      world(services.settings, services.modelResources != nullptr ? &modelStep : nullptr,
+            services.appearance),
       sound(services.sound), entities(&world, services.appearance, services.resources),
       maker(services.device != nullptr
                 ? std::make_unique<DeviceProceduralTextureMaker>(services.device, services.messages)

@@ -30,9 +30,10 @@ class SoundSystem;
 // that the entity is drawn with a model the editor can reshape.
 class SettingPenWorld final : public IEditorPenWorld {
 public:
-    // The step may be null: entities then draw their plain model.
-    SettingPenWorld(SettingManager* const* settings, IInstancePreparationStep* modelStep)
-        : m_settings(settings), m_modelStep(modelStep) {}
+    // The step and the registry may be null: entities then draw their plain model.
+    SettingPenWorld(SettingManager* const* settings, IInstancePreparationStep* modelStep,
+                    IAppearanceRegistry* appearance)
+        : m_settings(settings), m_modelStep(modelStep), m_appearance(appearance) {}
     EntityHandle FindEntityByName(const StringToken& name) override;
     EntityHandle CreateEntity(const KRIntrusivePointer<IKRPropertyContainer>& instance) override;
     EntityManager* Entities() const;
@@ -40,6 +41,7 @@ public:
 private:
     SettingManager* const* m_settings;
     IInstancePreparationStep* m_modelStep;
+    IAppearanceRegistry* m_appearance;
 };
 
 // The loaded setting's entities by GUID, and what the appearance registry keeps for a GUID:

@@ -60,6 +60,9 @@ void AnimalEditorSession::SpawnEditedAnimal() {
         model->SetSpawned(m_family, m_spawnedName);
     }
     instance->Remove(StringToken("MeshInstanceAttachmentsDesc"));
+    // A fresh editor animal is clean: its dirt map is made from this value with the entity, so
+    // the coat the player colours is not drawn under mud that its data no longer holds.
+    KRPropertyMap::SetFloat(*instance, StringToken("PctDirty"), 0.0f);
     TakePenRules(*instance);
     m_services.instances->AddEntityInstanceWithGUID(InstanceDataStore::GetViewingPenName(),
                                                     instance, true);

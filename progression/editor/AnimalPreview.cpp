@@ -90,6 +90,14 @@ void AnimalPreview::SetDescription(IKRPropertyContainer* description) {
     RebuildTextureSet();
     m_entity =
         m_services.entities != nullptr ? m_services.entities->FindEntity(Guid()) : EntityHandle();
+    // The tables still name the old set's textures, which nothing repaints any more: both take
+    // the new set at the next update, as they would have had it first.
+    m_localTable = std::make_unique<MaterialOverrideTable>();
+    if (MaterialOverrideTable* shared = m_services.entities != nullptr
+                                            ? m_services.entities->FindSharedTable(Guid())
+                                            : nullptr) {
+        shared->Clear();
+    }
 }
 
 void AnimalPreview::RebuildTextureSet() {
@@ -170,9 +178,8 @@ void AnimalPreview::Update() {
             }
         }
     }
-    // A texture repaints only when read. The pen's model drew these textures since they were
-    // first bound, and a new animal has no shared table to pass them through, so they are
-    // read here whatever happens to the table below.
+    // A texture repaints only when read, and a model that bound it draws it whatever becomes
+    // of the tables below: every texture is read here.
     for (const Texture& entry : m_textures) {
         entry.texture->GetMaterial();
     }
@@ -183,17 +190,22 @@ void AnimalPreview::Update() {
     if (table == nullptr) {
         return;
     }
+    bool added = false;
     for (size_t i = 0; i < m_textures.size(); ++i) {
         KRIntrusivePointer<KRURefCounted> material = m_textures[i].texture->GetMaterial();
         if (table->GetFallbackCount() > i) {
             continue;
         }
         table->SetOverride(material, m_textures[i].destinations);
+        added = true;
         if (m_textures[i].texture->GetName() == StringToken("Default")) {
             table->SetDefaultIndex(static_cast<int32_t>(i));
         }
     }
-    if (m_frozen) {
+    // The drawn model bound its materials when it was built, before the shared table held
+    // anything; textures new to the table reach it only by binding again. Later repaints
+    // change those same textures in place.
+    if (m_frozen || added) {
         ApplyTable(*table);
     }
 }

@@ -821,7 +821,10 @@ void AnimalEditorScreen::RenderTextureIcons(int32_t first, int32_t end) {
     }
     model->SetSnapshotMode(false);
     SendPlain(MsgType::RevertFromSnapshotMode);
-    ChangeTexture(m_category, previous, saved);
+    // The icons paint the animal's own coat: the last icon's pattern must not stay on it.
+    if (ChangeTexture(m_category, previous, saved)) {
+        model->RegenerateTextures();
+    }
 }
 
 void AnimalEditorScreen::RenderPatternSetIcons(int32_t first, int32_t end) {
@@ -851,7 +854,7 @@ void AnimalEditorScreen::RenderPatternSetIcons(int32_t first, int32_t end) {
     model->SetSnapshotMode(false);
     SendPlain(MsgType::RevertFromSnapshotMode);
     if (m_backup.Get() != nullptr) {
-        ApplyTextureSelections(*m_backup, false);
+        ApplyTextureSelections(*m_backup, true);
     }
 }
 

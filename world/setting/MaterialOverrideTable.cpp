@@ -56,6 +56,12 @@ void MaterialOverrideTable::InsertOrReplace(const UnicodeStringToken& name,
               [](const Entry& a, const Entry& b) { return a.first < b.first; });
 }
 
+void MaterialOverrideTable::Clear() {
+    m_entries.clear();
+    m_fallbacks.clear();
+    m_defaultIndex = 0;
+}
+
 KRIntrusivePointer<KRURefCounted>
 MaterialOverrideTable::FindOverride(const UnicodeStringToken& materialName) const {
     const KRUnicodeString& text = materialName.GetString();

@@ -32,6 +32,9 @@ public:
     // the fallback at the default index; null when neither exists.
     KRIntrusivePointer<KRURefCounted> FindOverride(const UnicodeStringToken& materialName) const;
 
+    // Forgets every entry and fallback; the default index goes back to 0.
+    void Clear();
+
     size_t GetEntryCount() const { return m_entries.size(); }
     size_t GetFallbackCount() const { return m_fallbacks.size(); }
     bool HasFallbacks() const { return !m_fallbacks.empty(); }

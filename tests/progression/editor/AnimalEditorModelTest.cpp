@@ -417,22 +417,26 @@ TEST_F(EditorFixture, PreviewFillsTablesOnceAndSkipsLayersWhenADescriptorWasRefu
               (std::vector<std::string>{"Body:0-", "Body:1-", "Body:2-", "Tail:0-"}));
     EXPECT_EQ(render.shared->GetFallbackCount(), 2u);
     EXPECT_NE(render.shared->FindOverride(UnicodeStringToken(u"lion_tail")), nullptr);
+    // The model was built before the table held anything: it is bound again once filled, and
+    // only then (the textures it holds repaint in place).
+    EXPECT_EQ(render.applied, std::vector<const MaterialOverrideTable*>{render.shared.get()});
     const KRIntrusivePointer<KRURefCounted> first =
         render.shared->FindOverride(UnicodeStringToken(u"lion_body"));
     preview.Update();
     EXPECT_EQ(render.shared->FindOverride(UnicodeStringToken(u"lion_body")).Get(), first.Get());
     EXPECT_EQ(render.shared->GetFallbackCount(), 2u);
+    EXPECT_EQ(render.applied.size(), 1u);
 
     // Frozen: the local table, applied to the attachments; thawing applies the shared one.
     preview.SetFrozen(true);
     preview.Update();
     EXPECT_EQ(preview.GetLocalTable().GetFallbackCount(), 2u);
-    ASSERT_EQ(render.applied.size(), 1u);
-    EXPECT_EQ(render.applied[0], &preview.GetLocalTable());
-    preview.SetFrozen(false);
-    preview.SetFrozen(false);
     ASSERT_EQ(render.applied.size(), 2u);
-    EXPECT_EQ(render.applied[1], render.shared.get());
+    EXPECT_EQ(render.applied[1], &preview.GetLocalTable());
+    preview.SetFrozen(false);
+    preview.SetFrozen(false);
+    ASSERT_EQ(render.applied.size(), 3u);
+    EXPECT_EQ(render.applied[2], render.shared.get());
 
     // Suspended: nothing at all.
     generator.updates.clear();
@@ -456,7 +460,7 @@ TEST_F(EditorFixture, PreviewFillsTablesOnceAndSkipsLayersWhenADescriptorWasRefu
     EXPECT_FALSE(preview.IsFrozen());
 }
 
-// The viewing pen's new animal has no shared table: its model draws the textures it was first
+// Without a shared table (no appearance registry) the model draws the textures it was first
 // bound to, which must still repaint when a colour changes.
 TEST_F(EditorFixture, WithoutASharedTableAnUpdateStillRepaintsEveryTexture) {
     MakeAnimal();

@@ -16,6 +16,8 @@
 #include "progression/editor/AnimalEditorModel.h"
 #include "progression/editor/EditorData.h"
 #include "render/morph/RenderModel.h"
+#include "render/scene/IRenderMaterial.h"
+#include "render/scene/ITextureResource.h"
 #include "render/scene/ProceduralTexture.h"
 #include "resources/system/ResourceSystem.h"
 #include "world/Entity.h"
@@ -45,7 +47,7 @@ public:
     std::vector<uint32_t> guids;
 };
 
-// The first texel of the coat the preview generated, as its four bytes.
+// The centre of the coat's first patch as the preview painted it, as its four bytes.
 std::vector<uint8_t> CoatTexel(const MaterialOverrideTable& table) {
     KRIntrusivePointer<KRURefCounted> found =
         table.FindOverride(UnicodeStringToken(u"SampleAnimalCoat"));
@@ -58,7 +60,10 @@ std::vector<uint8_t> CoatTexel(const MaterialOverrideTable& table) {
     if (bits == nullptr) {
         return {};
     }
-    std::vector<uint8_t> texel(bits, bits + 4);
+    const RALTextureDesc& desc = coat->GetDesc();
+    const uint8_t* centre = bits + static_cast<size_t>(pitch) * (desc.height / 16) +
+                            static_cast<size_t>(desc.width / 8) * 4;
+    std::vector<uint8_t> texel(centre, centre + 4);
     coat->Unlock();
     return texel;
 }
@@ -103,6 +108,29 @@ TEST_F(SampleAnimalEditor, ThePenAnimalShowsColourAndCoatChangesAndLeavesByItsGu
     IKRPropertyContainer& d = *model.GetDescription();
     ASSERT_NE(model.GetEditorData(), nullptr);
     EXPECT_TRUE(model.GetEditorData()->IsLoaded());
+
+    // The pen animal's model was built before anything was painted; the first update gives
+    // its table the painted coat and binds the model to it.
+    editor.preview.Update();
+    const MaterialOverrideTable* shared = editor.entities.FindSharedTable(model.GetGUID());
+    ASSERT_NE(shared, nullptr);
+    const KRIntrusivePointer<KRURefCounted> painted = editor.preview.GetPainted(0);
+    EXPECT_EQ(shared->FindOverride(UnicodeStringToken(u"SampleAnimalCoat")).Get(), painted.Get());
+    {
+        KRIntrusivePointer<RenderModel> drawn =
+            editor.entities.DrawnModel(*editor.preview.GetEntity());
+        ASSERT_NE(drawn, nullptr);
+        std::vector<IRenderMaterial*> materials;
+        drawn->CollectMaterials(materials);
+        ASSERT_FALSE(materials.empty());
+        for (IRenderMaterial* material : materials) {
+            const int32_t slot = material->FindTextureSlot(StringToken("DiffuseMap"));
+            ASSERT_GE(slot, 0);
+            EXPECT_EQ(static_cast<KRURefCounted*>(material->GetTexture(slot)), painted.Get());
+        }
+    }
+    // A clean orange coat, in the family's first colour, whose patches are not painted.
+    EXPECT_EQ(CoatTexel(*shared), (std::vector<uint8_t>{26, 128, 204, 255}));
 
     editor.preview.SetFrozen(true);
     editor.preview.Update();

@@ -562,20 +562,24 @@ TEST_F(AnimalEditorTest, TextureAndPatternSetIconsComeBackToTheAnimalsLook) {
     EXPECT_EQ(screen->GetGridContext(), AnimalEditorScreen::kGridTextures);
     journal.lines.clear();
     SendIcons(0, 1);
-    EXPECT_EQ(Lines({"model ChangeTexture", "model SnapshotMode", "thumbnails render", "Revert"}),
-              (std::vector<std::string>{"model SnapshotMode on", "thumbnails render 0",
-                                        "model ChangeTexture Head t0>t1", "thumbnails render 1",
-                                        "model SnapshotMode off", "RevertFromSnapshotMode",
-                                        "model ChangeTexture Head t1>t0"}));
+    // Each icon's pattern is painted before it is drawn, and the animal's own afterwards.
+    EXPECT_EQ(Lines({"model ChangeTexture", "model SnapshotMode", "thumbnails render", "Revert",
+                     "model RegenerateTextures"}),
+              (std::vector<std::string>{
+                  "model SnapshotMode on", "thumbnails render 0", "model ChangeTexture Head t0>t1",
+                  "model RegenerateTextures", "thumbnails render 1", "model SnapshotMode off",
+                  "RevertFromSnapshotMode", "model ChangeTexture Head t1>t0",
+                  "model RegenerateTextures"}));
     SendPlain(MsgType::AnimalEditorGetPatternSets);
     EXPECT_EQ(Count("call addPatternSet img://editor/0,PS_STRIPES,false,,false"), 1);
     journal.lines.clear();
     SendIcons(0, 0);
-    EXPECT_EQ(
-        Lines({"model ChangeTexture", "SwitchToSnapshot", "thumbnails render", "Revert"}),
-        (std::vector<std::string>{"SwitchToSnapshotFullBodyMode", "model ChangeTexture Head t0>t1",
-                                  "thumbnails render 0", "RevertFromSnapshotMode",
-                                  "model ChangeTexture Head t1>t0"}));
+    EXPECT_EQ(Lines({"model ChangeTexture", "SwitchToSnapshot", "thumbnails render", "Revert",
+                     "model RegenerateTextures"}),
+              (std::vector<std::string>{
+                  "SwitchToSnapshotFullBodyMode", "model ChangeTexture Head t0>t1",
+                  "model RegenerateTextures", "thumbnails render 0", "RevertFromSnapshotMode",
+                  "model ChangeTexture Head t1>t0", "model RegenerateTextures"}));
     EXPECT_EQ(model.Selection("Head").texturePackage, StringToken("t0"));
 }
 

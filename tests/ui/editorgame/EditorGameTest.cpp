@@ -533,6 +533,24 @@ protected:
         }
         return chosen;
     }
+    // The grid's cells the mark lies under; every cell shown is drawn in full.
+    static std::vector<std::string> ChosenCells(SampleMovieInput& player,
+                                                std::initializer_list<const char*> cells) {
+        std::vector<std::string> chosen;
+        const amv::flash::ViewNode* mark = Node(player, "cellMark");
+        for (const char* name : cells) {
+            const amv::flash::ViewNode* cell = Node(player, name);
+            if (cell == nullptr || !cell->visible) {
+                continue;
+            }
+            EXPECT_EQ(cell->alpha, 1.0f) << name;
+            if (mark != nullptr && mark->visible && mark->x == cell->x &&
+                mark->y == cell->y + 61.0f) {
+                chosen.emplace_back(name);
+            }
+        }
+        return chosen;
+    }
     static std::vector<std::string> ChosenLook(SampleMovieInput& player) {
         std::vector<std::string> all;
         for (const auto& row :
@@ -566,11 +584,17 @@ protected:
         }
         return narrow;
     }
+    // Bytes blue, green, red of a drawn pixel: what the coat's colours look like under the
+    // pen's light, from its lit back to its shaded flank.
+    static bool Blue(const uint8_t* pixel) { return pixel[0] > pixel[2] + 24; }
+    static bool Orange(const uint8_t* pixel) {
+        return pixel[2] >= 20 && pixel[1] < pixel[2] && 5 * pixel[0] < pixel[2];
+    }
     // Two more frames drawn through the editor's camera (the device presents the one before),
-    // and how many pixels of the last are clearly blue on the animal's body: from its shoulders
-    // to half its height, as wide as its chest. -1 when there is no frame or camera. The walk
-    // draws its frames already (the editor's icons need them), so drawing stays on.
-    static int32_t BluePixelsOnCoat(const Entity& animal) {
+    // and the share of the last one's pixels on the animal's body that pass the test: from its
+    // shoulders to half its height, as wide as its chest. -1 when there is no frame or camera.
+    // The walk draws its frames already (the editor's icons need them), so drawing stays on.
+    static double CoatShare(const Entity& animal, bool (*test)(const uint8_t*)) {
         DrawFrames(*Game(), true);
         Game()->RunOneFrame();
         Game()->RunOneFrame();
@@ -578,14 +602,14 @@ protected:
         const auto* camera =
             dynamic_cast<const GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
         if (device == nullptr || camera == nullptr) {
-            return -1;
+            return -1.0;
         }
         const std::vector<uint8_t> frame = device->GetNativeDevice()->GetPresentedFrame();
         const auto width = static_cast<int32_t>(device->GetNativeDevice()->GetSwapSettings().width);
         const auto height =
             static_cast<int32_t>(device->GetNativeDevice()->GetSwapSettings().height);
         if (frame.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
-            return -1;
+            return -1.0;
         }
         float corners[2][2] = {};
         const Vector3 local[2] = {Vector3(-0.31f, 1.0f, 0.0f), Vector3(0.31f, 0.5f, 0.0f)};
@@ -593,25 +617,28 @@ protected:
             Vector3 placed;
             animal.GetWorldMatrix().TransformPoint(placed, local[i]);
             if (!camera->ProjectToScreen(placed, corners[i][0], corners[i][1])) {
-                return -1;
+                return -1.0;
             }
         }
-        const auto left = static_cast<int32_t>(std::min(corners[0][0], corners[1][0]));
-        const auto right = static_cast<int32_t>(std::max(corners[0][0], corners[1][0]));
-        const auto top = static_cast<int32_t>(std::min(corners[0][1], corners[1][1]));
-        const auto bottom = static_cast<int32_t>(std::max(corners[0][1], corners[1][1]));
-        int32_t blue = 0;
-        for (int32_t y = std::max(top, 0); y <= std::min(bottom, height - 1); ++y) {
-            for (int32_t x = std::max(left, 0); x <= std::min(right, width - 1); ++x) {
-                // Bytes blue, green, red.
+        const auto left = std::max(static_cast<int32_t>(std::min(corners[0][0], corners[1][0])), 0);
+        const auto right =
+            std::min(static_cast<int32_t>(std::max(corners[0][0], corners[1][0])), width - 1);
+        const auto top = std::max(static_cast<int32_t>(std::min(corners[0][1], corners[1][1])), 0);
+        const auto bottom =
+            std::min(static_cast<int32_t>(std::max(corners[0][1], corners[1][1])), height - 1);
+        int32_t passed = 0;
+        int32_t all = 0;
+        for (int32_t y = top; y <= bottom; ++y) {
+            for (int32_t x = left; x <= right; ++x) {
                 const uint8_t* pixel =
                     frame.data() +
                     (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
                         4;
-                blue += pixel[0] > pixel[2] + 24 ? 1 : 0;
+                passed += test(pixel) ? 1 : 0;
+                ++all;
             }
         }
-        return blue;
+        return all > 0 ? static_cast<double>(passed) / all : -1.0;
     }
     static std::string Status(SampleMovieInput& player) {
         return player.Text("AnimalEditorScreen", "_root.status");
@@ -675,6 +702,15 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
 
     ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
     ASSERT_TRUE(WaitFor(player, kEditor));
+    ASSERT_NE(editor.preview.GetEntity(), nullptr);
+    auto coatShare = [&editor](bool (*test)(const uint8_t*)) {
+        const Entity* pen = editor.preview.GetEntity();
+        return pen != nullptr ? CoatShare(*pen, test) : -1.0;
+    };
+    // From the start the coat is drawn clean in the animal's first colour (orange), not in the
+    // model's own brown.
+    EXPECT_GT(coatShare(Orange), 0.5);
+    EXPECT_LT(coatShare(Blue), 0.01);
     // It shows the traits, gender and age it has, and pressing Baby makes it a baby and
     // nothing else.
     const IKRPropertyContainer* animal = editor.model.GetDescription();
@@ -728,8 +764,13 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
     const amv::flash::ImageInfo* patternIcon = icon->image.Get();
     EXPECT_NE(patternIcon, nullptr);
     EXPECT_NE(patternIcon, partIcon);
+    // The icons painted the patterns on the animal to picture them: it wears its own plain
+    // coat again, without the patched icon's patches (in the second colour, blue).
+    EXPECT_LT(coatShare(Blue), 0.01);
+    EXPECT_EQ(ChosenCells(player, {"cell0", "cell1"}), std::vector<std::string>{"cell0"});
     ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
-    EXPECT_EQ(Chosen(player, {"cell0", "cell1"}), std::vector<std::string>{"cell1"});
+    EXPECT_EQ(ChosenCells(player, {"cell0", "cell1"}), std::vector<std::string>{"cell1"});
+    EXPECT_GT(coatShare(Blue), 0.015);
     const StringToken body("Body");
     const std::string pattern =
         AnimalDescription::GetPartTexturePackage(*editor.model.GetDescription(), body).CStr();
@@ -748,8 +789,8 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
         EXPECT_TRUE(player.Shown(kEditor, (std::string("_root.") + swatch).c_str())) << swatch;
         EXPECT_EQ(node->alpha, 1.0f) << swatch;
     }
-    // The coat's centre as the editor paints it: its four bytes.
-    auto coatCentre = [&editor] {
+    // The first patch's centre as the editor paints the coat: its four bytes.
+    auto patchCentre = [&editor] {
         std::vector<int32_t> bytes;
         auto* texture = dynamic_cast<ProceduralTexture*>(editor.preview.GetPainted(0).Get());
         int32_t pitch = 0;
@@ -757,19 +798,18 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
             texture != nullptr ? static_cast<const uint8_t*>(texture->Lock(0, &pitch)) : nullptr;
         if (pixels != nullptr) {
             const RALTextureDesc& desc = texture->GetDesc();
-            const uint8_t* centre = pixels + static_cast<size_t>(pitch) * (desc.height / 2) +
-                                    static_cast<size_t>(desc.width / 2) * 4;
+            const uint8_t* centre = pixels + static_cast<size_t>(pitch) * (desc.height / 16) +
+                                    static_cast<size_t>(desc.width / 8) * 4;
             bytes.assign(centre, centre + 4);
             texture->Unlock();
         }
         return bytes;
     };
-    const std::vector<int32_t> patchedCoat = coatCentre();
+    const std::vector<int32_t> patchedCoat = patchCentre();
     ASSERT_TRUE(player.ClickControl(kEditor, "animalColor1"));
     ASSERT_TRUE(player.ClickControl(kEditor, "palette0"));
-    // The centre shows the patch, in the palette's first colour now (bytes blue, green, red,
-    // alpha).
-    const std::vector<int32_t> orangeCoat = coatCentre();
+    // The patch takes the palette's first colour (bytes blue, green, red, alpha).
+    const std::vector<int32_t> orangeCoat = patchCentre();
     ASSERT_EQ(orangeCoat.size(), 4u);
     EXPECT_NE(orangeCoat, patchedCoat);
     EXPECT_NEAR(orangeCoat[2], 204, 3);
@@ -806,18 +846,18 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
         EXPECT_TRUE(drawnWithIt);
     }
 
-    // The drawn frame takes the colour the player picks: the patch on the pen animal's body
-    // turns from orange to blue. Nothing reads the painted texture between the two frames, so
-    // only the editor's own repaint can reach what is drawn.
-    {
-        Entity* pen = editor.preview.GetEntity();
-        ASSERT_NE(pen, nullptr);
-        const int32_t blueBefore = BluePixelsOnCoat(*pen);
-        ASSERT_GE(blueBefore, 0);
-        ASSERT_TRUE(player.ClickControl(kEditor, "animalColor1"));
-        ASSERT_TRUE(player.ClickControl(kEditor, "palette1"));
-        EXPECT_GE(BluePixelsOnCoat(*pen), blueBefore + 6);
-    }
+    // The drawn frame takes the colours the player picks: the patches, orange now, leave no
+    // blue on the body, and turn blue again with the palette's second colour. Nothing reads
+    // the painted texture between the frames, so only the editor's own repaint can reach what
+    // is drawn.
+    EXPECT_LT(coatShare(Blue), 0.01);
+    ASSERT_TRUE(player.ClickControl(kEditor, "animalColor1"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "palette1"));
+    EXPECT_GT(coatShare(Blue), 0.015);
+    // With the patches on, the first colour still paints the rest of the coat.
+    ASSERT_TRUE(player.ClickControl(kEditor, "animalColor0"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "palette1"));
+    EXPECT_GT(coatShare(Blue), 0.25);
 
     // Saved, looked at and back: saved, both at the top and the bottom, and Done leaves.
     ASSERT_TRUE(player.ClickControl(kEditor, "save"));
@@ -880,7 +920,7 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
     ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
     ASSERT_TRUE(player.ClickControl(kEditor, "category0"));
     ASSERT_TRUE(player.ClickControl(kEditor, "textures"));
-    EXPECT_EQ(Chosen(player, {"cell0", "cell1"}), std::vector<std::string>{"cell1"});
+    EXPECT_EQ(ChosenCells(player, {"cell0", "cell1"}), std::vector<std::string>{"cell1"});
     ASSERT_TRUE(player.ClickControl(kEditor, "save"));
     {
         KRIntrusivePointer<IKRPropertyContainer> stored =

@@ -243,6 +243,9 @@ function updateUI()
     end
   end
   showPages("category", categoryFirst, #categories, kCategories)
+  -- An icon is a picture of the animal and is shown in full, like a swatch; the chosen one
+  -- is marked under it.
+  _root.cellMark.visible = false
   for i = 0, kCells - 1 do
     local cell = _root["cell" .. i]
     local entry = grid[gridFirst + i + 1]
@@ -251,7 +254,11 @@ function updateUI()
       cell.up.lock.visible = entry.locked
       -- A pattern set the player has not seen yet says so.
       cell.up.label.text = entry.new and "{id:UI_ED_NEW}" or ""
-      highlight(cell, gridFirst + i == selectedCell)
+      if gridFirst + i == selectedCell then
+        _root.cellMark.x = cell.x
+        _root.cellMark.y = cell.y + 61
+        _root.cellMark.visible = true
+      end
     end
   end
   showPages("grid", gridFirst, #grid, kCells)
