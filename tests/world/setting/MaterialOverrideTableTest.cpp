@@ -83,6 +83,21 @@ TEST(MaterialOverrideTable, UnknownNamesTakeTheDefaultOnlyWhenItIsInTheList) {
     }
 }
 
+TEST(MaterialOverrideTable, AClearedTableAnswersNothingAndFillsAgainFromItsStart) {
+    BodyTable t;
+    t.table.SetDefaultIndex(1);
+    t.table.Clear();
+    EXPECT_FALSE(t.table.HasFallbacks());
+    EXPECT_EQ(t.table.GetEntryCount(), 0u);
+    EXPECT_EQ(t.table.FindOverride(UnicodeStringToken(u"Body")), nullptr);
+    EXPECT_EQ(t.table.FindOverride(UnicodeStringToken(u"Tail")), nullptr);
+    // The next set is the first again, and the default index is back at it.
+    const OverrideObject coat = OverrideTexture(u"coat");
+    t.table.SetOverride(coat, {UnicodeStringToken(u"Coat")});
+    EXPECT_EQ(t.table.GetFallbackCount(), 1u);
+    EXPECT_EQ(t.table.FindOverride(UnicodeStringToken(u"Body")), coat);
+}
+
 TEST(MaterialOverrideTable, EveryNameIsFoundWhateverTheOrderItWasSetIn) {
     std::vector<std::u16string> names;
     for (int i = 0; i < 200; ++i) {
