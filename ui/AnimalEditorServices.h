@@ -158,6 +158,8 @@ class IAnimalEditorSession {
 public:
     virtual ~IAnimalEditorSession() = default;
     virtual void SpawnEditedAnimal() = 0;
+    // Takes the pen's animal out; nothing when the pen is empty.
+    virtual void DespawnEditedAnimal() = 0;
     // True posts "UnmuteAnimalSounds", false "MuteAnimalSounds".
     virtual void PostAnimalSoundsMute(bool unmute) = 0;
 };

@@ -624,6 +624,12 @@ void EditorModelAdapter::SpawnEditedAnimal() {
     }
 }
 
+void EditorModelAdapter::DespawnEditedAnimal() {
+    if (m_editor != nullptr) {
+        m_editor->session.DespawnEditedAnimal();
+    }
+}
+
 void EditorModelAdapter::PostAnimalSoundsMute(bool unmute) {
     if (m_editor != nullptr) {
         m_editor->session.PostAnimalSoundsMute(unmute);

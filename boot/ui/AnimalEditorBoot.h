@@ -104,6 +104,7 @@ public:
 
     // The viewing pen.
     void SpawnEditedAnimal() override;
+    void DespawnEditedAnimal() override;
     void PostAnimalSoundsMute(bool unmute) override;
 
     // As the animal screens drive the editor.

@@ -330,6 +330,11 @@ void AnimalEditorScreen::Activate() {
         m_messages->Send(m_musicOn.Get());
     }
     if (m_services.session != nullptr) {
+        // A new animal is made from its family's data: the pen keeps the animal of an earlier
+        // visit of the editor, whose colours and parts a template does not all replace.
+        if (m_reEditId == 0 && !m_templatePending) {
+            m_services.session->DespawnEditedAnimal();
+        }
         m_services.session->SpawnEditedAnimal();
         m_services.session->PostAnimalSoundsMute(true);
     }

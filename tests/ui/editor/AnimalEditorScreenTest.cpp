@@ -296,15 +296,17 @@ TEST_F(AnimalEditorTest, ANewAnimalStartsFromTheFirstTemplateAndIsNamedAfterItsF
     families.AddTemplate(12, "Second");
     Build();
     Activate();
-    EXPECT_EQ(Lines({"Activate", "SetInputMode", "OpenGUI", "call", "session", "to animal",
-                     "model ApplyDescription", "voice"}),
-              (std::vector<std::string>{
-                  "ActivateMusicPackage AnimalEditorMusic", "session spawn", "session unmute",
-                  "voice animal", "SetInputMode 25,0", "OpenGUI AnimalEditorScreen",
-                  "call setHeartNumber 0", "call showExportButton", "call setBabyMode false",
-                  "call setNewAnimal", "model ApplyDescriptionAndParts First", "call setContext 0",
-                  "call setHighlightedTraits 2,0,1", "call setHighlightedGenderAge false,false",
-                  "call updateUI", "call setAnimalName Lion", "to animal TriggerBouncyScale"}));
+    // The pen's animal of an earlier visit is taken out first: a new one is made afresh.
+    EXPECT_EQ(
+        Lines({"Activate", "SetInputMode", "OpenGUI", "call", "session", "to animal",
+               "model ApplyDescription", "voice"}),
+        (std::vector<std::string>{
+            "ActivateMusicPackage AnimalEditorMusic", "session despawn", "session spawn",
+            "session unmute", "voice animal", "SetInputMode 25,0", "OpenGUI AnimalEditorScreen",
+            "call setHeartNumber 0", "call showExportButton", "call setBabyMode false",
+            "call setNewAnimal", "model ApplyDescriptionAndParts First", "call setContext 0",
+            "call setHighlightedTraits 2,0,1", "call setHighlightedGenderAge false,false",
+            "call updateUI", "call setAnimalName Lion", "to animal TriggerBouncyScale"}));
     EXPECT_EQ(screen->GetTemplateId(), 11u);
     EXPECT_NE(screen->GetBackup(), nullptr);
     EXPECT_EQ(Token("Personality"), StringToken("PersonalityPlayful"));

@@ -235,6 +235,7 @@ class FakeSession final : public IAnimalEditorSession {
 public:
     explicit FakeSession(Journal* journal) : m_journal(journal) {}
     void SpawnEditedAnimal() override { m_journal->lines.push_back("session spawn"); }
+    void DespawnEditedAnimal() override { m_journal->lines.push_back("session despawn"); }
     void PostAnimalSoundsMute(bool unmute) override {
         m_journal->lines.push_back(unmute ? "session unmute" : "session mute");
     }

@@ -900,6 +900,21 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
         EXPECT_EQ(AnimalDescription::GetPartTexturePackage(*stored, body).CStr(), pattern);
     }
 
+    // The next new animal starts from its family's look (orange, no patches), not from the
+    // blue animal just saved; left untouched, it goes at the first Done.
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    EXPECT_GT(coatShare(Orange), 0.5);
+    EXPECT_LT(coatShare(Blue), 0.01);
+    EXPECT_EQ(AnimalDescription::GetPartTexturePackage(*editor.model.GetDescription(), body),
+              StringToken("CoatPlain"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    if (player.IsOpen(kEditor)) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    EXPECT_EQ(Stored(gallery), after);
+
     // Picked in the gallery, it shows as it was saved, and saving it again keeps it so.
     std::string place;
     for (int32_t i = 0; i < 6 && place.empty(); ++i) {
