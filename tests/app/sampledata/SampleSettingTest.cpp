@@ -729,20 +729,43 @@ TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {
 
 TEST(SamplePackages, HoldExactlyWhatThePackageWriterMakesOfTheirLooseFiles) {
     TempFolder folder;
-    const std::string made = folder.Path() + "/SampleSetting.pkg";
-    const std::string loose = SampleRepositoryRoot() + "/tools/pkgwrite/samples/SampleSetting";
-    const char* const argv[] = {"pkgwrite",    "-C",
-                                loose.c_str(), "-o",
-                                made.c_str(),  "Settings/Sample/SampleInventory.xml=PMap"};
-    std::FILE* sink = std::tmpfile();
-    ASSERT_NE(sink, nullptr);
-    EXPECT_EQ(RunPackageWriter(6, argv, sink, sink), 0);
-    std::fclose(sink);
-    const std::string kept =
-        ReadBytes(SampleRepositoryRoot() + "/data/Packfiles/Retail/SampleSetting.pkg");
-    ASSERT_FALSE(kept.empty());
-    EXPECT_TRUE(ReadBytes(made) == kept)
-        << "data/Packfiles/Retail/SampleSetting.pkg is stale: build the target sample_packages";
+    // The family's masks are staged under the names the game asks for them by.
+    const std::string staged = folder.Path() + "/family";
+    std::filesystem::create_directories(staged + "/Textures");
+    for (const char* mask : {"EditorCoatBase.dds", "EditorCoatPatches.dds"}) {
+        std::filesystem::copy_file(SampleRepositoryRoot() + "/data/data/Retail/Textures/Retail/" +
+                                       mask,
+                                   staged + "/Textures/" + mask);
+    }
+    struct Package {
+        const char* name;
+        std::string loose;
+        std::vector<const char*> entries;
+    };
+    const Package packages[] = {
+        {"SampleSetting.pkg",
+         SampleRepositoryRoot() + "/tools/pkgwrite/samples/SampleSetting",
+         {"Settings/Sample/SampleInventory.xml=PMap"}},
+        {"SampleAnimal.pkg",
+         staged,
+         {"Textures/EditorCoatBase.dds=texture", "Textures/EditorCoatPatches.dds=texture"}},
+    };
+    for (const Package& package : packages) {
+        const std::string made = folder.Path() + "/" + package.name;
+        std::vector<const char*> argv = {"pkgwrite", "-C", package.loose.c_str(), "-o",
+                                         made.c_str()};
+        argv.insert(argv.end(), package.entries.begin(), package.entries.end());
+        std::FILE* sink = std::tmpfile();
+        ASSERT_NE(sink, nullptr);
+        EXPECT_EQ(RunPackageWriter(static_cast<int>(argv.size()), argv.data(), sink, sink), 0)
+            << package.name;
+        std::fclose(sink);
+        const std::string kept =
+            ReadBytes(SampleRepositoryRoot() + "/data/Packfiles/Retail/" + package.name);
+        ASSERT_FALSE(kept.empty()) << package.name;
+        EXPECT_TRUE(ReadBytes(made) == kept) << "data/Packfiles/Retail/" << package.name
+                                             << " is stale: build the target sample_packages";
+    }
 }
 
 TEST_F(SampleSettingTest, TheParkSpawnsItsBallAfterItsEntitiesAndPutsTheAnimalsAtTheirPoints) {

@@ -22,6 +22,7 @@
 #include "resources/system/ResourceSystem.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/InstanceRecordWriter.h"
 #include "world/setting/InstanceDataStore.h"
 #include "world/setting/MaterialOverrideTable.h"
 
@@ -254,6 +255,71 @@ TEST_F(SampleAnimalEditor, TheSampleExhibitsSlotsListBothSampleAnimals) {
     EXPECT_EQ(slots.GetAt(1)->GetGUID(), spawned[1]);
     EXPECT_TRUE(slots.GetAt(2)->IsEmpty());
     EXPECT_EQ(std::string(slots.GetAt(2)->GetUnlockableID().CStr()), "SampleMeadowSlot3");
+}
+
+// What the editor's Save keeps of the pen animal, placed in the park's exhibit: loading the park
+// prepares the animal in its own coat, painted through the family's package before the animal
+// is built (the package is mounted for the preparation and the coat recipe is kept with it).
+TEST_F(SampleAnimalEditor, ASavedAnimalComesIntoTheParkInItsOwnCoat) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    InstanceDataStore* store = Game()->GetInstanceStore();
+    ASSERT_NE(store, nullptr);
+    const StringToken family("SampleFamily");
+    editor.session.SetCurrentFamily(family);
+    AnimalEditorModel::Services services;
+    services.messages = Game()->GetMessageManager();
+    services.resources = Game()->GetResourceSystem();
+    services.world = &editor.world;
+    services.instances = store;
+    services.preview = &editor.preview;
+    services.session = &editor.session;
+    services.catalog = Game()->GetFamilyCatalog();
+    AnimalEditorModel model(services);
+    editor.session.SpawnEditedAnimal();
+    model.RefreshPreview();
+    ASSERT_NE(model.GetDescription(), nullptr);
+    IKRPropertyContainer& d = *model.GetDescription();
+    // A green coat with its patches, in the second colour (blue).
+    AnimalDescription::SetColor(d, 0, Vector3(0.1f, 0.9f, 0.1f));
+    AnimalDescription::ApplyColorsToOps(d);
+    ASSERT_TRUE(model.ChangeTexture(StringToken("Body"), StringToken("CoatPlain"),
+                                    StringToken("CoatPatched")));
+    KRIntrusivePointer<IKRPropertyContainer> record(new KRPropertyMap());
+    CopyListedKeys(d, StringToken("SaveToInstanceData"), d, *record);
+    KRPropertyMap::SetStringToken(*record, StringToken("AnimalFamily"), family);
+    record->Remove(StringToken("GUID"));
+    editor.session.DespawnEditedAnimal();
+    const StringToken exhibit(kSampleParkInstance);
+    store->AddEntityInstanceWithGUID(exhibit, record, true);
+    uint32_t guid = 0;
+    KRPropertyMap::GetGuid(*record, StringToken("GUID"), guid);
+    ASSERT_NE(guid, 0u);
+
+    ASSERT_TRUE(LoadSampleSetting(*Game()));
+    EntityHandle animal;
+    animal.Assign(guid, editor.world.Entities());
+    ASSERT_NE(animal.Get(), nullptr);
+    const MaterialOverrideTable* table = editor.entities.FindSharedTable(guid);
+    ASSERT_NE(table, nullptr);
+    KRIntrusivePointer<KRURefCounted> found =
+        table->FindOverride(UnicodeStringToken(u"SampleAnimalCoat"));
+    auto* coat = dynamic_cast<ProceduralTexture*>(found.Get());
+    ASSERT_NE(coat, nullptr);
+    int32_t pitch = 0;
+    const auto* bits = static_cast<const uint8_t*>(coat->Lock(0, &pitch));
+    ASSERT_NE(bits, nullptr);
+    const RALTextureDesc& desc = coat->GetDesc();
+    // Bytes blue, green, red, alpha: the coat's corner, and its first patch's centre.
+    const std::vector<uint8_t> corner(bits, bits + 4);
+    const uint8_t* patch = bits + static_cast<size_t>(pitch) * (desc.height / 16) +
+                           static_cast<size_t>(desc.width / 8) * 4;
+    const std::vector<uint8_t> patchTexel(patch, patch + 4);
+    coat->Unlock();
+    EXPECT_EQ(corner, (std::vector<uint8_t>{26, 230, 26, 255}));
+    EXPECT_EQ(patchTexel, (std::vector<uint8_t>{230, 153, 51, 255}));
+
+    // The exhibit holds its own two animals again for whatever comes after.
+    store->RemoveInstance(exhibit, guid);
 }
 
 } // namespace
