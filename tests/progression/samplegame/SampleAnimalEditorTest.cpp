@@ -295,28 +295,32 @@ TEST_F(SampleAnimalEditor, ASavedAnimalComesIntoTheParkInItsOwnCoat) {
     KRPropertyMap::GetGuid(*record, StringToken("GUID"), guid);
     ASSERT_NE(guid, 0u);
 
-    ASSERT_TRUE(LoadSampleSetting(*Game()));
-    EntityHandle animal;
-    animal.Assign(guid, editor.world.Entities());
-    ASSERT_NE(animal.Get(), nullptr);
-    const MaterialOverrideTable* table = editor.entities.FindSharedTable(guid);
-    ASSERT_NE(table, nullptr);
-    KRIntrusivePointer<KRURefCounted> found =
-        table->FindOverride(UnicodeStringToken(u"SampleAnimalCoat"));
-    auto* coat = dynamic_cast<ProceduralTexture*>(found.Get());
-    ASSERT_NE(coat, nullptr);
-    int32_t pitch = 0;
-    const auto* bits = static_cast<const uint8_t*>(coat->Lock(0, &pitch));
-    ASSERT_NE(bits, nullptr);
-    const RALTextureDesc& desc = coat->GetDesc();
-    // Bytes blue, green, red, alpha: the coat's corner, and its first patch's centre.
-    const std::vector<uint8_t> corner(bits, bits + 4);
-    const uint8_t* patch = bits + static_cast<size_t>(pitch) * (desc.height / 16) +
-                           static_cast<size_t>(desc.width / 8) * 4;
-    const std::vector<uint8_t> patchTexel(patch, patch + 4);
-    coat->Unlock();
-    EXPECT_EQ(corner, (std::vector<uint8_t>{26, 230, 26, 255}));
-    EXPECT_EQ(patchTexel, (std::vector<uint8_t>{230, 153, 51, 255}));
+    // Twice: the second time from what the park kept of the animal when it was left.
+    for (int32_t visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        ASSERT_TRUE(LoadSampleSetting(*Game()));
+        EntityHandle animal;
+        animal.Assign(guid, editor.world.Entities());
+        ASSERT_NE(animal.Get(), nullptr);
+        const MaterialOverrideTable* table = editor.entities.FindSharedTable(guid);
+        ASSERT_NE(table, nullptr);
+        KRIntrusivePointer<KRURefCounted> found =
+            table->FindOverride(UnicodeStringToken(u"SampleAnimalCoat"));
+        auto* coat = dynamic_cast<ProceduralTexture*>(found.Get());
+        ASSERT_NE(coat, nullptr);
+        int32_t pitch = 0;
+        const auto* bits = static_cast<const uint8_t*>(coat->Lock(0, &pitch));
+        ASSERT_NE(bits, nullptr);
+        const RALTextureDesc& desc = coat->GetDesc();
+        // Bytes blue, green, red, alpha: the coat's corner, and its first patch's centre.
+        const std::vector<uint8_t> corner(bits, bits + 4);
+        const uint8_t* patch = bits + static_cast<size_t>(pitch) * (desc.height / 16) +
+                               static_cast<size_t>(desc.width / 8) * 4;
+        const std::vector<uint8_t> patchTexel(patch, patch + 4);
+        coat->Unlock();
+        EXPECT_EQ(corner, (std::vector<uint8_t>{26, 230, 26, 255}));
+        EXPECT_EQ(patchTexel, (std::vector<uint8_t>{230, 153, 51, 255}));
+    }
 
     // The exhibit holds its own two animals again for whatever comes after.
     store->RemoveInstance(exhibit, guid);
