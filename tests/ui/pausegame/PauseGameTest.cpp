@@ -419,12 +419,12 @@ TEST_F(PauseGame, TheMenuShowsACardPerAnimalOfTheExhibit) {
     for (const char* path : {"card1", "card2", "card3", "card4"}) {
         cards.push_back(movie_input::Text(Game()->GetGuiManager(), "ExhibitPauseScreen", path));
     }
-    // The sample's two animals fill slots 0 and 1 (0 and 12 hearts); the third of the
-    // exhibit's three places is free and the fourth listed slot lies past the exhibit's count.
-    EXPECT_NE(cards[0].find(" 0 hearts"), std::string::npos) << cards[0];
-    EXPECT_NE(cards[1].find(" 12 hearts"), std::string::npos) << cards[1];
-    EXPECT_EQ(cards[0].rfind("Pip", 0), 0u) << cards[0];
-    EXPECT_EQ(cards[1].rfind("Bramble", 0), 0u) << cards[1];
+    // The sample's two animals fill slots 0 and 1 (0 and 12 hearts), a name and its hearts on
+    // lines of their own (a long name beside its hearts ran into the next card); the third of
+    // the exhibit's three places is free and the fourth listed slot lies past the exhibit's
+    // count.
+    EXPECT_EQ(cards[0], "Pip\n0 hearts");
+    EXPECT_EQ(cards[1], "Bramble\n12 hearts");
     EXPECT_FALSE(cards[2].empty());
     EXPECT_EQ(cards[2].find("hearts"), std::string::npos) << cards[2];
     EXPECT_EQ(cards[3], "");

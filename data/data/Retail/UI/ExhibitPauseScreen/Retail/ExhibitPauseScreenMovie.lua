@@ -46,7 +46,9 @@ end
 
 function addExhibitAnimal(thumbnail, name, hearts, guid, star)
   slots = slots + 1
-  local text = (name or "") .. "  " .. tostring(hearts or 0) .. " hearts"
+  -- Name and hearts on lines of their own: a long name beside its hearts ran into the next
+  -- card.
+  local text = (name or "") .. "\n" .. tostring(hearts or 0) .. " hearts"
   if star then
     text = text .. " *"
   end
