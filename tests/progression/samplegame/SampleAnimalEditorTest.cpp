@@ -48,8 +48,9 @@ public:
     std::vector<uint32_t> guids;
 };
 
-// The centre of the coat's first patch as the preview painted it, as its four bytes.
-std::vector<uint8_t> CoatTexel(const MaterialOverrideTable& table) {
+// A texel of the painted coat, as its four bytes (blue, green, red, alpha): the centre of the
+// coat's first patch, or its corner (outside every patch).
+std::vector<uint8_t> CoatTexel(const MaterialOverrideTable& table, bool corner = false) {
     KRIntrusivePointer<KRURefCounted> found =
         table.FindOverride(UnicodeStringToken(u"SampleAnimalCoat"));
     auto* coat = dynamic_cast<ProceduralTexture*>(found.Get());
@@ -62,11 +63,26 @@ std::vector<uint8_t> CoatTexel(const MaterialOverrideTable& table) {
         return {};
     }
     const RALTextureDesc& desc = coat->GetDesc();
-    const uint8_t* centre = bits + static_cast<size_t>(pitch) * (desc.height / 16) +
-                            static_cast<size_t>(desc.width / 8) * 4;
-    std::vector<uint8_t> texel(centre, centre + 4);
+    const uint8_t* at = corner ? bits
+                               : bits + static_cast<size_t>(pitch) * (desc.height / 16) +
+                                     static_cast<size_t>(desc.width / 8) * 4;
+    std::vector<uint8_t> texel(at, at + 4);
     coat->Unlock();
     return texel;
+}
+
+// The booted game's editor services for an editor model of the tests' own.
+AnimalEditorModel::Services EditorServices(GameBootstrap& game) {
+    EditorModelBoot& editor = *game.GetAnimalEditor();
+    AnimalEditorModel::Services services;
+    services.messages = game.GetMessageManager();
+    services.resources = game.GetResourceSystem();
+    services.world = &editor.world;
+    services.instances = game.GetInstanceStore();
+    services.preview = &editor.preview;
+    services.session = &editor.session;
+    services.catalog = game.GetFamilyCatalog();
+    return services;
 }
 
 TEST_F(SampleAnimalEditor, TheVoiceResponderAndTheEditorServicesAreTheGamesOwn) {
@@ -88,15 +104,7 @@ TEST_F(SampleAnimalEditor, ThePenAnimalShowsColourAndCoatChangesAndLeavesByItsGu
     const StringToken family("SampleFamily");
 
     editor.session.SetCurrentFamily(family);
-    AnimalEditorModel::Services services;
-    services.messages = Game()->GetMessageManager();
-    services.resources = Game()->GetResourceSystem();
-    services.world = &editor.world;
-    services.instances = store;
-    services.preview = &editor.preview;
-    services.session = &editor.session;
-    services.catalog = Game()->GetFamilyCatalog();
-    AnimalEditorModel model(services);
+    AnimalEditorModel model(EditorServices(*Game()));
     editor.session.SpawnEditedAnimal();
     EXPECT_EQ(std::string(editor.session.GetSpawnedName().CStr()), "EditorSampleFamily1");
     EXPECT_EQ(ReadResourceName(*store->GetInstanceData(pen), StringToken("Setting")),
@@ -186,15 +194,7 @@ std::vector<Vector3> DrawnBody(SkinnedMeshInstance& body) {
 TEST_F(SampleAnimalEditor, ThePenAnimalsBodyTakesTheChosenPartsMorphAtOnce) {
     EditorModelBoot& editor = *Game()->GetAnimalEditor();
     editor.session.SetCurrentFamily(StringToken("SampleFamily"));
-    AnimalEditorModel::Services services;
-    services.messages = Game()->GetMessageManager();
-    services.resources = Game()->GetResourceSystem();
-    services.world = &editor.world;
-    services.instances = Game()->GetInstanceStore();
-    services.preview = &editor.preview;
-    services.session = &editor.session;
-    services.catalog = Game()->GetFamilyCatalog();
-    AnimalEditorModel model(services);
+    AnimalEditorModel model(EditorServices(*Game()));
     editor.session.SpawnEditedAnimal();
     model.RefreshPreview();
     editor.preview.Refresh();
@@ -266,15 +266,7 @@ TEST_F(SampleAnimalEditor, ASavedAnimalComesIntoTheParkInItsOwnCoat) {
     ASSERT_NE(store, nullptr);
     const StringToken family("SampleFamily");
     editor.session.SetCurrentFamily(family);
-    AnimalEditorModel::Services services;
-    services.messages = Game()->GetMessageManager();
-    services.resources = Game()->GetResourceSystem();
-    services.world = &editor.world;
-    services.instances = store;
-    services.preview = &editor.preview;
-    services.session = &editor.session;
-    services.catalog = Game()->GetFamilyCatalog();
-    AnimalEditorModel model(services);
+    AnimalEditorModel model(EditorServices(*Game()));
     editor.session.SpawnEditedAnimal();
     model.RefreshPreview();
     ASSERT_NE(model.GetDescription(), nullptr);
@@ -304,22 +296,8 @@ TEST_F(SampleAnimalEditor, ASavedAnimalComesIntoTheParkInItsOwnCoat) {
         ASSERT_NE(animal.Get(), nullptr);
         const MaterialOverrideTable* table = editor.entities.FindSharedTable(guid);
         ASSERT_NE(table, nullptr);
-        KRIntrusivePointer<KRURefCounted> found =
-            table->FindOverride(UnicodeStringToken(u"SampleAnimalCoat"));
-        auto* coat = dynamic_cast<ProceduralTexture*>(found.Get());
-        ASSERT_NE(coat, nullptr);
-        int32_t pitch = 0;
-        const auto* bits = static_cast<const uint8_t*>(coat->Lock(0, &pitch));
-        ASSERT_NE(bits, nullptr);
-        const RALTextureDesc& desc = coat->GetDesc();
-        // Bytes blue, green, red, alpha: the coat's corner, and its first patch's centre.
-        const std::vector<uint8_t> corner(bits, bits + 4);
-        const uint8_t* patch = bits + static_cast<size_t>(pitch) * (desc.height / 16) +
-                               static_cast<size_t>(desc.width / 8) * 4;
-        const std::vector<uint8_t> patchTexel(patch, patch + 4);
-        coat->Unlock();
-        EXPECT_EQ(corner, (std::vector<uint8_t>{26, 230, 26, 255}));
-        EXPECT_EQ(patchTexel, (std::vector<uint8_t>{230, 153, 51, 255}));
+        EXPECT_EQ(CoatTexel(*table, true), (std::vector<uint8_t>{26, 230, 26, 255}));
+        EXPECT_EQ(CoatTexel(*table), (std::vector<uint8_t>{230, 153, 51, 255}));
     }
 
     // The exhibit holds its own two animals again for whatever comes after.
