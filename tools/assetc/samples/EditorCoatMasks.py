@@ -8,7 +8,8 @@ SampleAnimal.py lays them).
 
 Both are 256 x 256 L8 pictures without mip levels, the size of the painted coat. A layer
 paints only where its mask reaches the layer's alpha, so with the family's alpha of 1 the
-patches are 255 and nothing else. Deterministic: the same script writes the same bytes.
+patches are 255 and nothing else. Deterministic: the same script writes the same bytes. After
+running it, build the target sample_packages: the family's package holds copies of both.
 """
 
 import math
