@@ -9,6 +9,7 @@
 //   them: the player's whole path, through the input handlers, past the movies above, and keys
 //   that reach every open movie and the game's hotkeys alike.
 // The stage is the movie's 640 x 480; paths are the display tree's ("_root." may be left out).
+#include "MovieControlOrigin.h"
 #include "SampleMouse.h"
 
 #include "boot/GameBootstrap.h"
@@ -57,22 +58,8 @@ inline void StageToScreen(const amv::flash::MovieView& view, float x, float y, f
 inline bool ControlPoint(IGuiManager* gui, const char* movie, const std::string& control, float& x,
                          float& y) {
     amv::flash::MovieView* view = ViewOf(gui, movie);
-    if (view == nullptr) {
+    if (view == nullptr || !MovieControlOrigin(*view, control, x, y)) {
         return false;
-    }
-    x = 0.0f;
-    y = 0.0f;
-    for (size_t dot = 0;; ++dot) {
-        dot = control.find('.', dot);
-        const amv::flash::ViewNode* node = view->FindNode(control.substr(0, dot));
-        if (node == nullptr || !node->visible) {
-            return false;
-        }
-        x += node->x;
-        y += node->y;
-        if (dot == std::string::npos) {
-            break;
-        }
     }
     const amv::flash::ViewNode* face = view->FindNode(control + ".up.face");
     if (face != nullptr && face->shape != nullptr) {

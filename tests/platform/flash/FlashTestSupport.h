@@ -4,6 +4,7 @@
 #include "platform/flash/Loader.h"
 #include "platform/flash/MovieView.h"
 #include "platform/flash/Renderer.h"
+#include "tests/support/MovieControlOrigin.h"
 #include "tests/support/MovieXmlReader.h"
 
 #include <gtest/gtest.h>
@@ -218,17 +219,8 @@ inline void Click(MovieView& view, float x, float y) {
 inline bool ClickControl(MovieView& view, const std::string& path) {
     float x = 0.0f;
     float y = 0.0f;
-    for (size_t dot = 0;; ++dot) {
-        dot = path.find('.', dot);
-        const ViewNode* node = view.FindNode(path.substr(0, dot));
-        if (node == nullptr || !node->visible) {
-            return false;
-        }
-        x += node->x;
-        y += node->y;
-        if (dot == std::string::npos) {
-            break;
-        }
+    if (!MovieControlOrigin(view, path, x, y)) {
+        return false;
     }
     const ViewNode* face = view.FindNode(path + ".up.face");
     if (face == nullptr || face->shape == nullptr) {

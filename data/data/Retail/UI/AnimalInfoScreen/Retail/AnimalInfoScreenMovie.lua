@@ -181,8 +181,5 @@ stoppingPageArrows(_root.previousFavorites, _root.nextFavorites, kFavoriteLines,
 escapeTo("back")
 -- While the field takes typing, Escape is its own: it ends the typing.
 function onKeyDown(code, text, modifiers)
-  if editing then
-    return code == 27
-  end
-  return escapeKey(code)
+  return escapeKeyUnlessTyping(code, editing)
 end

@@ -184,8 +184,5 @@ updateUI()
 escapeTo("back")
 -- While the field takes typing, Escape is its own: it drops what was typed.
 function onKeyDown(code, text, modifiers)
-  if editing then
-    return code == 27
-  end
-  return escapeKey(code)
+  return escapeKeyUnlessTyping(code, editing)
 end

@@ -60,6 +60,15 @@ function onKeyDown(code, text, modifiers)
   return escapeKey(code)
 end
 
+-- For a movie with a field: while the field takes typing, Escape is the field's own (its key
+-- handler ends the typing) and goes no further; otherwise Escape is the way back.
+function escapeKeyUnlessTyping(code, typing)
+  if typing then
+    return code == kEscape
+  end
+  return escapeKey(code)
+end
+
 -- Typed text, for every movie with a field to type into. Texts are UTF-8; a field's bound
 -- counts characters, not bytes.
 
