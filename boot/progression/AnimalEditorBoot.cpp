@@ -34,14 +34,12 @@ SettingPenWorld::CreateEntity(const KRIntrusivePointer<IKRPropertyContainer>& in
     if (m_modelStep != nullptr) {
         m_modelStep->Visit(*instance);
     }
-    // The pen animal wears the editor's painted coat: its table starts empty for the editor
-    // to fill, never with textures an earlier animal of the GUID left.
+    // The pen animal wears the editor's painted coat: the preview fills the GUID's table (and
+    // empties whatever it held when it takes the animal's description).
     uint32_t guid = 0;
     KRPropertyMap::GetGuid(*instance, StringToken("GUID"), guid);
-    MaterialOverrideTable* table =
-        m_appearance != nullptr && guid != 0 ? m_appearance->FindOrCreate(guid, true) : nullptr;
-    if (table != nullptr) {
-        table->Clear();
+    if (m_appearance != nullptr && guid != 0) {
+        m_appearance->FindOrCreate(guid, true);
     }
     Entity* entity = entities->CreateEntity(*instance);
     return entity != nullptr ? entities->HandleOf(entity) : EntityHandle();

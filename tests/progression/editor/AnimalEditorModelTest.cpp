@@ -460,6 +460,32 @@ TEST_F(EditorFixture, PreviewFillsTablesOnceAndSkipsLayersWhenADescriptorWasRefu
     EXPECT_FALSE(preview.IsFrozen());
 }
 
+// Taking a description rebuilds the texture set: tables that still name the old set's textures
+// (which nothing repaints any more) are emptied, and the next update fills and binds them anew.
+TEST_F(EditorFixture, ANewDescriptionEmptiesTheTablesOfTheOldTexturesAndTheUpdateRefillsThem) {
+    IKRPropertyContainer& d = *MakeAnimal();
+    render.shared = std::make_unique<MaterialOverrideTable>();
+    preview.Update();
+    preview.SetFrozen(true);
+    preview.Update();
+    preview.SetFrozen(false);
+    const KRIntrusivePointer<KRURefCounted> old =
+        render.shared->FindOverride(UnicodeStringToken(u"lion_body"));
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(preview.GetLocalTable().GetFallbackCount(), 2u);
+
+    preview.SetDescription(&d);
+    EXPECT_EQ(render.shared->GetFallbackCount(), 0u);
+    EXPECT_EQ(preview.GetLocalTable().GetFallbackCount(), 0u);
+    render.applied.clear();
+    preview.Update();
+    const KRIntrusivePointer<KRURefCounted> now =
+        render.shared->FindOverride(UnicodeStringToken(u"lion_body"));
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now.Get(), old.Get());
+    EXPECT_EQ(render.applied, std::vector<const MaterialOverrideTable*>{render.shared.get()});
+}
+
 // Without a shared table (no appearance registry) the model draws the textures it was first
 // bound to, which must still repaint when a colour changes.
 TEST_F(EditorFixture, WithoutASharedTableAnUpdateStillRepaintsEveryTexture) {
