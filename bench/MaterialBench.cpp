@@ -32,7 +32,7 @@ public:
     }
     void Update(const ParamBlockContext& context) override {
         for (size_t i = 0; i < kParamsPerBlock; ++i) {
-            WriteParam(context, i, m_value);
+            WriteParam(context, i, m_value, sizeof(m_value));
         }
     }
 

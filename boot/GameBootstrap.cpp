@@ -137,6 +137,7 @@
 #include "render/morph/MorphInstanceDescReader.h"
 #include "render/morph/MorphSpaceLoader.h"
 #include "render/particles/ParticleServices.h"
+#include "render/particles/ParticleSystemDef.h"
 #include "render/particles/ParticleTriggerListener.h"
 #include "render/scene/RenderModeTable.h"
 #include "render/scene/SceneRenderer.h"
@@ -898,6 +899,7 @@ void GameBootstrap::Build() {
         [models = p.sceneModels.get()](ResourceDatabase& database) {
             return models->Register(database);
         });
+    registrar->SetParticleSystemRegistration(&RegisterParticleSystemLoader);
     Keep(24, Own(registrar));
 
     p.builder = new ResourceSystemBuilderStep(m_config, *p.schema);

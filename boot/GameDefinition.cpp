@@ -29,7 +29,6 @@
 #include "properties/xml/CoreValueSavers.h"
 #include "properties/xml/GameSaverRegistration.h"
 #include "properties/xml/IPropertyValueSaver.h"
-#include "render/particles/ParticleSystemDef.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderLoaders.h"
 #include "render/scene/RenderModeTable.h"
@@ -177,7 +176,6 @@ void GameDefinition::RegisterRenderLoaders(KRMessageManager* manager, ResourceDa
             services.animations = support->GetAnimations();
         }
         ::RegisterRenderLoaders(*database, services);
-        RegisterParticleSystemLoader(*database);
     }
     LoadDefaultMaterial(database, resourceSystem);
 }

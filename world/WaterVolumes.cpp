@@ -135,6 +135,6 @@ void WaterOcclusionSettings::SetColour(float red, float green, float blue, float
 
 void WaterOcclusionSettings::Update(const ParamBlockContext& context) {
     if (m_enabled) {
-        WriteParam(context, 0, m_colour);
+        WriteParam(context, 0, m_colour, sizeof(m_colour));
     }
 }

@@ -48,7 +48,9 @@ MeshRenderModel::~MeshRenderModel() = default;
 
 bool MeshRenderModel::PassesHideIds(const MeshInstance& mesh) const {
     for (const int32_t id : mesh.GetHideIds()) {
-        if (std::find(m_hideIds.begin(), m_hideIds.end(), id) != m_hideIds.end()) {
+        if (std::find(m_hideIds.begin(), m_hideIds.end(), id) != m_hideIds.end() ||
+            std::find(m_ownHiddenTypes.begin(), m_ownHiddenTypes.end(), id) !=
+                m_ownHiddenTypes.end()) {
             return false;
         }
     }
@@ -94,6 +96,7 @@ KRIntrusivePointer<RenderModel> MeshRenderModel::Clone() {
     KRIntrusivePointer<MeshRenderModel> source(m_source ? m_source.Get() : this);
     KRIntrusivePointer<MeshRenderModel> clone(new MeshRenderModel(GetName(), std::move(source)));
     clone->m_hideIds = m_hideIds;
+    clone->m_ownHiddenTypes = m_ownHiddenTypes;
     for (const auto& mesh : m_meshes) {
         KRIntrusivePointer<MeshInstance> copy = mesh->Clone();
         if (IsHidden(*mesh)) {
@@ -151,8 +154,8 @@ void MeshRenderModel::SetHideIds(const std::vector<int32_t>& ids) {
 }
 
 void MeshRenderModel::AddHiddenType(int32_t id) {
-    if (std::find(m_hideIds.begin(), m_hideIds.end(), id) == m_hideIds.end()) {
-        m_hideIds.push_back(id);
+    if (std::find(m_ownHiddenTypes.begin(), m_ownHiddenTypes.end(), id) == m_ownHiddenTypes.end()) {
+        m_ownHiddenTypes.push_back(id);
     }
     RebuildShown();
 }

@@ -13,9 +13,10 @@ public:
     virtual KRIntrusivePointer<MeshInstance> Map(MeshInstance& mesh) = 0;
 };
 
-// A render model of mesh instances. A mesh is shown when it carries none of the hide ids and
-// was not hidden on its own; showing or hiding one mesh ignores the hide ids until they are
-// set again.
+// A render model of mesh instances. A mesh is shown when it carries none of the hide ids (the
+// view's, replaced as a whole) nor of the model's own hidden types (its entity's, only ever
+// added), and was not hidden on its own; showing or hiding one mesh ignores both until the
+// hide ids are set again.
 class MeshRenderModel final : public RenderModel {
 public:
     // A clone's source is the model that is no clone.
@@ -65,6 +66,7 @@ private:
     std::vector<KRIntrusivePointer<MeshInstance>> m_meshes;
     std::vector<KRIntrusivePointer<MeshInstance>> m_shown;
     std::vector<int32_t> m_hideIds;
+    std::vector<int32_t> m_ownHiddenTypes;
     std::vector<MeshInstance*> m_hidden;
     KRIntrusivePointer<MeshRenderModel> m_source;
 };

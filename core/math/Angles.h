@@ -14,5 +14,7 @@ float HeadingAngle(const Vector3& direction);
 float AngleFromSine(float value);
 
 // Axis and angle that turn unit vector a onto unit vector b. Opposite vectors (within 0.0055
-// per component) give pi about +Y, equal ones 0 about +Y, and so does a zero cross product.
+// per component) give pi about an axis square to a: +Y when a is horizontal, +X when a is
+// vertical, otherwise +Y with its part along a taken away. Equal ones give 0 about +Y, and so
+// does a zero cross product.
 void RotationBetweenVectors(const Vector3& a, const Vector3& b, Vector3& axis, float& angle);

@@ -30,5 +30,5 @@ void FogParamBlock::Init() {
 }
 
 void FogParamBlock::Update(const ParamBlockContext& context) {
-    WriteParam(context, 0, kFogValue);
+    WriteParam(context, 0, kFogValue, sizeof(kFogValue));
 }

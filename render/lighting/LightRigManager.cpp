@@ -216,10 +216,10 @@ void LightRigManager::FillBlock(const LightRig* rig) {
 }
 
 void LightRigManager::Block::Update(const ParamBlockContext& context) {
-    WriteParam(context, 0, values);
+    WriteParam(context, 0, values, sizeof(values));
     LightRig* top = m_owner.TopLightRig();
     const RALColor shadow =
         top != nullptr ? top->GetTimeOfDayShadow() : RALColor{0.0f, 0.0f, 0.0f, 1.0f};
     const float shadowValues[4] = {shadow.r, shadow.g, shadow.b, shadow.a};
-    WriteParam(context, 1, shadowValues);
+    WriteParam(context, 1, shadowValues, sizeof(shadowValues));
 }

@@ -42,13 +42,13 @@ void ShadowParamBlock::Unregister() {
 
 void ShadowParamBlock::Update(const ParamBlockContext& context) {
     if (m_camera != nullptr) {
-        WriteParam(context, 0, m_camera->GetWorldToShadowMapUV().m);
-        WriteParam(context, 1, m_camera->GetShadowViewProjection().m);
+        WriteParam(context, 0, m_camera->GetWorldToShadowMapUV().m, sizeof(Matrix44::m));
+        WriteParam(context, 1, m_camera->GetShadowViewProjection().m, sizeof(Matrix44::m));
     }
     // The size is read at every bind, so the offsets follow a map made again at another size.
     const auto size = m_shadowMap != nullptr ? static_cast<uint32_t>(m_shadowMap->GetSize()) : 0u;
     const float texel = size != 0 ? 1.0f / static_cast<float>(size) : 0.0f;
-    WriteParam(context, 2, &texel);
+    WriteParam(context, 2, &texel, sizeof(texel));
     const float o = kFilterTexels * texel;
     const float offsets[4][2] = {{o, -o}, {-o, o}, {o, o}, {-o, -o}};
     for (size_t i = 0; i < 4; ++i) {
@@ -56,7 +56,7 @@ void ShadowParamBlock::Update(const ParamBlockContext& context) {
         shift.At(3, 0) = offsets[i][0];
         shift.At(3, 1) = offsets[i][1];
         shift.At(3, 2) = 0.0f;
-        WriteParam(context, 3 + i, shift.m);
+        WriteParam(context, 3 + i, shift.m, sizeof(shift.m));
     }
     auto* material = dynamic_cast<IRenderMaterial*>(context.material);
     if (material == nullptr || context.textures == nullptr) {

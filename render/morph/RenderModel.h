@@ -74,8 +74,10 @@ public:
                                 amv::anim::Pose* /*pose*/) {}
     // A model of its own meshes over the same data; null when there is nothing to copy.
     virtual KRIntrusivePointer<RenderModel> Clone() { return {}; }
-    // Meshes that carry any of the ids are not shown.
+    // Meshes that carry any of the ids are not shown: the view's list, replacing the last one.
     virtual void SetHideIds(const std::vector<int32_t>& /*ids*/) {}
+    // A type the model's own entity hides, kept apart from the view's list: a mesh of it stays
+    // hidden whatever list the view sets.
     virtual void AddHiddenType(int32_t /*id*/) {}
     virtual void SetMeshShown(ModelMesh& /*mesh*/, bool /*shown*/) {}
     virtual void SetMeshesShownByName(const StringToken& /*name*/, bool /*shown*/) {}

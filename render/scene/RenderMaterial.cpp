@@ -335,8 +335,9 @@ void AlphaParamBlock::Update(const ParamBlockContext& context) {
             bytes = large.data();
         }
         ParamValueRef value{bytes, std::max(size, kValueBytes)};
+        std::memset(bytes, 0, std::min(size, kValueBytes));
         m_params[i]->Read(value);
-        WriteParam(context, i, bytes);
+        WriteParam(context, i, bytes, std::min(value.size, size));
     }
     auto* target = dynamic_cast<IRenderMaterial*>(context.material);
     if (target == nullptr) {

@@ -8,6 +8,7 @@
 #include "render/system/RenderSystem.h"
 
 #include <algorithm>
+#include <cstring>
 
 void DynamicBitArray::Resize(size_t bytes) {
     size_t size = 1;
@@ -75,12 +76,31 @@ void ParamBlock::AddParamName(const char* name) {
     m_paramNames.push_back(MakeParamName(name));
 }
 
-bool ParamBlock::WriteParam(const ParamBlockContext& context, size_t i, const void* data) {
+bool ParamBlock::WriteParam(const ParamBlockContext& context, size_t i, const void* data,
+                            uint32_t size) {
     if (context.material == nullptr || context.params == nullptr || i >= context.paramCount ||
         !context.params[i].bound) {
         return false;
     }
-    context.material->SetParameterValue(context.params[i], data);
+    const ParamBlockBinding& binding = context.params[i];
+    if (size >= binding.size) {
+        context.material->SetParameterValue(binding, data);
+        return true;
+    }
+    // The effect declares the parameter larger than the block's value: the rest reads as zeros,
+    // never as whatever lies beyond the value.
+    constexpr uint32_t kSmall = 256;
+    alignas(16) uint8_t small[kSmall] = {};
+    std::vector<uint8_t> large;
+    uint8_t* padded = small;
+    if (binding.size > kSmall) {
+        large.assign(binding.size, 0);
+        padded = large.data();
+    }
+    if (data != nullptr && size != 0) {
+        std::memcpy(padded, data, size);
+    }
+    context.material->SetParameterValue(binding, padded);
     return true;
 }
 
@@ -162,7 +182,7 @@ void FrameTimeBlock::Update(const ParamBlockContext& context) {
         return;
     }
     const float seconds = static_cast<float>(m_clock->GetRunningMilliseconds()) * 0.001f;
-    WriteParam(context, 0, &seconds);
+    WriteParam(context, 0, &seconds, sizeof(seconds));
 }
 
 EnvMapTransformBlock::EnvMapTransformBlock(ParamBlockIdAllocator* allocator,
@@ -183,7 +203,7 @@ void EnvMapTransformBlock::Update(const ParamBlockContext& context) {
     }
     const Matrix44 world = context.world != nullptr ? *context.world : Matrix44::Identity();
     const Matrix44 transform = ComputeTransform(world, eye, direction);
-    WriteParam(context, 0, transform.m);
+    WriteParam(context, 0, transform.m, sizeof(transform.m));
 }
 
 Matrix44 EnvMapTransformBlock::ComputeTransform(const Matrix44& world, const Vector3& eye,

@@ -50,6 +50,7 @@ struct ParamBlockBinding {
 class IParamBlockMaterial {
 public:
     virtual ~IParamBlockMaterial() = default;
+    // Data holds the binding's size in bytes.
     virtual void SetParameterValue(const ParamBlockBinding& binding, const void* data) = 0;
 };
 
@@ -85,8 +86,10 @@ public:
     uint32_t GetId() const { return m_id; }
 
 protected:
-    // Writes the value of parameter i when the context has it bound; false when not.
-    static bool WriteParam(const ParamBlockContext& context, size_t i, const void* data);
+    // Writes the value of parameter i, size bytes, when the context has it bound; false when
+    // not. An effect's parameter takes at most the value's bytes and zeros after them.
+    static bool WriteParam(const ParamBlockContext& context, size_t i, const void* data,
+                           uint32_t size);
 
 private:
     std::vector<StringToken> m_paramNames;

@@ -24,6 +24,11 @@ public:
         m_renderModels = std::move(registration);
     }
 
+    // Handed to the embedded core registrar, which registers it between "raw" and "PMap".
+    void SetParticleSystemRegistration(std::function<void(ResourceDatabase&)> registration) {
+        m_core.SetParticleSystemRegistration(std::move(registration));
+    }
+
     void RegisterAll(ResourceDatabase& database, ResourceFormatPicker* picker) override;
     void UnregisterAll() override;
 

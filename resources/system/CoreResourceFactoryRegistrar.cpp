@@ -14,6 +14,9 @@ void CoreResourceFactoryRegistrar::RegisterAll(ResourceDatabase& database,
                             new KRUTemplatedResourceFactory<XmlDocumentResource>());
     database.RegisterLoader(RawDataResource::kResourceType, new RawDataLoader(),
                             new KRUTemplatedResourceFactory<RawDataResource>());
+    if (m_particleSystems) {
+        m_particleSystems(database);
+    }
     database.RegisterLoader(kPropertyMapResourceType, new PMapResourceLoader(picker),
                             new PropertyMapResourceFactory());
 }

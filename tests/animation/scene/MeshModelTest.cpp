@@ -3,11 +3,16 @@
 #include "animation/scene/MeshRenderModel.h"
 #include "core/math/Ray.h"
 #include "core/platform/KRPlatform.h"
+#include "messages/AddEntityToViewMessage.h"
 #include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
 #include "physics/scene/SceneBounds.h"
 #include "platform/behavior/anim/Pose.h"
 #include "platform/gpu/Device.h"
 #include "platform/os/Window.h"
+#include "properties/ListPropertyValues.h"
+#include "render/entity/EntityView.h"
+#include "render/entity/HiddenMeshTypes.h"
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/QueueStage.h"
@@ -15,6 +20,7 @@
 #include "render/scene/RenderMaterial.h"
 #include "render/scene/SceneObjects.h"
 #include "render/util/VertexStreamLayout.h"
+#include "tests/render/entity/ViewFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -250,6 +257,55 @@ TEST(MeshRenderModelTest, ClonesShareTheFirstSourceAndKeepSingleHiding) {
     secondModel->SetHideIds({});
     EXPECT_TRUE(secondModel->IsShown(*b));
     EXPECT_FALSE(secondModel->IsShown(*a));
+}
+
+// The entity's own "HideTypes" and the view's hidden types both hide, in the view's instance of
+// the model: the view setting its list when it makes the renderable, and again whenever the
+// registry changes, leaves the entity's own types in force. The shared model hides nothing.
+TEST(MeshRenderModelTest, AnEntitysOwnHiddenTypesHoldBesideTheViewsList) {
+    KRMessageManager messages;
+    view_test::FixtureResources resources;
+    EntityViewService service(&messages, &resources, nullptr, nullptr);
+    KRIntrusivePointer<MeshRenderModel> model(new MeshRenderModel(UnicodeStringToken(u"m")));
+    model->AddMesh(KRIntrusivePointer<MeshInstance>(Rigid(Quad("body")).Get()));
+    model->AddMesh(KRIntrusivePointer<MeshInstance>(Rigid(Quad("hat"), {3}).Get()));
+    model->AddMesh(KRIntrusivePointer<MeshInstance>(Rigid(Quad("scarf"), {5}).Get()));
+    resources.models["Fixture"] = KRIntrusivePointer<RenderModel>(model.Get());
+    KRIntrusivePointer<view_test::FixtureEntity> entity(new view_test::FixtureEntity(7));
+    entity->SetModel(u"Fixture");
+    entity->map->Set(StringToken("HideTypes"), FloatListPropertyValue::Create({3.0f}));
+    KRIntrusivePointer<AddEntityToViewMessage> add(
+        new AddEntityToViewMessage(MsgType::AddEntityToView, entity.Get(), StringToken("")));
+    messages.Send(add.Get());
+
+    const EntityRenderable* renderable = service.GetView().FindRenderable(*entity);
+    ASSERT_NE(renderable, nullptr);
+    auto* instance = dynamic_cast<MeshRenderModel*>(renderable->GetInstance());
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(instance, model.Get());
+    auto shown = [](const MeshRenderModel& of) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < of.MeshCount(); ++i) {
+            auto* mesh = dynamic_cast<MeshInstance*>(of.GetMesh(i).Get());
+            if (mesh != nullptr && of.IsShown(*mesh)) {
+                names.emplace_back(mesh->GetMeshName().CStr());
+            }
+        }
+        return names;
+    };
+    EXPECT_EQ(shown(*instance), (std::vector<std::string>{"body", "scarf"}));
+    service.GetHiddenTypes().SetLayer({5}, 1);
+    EXPECT_EQ(shown(*instance), (std::vector<std::string>{"body"}));
+    service.GetHiddenTypes().SetLayer({}, 1);
+    EXPECT_EQ(shown(*instance), (std::vector<std::string>{"body", "scarf"}));
+    EXPECT_EQ(shown(*model), (std::vector<std::string>{"body", "hat", "scarf"}));
+
+    // A copy of the instance hides what the instance hides.
+    KRIntrusivePointer<RenderModel> copy = instance->Clone();
+    auto* copied = dynamic_cast<MeshRenderModel*>(copy.Get());
+    ASSERT_NE(copied, nullptr);
+    copied->SetHideIds({});
+    EXPECT_EQ(shown(*copied), (std::vector<std::string>{"body", "scarf"}));
 }
 
 TEST(MeshRenderModelTest, RayHitKeepsTheStrictlyNearerMeshAndItsOutputs) {

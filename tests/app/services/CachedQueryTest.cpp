@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -146,6 +147,24 @@ TEST(MeshModificationEntry, GrowsAtMostATenthPerUpdateWhileTheTargetFalls) {
     EXPECT_FLOAT_EQ(entry.GetCurrent(), peak - 0.1f);
     entry.Update(10.0f);
     EXPECT_FLOAT_EQ(entry.GetCurrent(), 0.0f);
+}
+
+// What a blow builds up follows the blow, not the frame rate: about half the peak times the
+// time it lasts, at 30 as at 60 frames a second, and a faint blow builds up next to nothing.
+TEST(MeshModificationEntry, TheBuildUpFollowsTheBlowNotTheFrameRate) {
+    auto buildUp = [](float amount, float dt) {
+        MeshModificationEntry entry(2.0f);
+        entry.SetTarget(amount, Vector3(0.0f, 1.0f, 0.0f));
+        float most = 0.0f;
+        for (float t = 0.0f; t < 3.0f; t += dt) {
+            entry.Update(dt);
+            most = std::max(most, entry.GetCurrent());
+        }
+        return most;
+    };
+    EXPECT_NEAR(buildUp(1.0f, 1.0f / 30.0f), 0.5f, 0.05f);
+    EXPECT_NEAR(buildUp(1.0f, 1.0f / 60.0f), 0.5f, 0.05f);
+    EXPECT_LT(buildUp(0.1f, 1.0f / 30.0f), 0.01f);
 }
 
 } // namespace

@@ -42,6 +42,7 @@
 #include "properties/rules/RuleFactoryRegistries.h"
 #include "properties/rules/RuleServices.h"
 #include "render/morph/MorphSpaceLoader.h"
+#include "render/particles/ParticleSystemDef.h"
 #include "render/ral/IRALTexture.h"
 #include "render/ral/RALTypes.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
@@ -100,6 +101,21 @@ public:
         packages.push_back("remove " + Narrow(name));
         GameDefinition::RemoveResourceBundle(manager, name);
     }
+    RenderSystem* CreateDevice(KRMessageManager* manager, ResourceDatabase* database,
+                               ParamBlockIdAllocator* allocator, FrameClock* gameClock,
+                               bool forceWindow, const StartupConfig& config,
+                               RALDeviceSettings& settings, WALWindowWin32* window,
+                               RenderModeTable* modes, RenderLoaderSupport* support,
+                               ResourceSystem* resourceSystem) override {
+        // What the packages read before the device find.
+        const LoaderEntry* particles = database != nullptr ? database->FindLoader(13) : nullptr;
+        particleLoaderBeforeDevice =
+            particles != nullptr &&
+            dynamic_cast<const ParticleSystemLoader*>(particles->loader.get()) != nullptr;
+        return GameDefinition::CreateDevice(manager, database, allocator, gameClock, forceWindow,
+                                            config, settings, window, modes, support,
+                                            resourceSystem);
+    }
     uint32_t InitRenderSystem(RALDeviceSettings& settings, RenderSystem* renderSystem,
                               WALWindowWin32* window) override {
         madeWidth = settings.backBufferWidth;
@@ -112,6 +128,7 @@ public:
         return text.CStr();
     }
     std::vector<std::string> packages;
+    bool particleLoaderBeforeDevice = false;
     bool deviceFails = false;
     int32_t madeWidth = 0;
 };
@@ -222,6 +239,8 @@ TEST_F(GameBootstrapTest, ShowsTheLoadingPackagesInTheirOrder) {
                   "remove Loading1.pkg", "add Loading2.pkg", "add PropertyKeys.pkg",
                   "remove PropertyKeys.pkg", "add Loading3.pkg", "add Loading3Transient.pkg",
                   "add LanguageStartup.pkg", "remove Loading3Transient.pkg", "add Loading4.pkg"}));
+    // A particle system in a package read before the device finds its loader.
+    EXPECT_TRUE(definition.particleLoaderBeforeDevice);
     // Every load is finished before the bootstrap hands over: the last thing it does.
     const auto flush = std::find(log.lines.begin(), log.lines.end(), "wire 157");
     ASSERT_NE(flush, log.lines.end());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 TEST(Angles, ConstantsAreTheFloatRoundings) {
     EXPECT_EQ(kPi, static_cast<float>(M_PI));
@@ -71,7 +72,7 @@ TEST(Angles, RotationBetweenVectorsHandlesOppositeAndEqualDirections) {
     };
     const Case cases[] = {
         {{1, 0, 0}, {-1, 0, 0}, kPi, {0, 1, 0}},
-        {{0, 1, 0}, {0, -1, 0}, kPi, {0, 1, 0}}, // not the axis of the vectors themselves
+        {{0, 1, 0}, {0, -1, 0}, kPi, {1, 0, 0}}, // not the axis of the vectors themselves
         {{1, 0, 0}, {-0.99999f, 0.005f, 0}, kPi, {0, 1, 0}},
         {{0, 0, 1}, {0, 0.005f, 0.99999f}, 0.0f, {0, 1, 0}},
         {{1, 0, 0}, {2, 0, 0}, 0.0f, {0, 1, 0}}, // parallel, far apart: exact zero cross
@@ -84,6 +85,35 @@ TEST(Angles, RotationBetweenVectorsHandlesOppositeAndEqualDirections) {
         RotationBetweenVectors(c.a, c.b, axis, angle);
         EXPECT_NEAR(angle, c.angle, 1e-6) << c.b.x << " " << c.b.y << " " << c.b.z;
         EXPECT_TRUE(VectorNear(axis, c.axis, 1e-3f)) << c.b.x << " " << c.b.y << " " << c.b.z;
+    }
+}
+
+// Opposite directions, vertical, nearly vertical, slanted and level: half a turn about the
+// answered axis carries the first onto the second.
+TEST(Angles, RotationBetweenOppositeVectorsTurnsTheFirstOntoTheSecond) {
+    auto unit = [](Vector3 v) { return v * (1 / Vector3Length(v)); };
+    const Vector3 pairs[][2] = {
+        {{0, -1, 0}, {0, 1, 0}},
+        {{0, 1, 0}, {0, -1, 0}},
+        {{0, -1, 0}, unit({0.004f, 1, 0.003f})}, // a ground normal a hair off straight up
+        {unit({0.0005f, -1, 0}), {0, 1, 0}},
+        {unit({0.6f, 0.8f, 0}), unit({-0.6f, -0.8f, 0})},
+        {unit({1, -2, 3}), unit({-1, 2, -3})},
+        {{0, 0, 1}, {0, 0, -1}},
+    };
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(a.z));
+        Vector3 axis;
+        float angle = 0;
+        RotationBetweenVectors(a, b, axis, angle);
+        EXPECT_NEAR(angle, kPi, 1e-6);
+        EXPECT_NEAR(Vector3Length(axis), 1.0f, 1e-3f);
+        EXPECT_NEAR(Vector3::Dot(axis, a), 0.0f, 1e-3f);
+        Matrix44 rotation;
+        rotation.RotationAxis(angle, axis);
+        Vector3 turned;
+        rotation.RotateVector(a, turned);
+        EXPECT_TRUE(VectorNear(turned, b, 0.01f)) << turned.x << " " << turned.y << " " << turned.z;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/IKRUpdatable.h"
 #include "core/util/FrameClock.h"
 #include "messages/KRMessageManager.h"
+#include "render/lighting/FogParamBlock.h"
 #include "render/ral/IRALTexture.h"
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/scene/EffectInstance.h"
@@ -98,10 +99,10 @@ public:
     void Update(const ParamBlockContext& context) override {
         ++updates;
         const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-        WriteParam(context, 0, tint);
-        WriteParam(context, 1, tint);
+        WriteParam(context, 0, tint, sizeof(tint));
+        WriteParam(context, 1, tint, sizeof(tint));
         const float priority = 9.0f;
-        WriteParam(context, 2, &priority);
+        WriteParam(context, 2, &priority, sizeof(priority));
         if (context.textureCount == 1 && context.textures[0].bound) {
             dynamic_cast<IRenderMaterial*>(context.material)
                 ->SetTexture(static_cast<int32_t>(context.textures[0].parameterIndex), m_texture);
@@ -650,6 +651,107 @@ TEST_F(MaterialTest, TheAlphaBlockCarriesValuesAndTexturesIntoAnotherMaterial) {
     EXPECT_EQ(Floats(target, "Tint", 4), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
     const int32_t detail = target->FindTextureSlot("DetailMap");
     EXPECT_EQ(target->GetTexture(detail), source->GetTexture(detail));
+}
+
+// The fog and the frame time reach effects that declare them, whatever size the effect gives
+// them: the block's value first, then zeros, never what lies beyond the value. An effect that
+// declares neither is left alone.
+TEST_F(MaterialTest, SceneBlocksWriteTheirValueAndZerosIntoParametersOfAnySize) {
+    Add("effects/fogged.fx", R"(
+        float4 Fog : FOGPARAMS = {5, 5, 5, 5};
+        float4 Time : FRAMETIME = {7, 7, 7, 7};
+        technique T { pass { } }
+    )");
+    Add("effects/fogmatrix.fx", R"(
+        float4x4 Fog : FOGPARAMS = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+        float4x4 Time : FRAMETIME = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+        technique T { pass { } }
+    )");
+    ParamBlockIdAllocator ids;
+    FogParamBlock fog(nullptr, &ids, nullptr);
+    fog.Init();
+    FrameClock clock(nullptr, 2500);
+    FrameTimeBlock time(&ids, &clock);
+    ParamBlockSet set;
+    set.Add(&fog);
+    set.Add(&time);
+    struct Case {
+        const char* effect;
+        size_t floats;
+    };
+    for (const Case& c : {Case{"fogged.fx", 4}, Case{"fogmatrix.fx", 16}}) {
+        SCOPED_TRACE(c.effect);
+        const std::string name = std::string("blocks/") + c.effect + ".krmat";
+        Add(name, std::string("<material fx=\"") + c.effect + "\"/>");
+        m_held.push_back(Load(name));
+        RenderMaterial* material = Material(m_held.back());
+        ASSERT_NE(material, nullptr);
+        for (uint32_t i = 0; i < material->GetEffect()->GetParamCount(); ++i) {
+            material->GetEffect()->GetParamInfo(i)->used = true;
+        }
+        ASSERT_TRUE(material->BindBlocks(set, nullptr));
+        std::vector<float> fogged(c.floats, 0.0f);
+        std::fill(fogged.begin(), fogged.begin() + 4, 1.0f);
+        EXPECT_EQ(Floats(material, "FogParams", c.floats), fogged);
+        std::vector<float> seconds(c.floats, 0.0f);
+        seconds[0] = 2.5f;
+        EXPECT_EQ(Floats(material, "FrameTime", c.floats), seconds);
+    }
+
+    RenderMaterial* plain = LoadWith("blocks/plain.krmat", "");
+    ASSERT_NE(plain, nullptr);
+    for (uint32_t i = 0; i < plain->GetEffect()->GetParamCount(); ++i) {
+        plain->GetEffect()->GetParamInfo(i)->used = true;
+    }
+    const std::vector<uint8_t> before = plain->GetBlock();
+    EXPECT_FALSE(plain->BindBlocks(set, nullptr));
+    EXPECT_EQ(plain->GetBlock(), before);
+}
+
+// The alpha block carries a value of the source's size: a target that declares the parameter
+// larger gets the value and zeros, also for values longer than the block's usual buffer.
+TEST_F(MaterialTest, TheAlphaBlockFillsLargerTargetParametersWithZeros) {
+    auto nines = [](size_t count, float value) {
+        std::string list;
+        for (size_t i = 0; i < count; ++i) {
+            list += (i != 0 ? ", " : "") + std::to_string(value);
+        }
+        return "{" + list + "}";
+    };
+    Add("effects/bones.fx", "int AlphaBlendEnable : ALPHABLENDENABLE = 0;\n"
+                            "float4 Tint : TINT = {1, 1, 1, 1};\n"
+                            "float4x4 Bones[9] : BONES = " +
+                                nines(144, 3.0f) + ";\ntechnique T { pass { } }\n");
+    Add("effects/morebones.fx", "float4x4 Tint : TINT = " + nines(16, 9.0f) +
+                                    ";\nfloat4x4 Bones[12] : BONES = " + nines(192, 9.0f) +
+                                    ";\ntechnique T { pass { } }\n");
+    Add("bones/source.krmat", R"(<material fx="bones.fx">
+        <param name="AlphaBlendEnable" type="bool">true</param>
+        <param name="Tint" type="vector4">0.1,0.2,0.3,0.4</param></material>)");
+    Add("bones/target.krmat", R"(<material fx="morebones.fx"/>)");
+    m_held.push_back(Load("bones/source.krmat"));
+    RenderMaterial* source = Material(m_held.back());
+    m_held.push_back(Load("bones/target.krmat"));
+    RenderMaterial* target = Material(m_held.back());
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    ParamBlock* block = source->GetParamBlock(&m_blockIds);
+    ASSERT_NE(block, nullptr);
+    for (uint32_t i = 0; i < target->GetEffect()->GetParamCount(); ++i) {
+        target->GetEffect()->GetParamInfo(i)->used = true;
+    }
+    ParamBlockSet set;
+    set.Add(block);
+    ASSERT_TRUE(target->BindBlocks(set, nullptr));
+    std::vector<float> tint(16, 0.0f);
+    tint[0] = 0.1f;
+    tint[1] = 0.2f;
+    tint[2] = 0.3f;
+    tint[3] = 0.4f;
+    EXPECT_EQ(Floats(target, "Tint", 16), tint);
+    std::vector<float> bones(192, 0.0f);
+    std::fill(bones.begin(), bones.begin() + 144, 3.0f);
+    EXPECT_EQ(Floats(target, "Bones", 192), bones);
 }
 
 // Loading an effect again recompiles it: the bindings made for the old parameters go, and the

@@ -183,6 +183,24 @@ TEST_F(ParticleEffectSetTest, DirectionTurnsTheAuthoredAimAndPlacesTheSystem) {
         // The layers' emitters follow the instance.
         EXPECT_EQ(control.GetInstance()->GetLayers()[0]->GetEmitterMatrix().At(3, 2), 6.0f);
     }
+
+    // Authored pointing down, turned onto ground normals: flat ground (straight up, or up within
+    // the tolerance that counts as opposite) as well as a slope.
+    Add("fx/down.psys", "<layer>" + Cone("<param id=\"13\">0,1,0</param>") + "</layer>");
+    for (const Vector3& normal :
+         {Vector3(0.0f, 1.0f, 0.0f), Vector3(0.004f, 1.0f, 0.003f), Vector3(0.0f, 1.0f, -1.0f)}) {
+        SCOPED_TRACE(std::to_string(normal.x) + " " + std::to_string(normal.z));
+        ParticleEffectControl control(Instance("fx/down.psys").Get(), "fx/down.psys");
+        ASSERT_TRUE(control.HasDirection());
+        control.SetDirection({0.0f, 0.0f, 0.0f}, normal);
+        Vector3 aim;
+        control.GetInstance()->GetWorldMatrix().RotateVector({0.0f, -1.0f, 0.0f}, aim);
+        Vector3 expected = normal;
+        expected.NormalizeSafe();
+        EXPECT_NEAR(aim.x, expected.x, 0.01f);
+        EXPECT_NEAR(aim.y, expected.y, 0.01f);
+        EXPECT_NEAR(aim.z, expected.z, 0.01f);
+    }
 }
 
 TEST_F(ParticleEffectSetTest, AnEmitterThatEndedIsNoLongerWritten) {

@@ -117,6 +117,23 @@ TEST(ShadowParamBlockTest, PublishesMatricesTexelSizeOffsetsAndTextures) {
         map.size = 2048;
         block.Update(context);
         EXPECT_EQ(material.values[12], std::vector<float>{1.0f / 2048});
+
+        // Declared larger than the values, the parameters get the values and zeros.
+        for (ParamBlockBinding& binding : params) {
+            binding.size *= 4;
+        }
+        RecordingMaterial larger;
+        context.material = &larger;
+        block.Update(context);
+        EXPECT_EQ(larger.values[12], (std::vector<float>{1.0f / 2048, 0.0f, 0.0f, 0.0f}));
+        for (uint32_t i = 11; i <= 16; ++i) {
+            if (i == 12) {
+                continue;
+            }
+            std::vector<float> expected = material.values[i];
+            expected.resize(64, 0.0f);
+            EXPECT_EQ(larger.values[i], expected) << i;
+        }
     }
     EXPECT_TRUE(scene.GetSceneBlocks().GetBlocks().empty()) << "unregistered when destroyed";
 }

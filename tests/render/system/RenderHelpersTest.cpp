@@ -342,6 +342,76 @@ TEST(ParamBlockTest, BlocksWriteOnlyTheParametersTheEffectBound) {
     EXPECT_EQ(material.values[5], std::vector<float>{2.5f});
 }
 
+// A camera standing still, for the environment-map block.
+class StillCamera final : public ICameraPoseSource {
+public:
+    bool GetCameraPose(Vector3& eye, Vector3& viewDirection) const override {
+        eye = Vector3(1.0f, 2.0f, 3.0f);
+        viewDirection = Vector3(0.0f, 0.0f, 1.0f);
+        return true;
+    }
+};
+
+// An effect may declare a block's parameter larger than the block's value: the material gets
+// what a parameter of the value's own size gets, then zeros, and nothing beyond the value is
+// read (the address checks see it).
+TEST(ParamBlockTest, ParametersDeclaredLargerThanTheValueGetZerosAfterIt) {
+    ParamBlockIdAllocator ids;
+    SceneParameters scene(nullptr);
+    FogParamBlock fog(nullptr, &ids, &scene);
+    fog.Init();
+    FrameClock clock(nullptr, 2500);
+    FrameTimeBlock frameTime(&ids, &clock);
+    StillCamera camera;
+    EnvMapTransformBlock envMap(&ids, &camera);
+    FakeDevice device;
+    LightRigManager lights(&device, &ids, &scene);
+    lights.Init();
+    struct Case {
+        const char* name;
+        ParamBlock* block;
+        std::vector<uint32_t> valueBytes;
+    };
+    const Case cases[] = {
+        {"fog", &fog, {16}},
+        {"frame time", &frameTime, {4}},
+        {"environment map", &envMap, {64}},
+        {"light rig", lights.GetParamBlock(), {64, 16}},
+    };
+    auto update = [](ParamBlock& block, const std::vector<ParamBlockBinding>& bindings,
+                     RecordingMaterial& material) {
+        ParamBlockContext context;
+        context.material = &material;
+        context.params = bindings.data();
+        context.paramCount = bindings.size();
+        block.Update(context);
+    };
+    for (const Case& c : cases) {
+        std::vector<ParamBlockBinding> exact;
+        for (uint32_t i = 0; i < c.valueBytes.size(); ++i) {
+            exact.push_back({i, c.valueBytes[i], true});
+        }
+        RecordingMaterial own;
+        update(*c.block, exact, own);
+        // Four times the value, and more than a small value buffer holds.
+        for (const uint32_t factor : {4u, 0u}) {
+            SCOPED_TRACE(std::string(c.name) + (factor != 0 ? " x4" : " 1 KiB"));
+            std::vector<ParamBlockBinding> larger = exact;
+            for (ParamBlockBinding& binding : larger) {
+                binding.size = factor != 0 ? binding.size * factor : 1024;
+            }
+            RecordingMaterial material;
+            update(*c.block, larger, material);
+            for (uint32_t i = 0; i < larger.size(); ++i) {
+                std::vector<float> expected = own.values[i];
+                ASSERT_EQ(expected.size(), exact[i].size / 4);
+                expected.resize(larger[i].size / 4, 0.0f);
+                EXPECT_EQ(material.values[i], expected) << "parameter " << i;
+            }
+        }
+    }
+}
+
 TEST(EnvMapTransformTest, LookingAlongYUsesTheFallbackAxes) {
     // Down the y axis the ground-plane side vanishes: side (0, -dz, dy) and up (1, 0, 0).
     const Matrix44 m = EnvMapTransformBlock::ComputeTransform(Matrix44(), Vector3(0.0f, 0.0f, 0.0f),

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace amv_test;
 
@@ -67,7 +68,17 @@ TEST(ResourceFactoryRegistrar, RegistersCoreAndKitTypes) {
     NoOperators operators;
     NoSurfaceNodes surfaceNodes;
     ResourceFactoryRegistrar registrar(operators, surfaceNodes);
+    // The particle systems come between "raw" and "PMap", through whoever owns their loader.
+    std::vector<int32_t> before;
+    registrar.SetParticleSystemRegistration([&](ResourceDatabase& database) {
+        for (const int32_t type : {0, 1, 12, 21}) {
+            if (database.FindLoader(type) != nullptr) {
+                before.push_back(type);
+            }
+        }
+    });
     registrar.RegisterAll(*f.database, nullptr);
+    EXPECT_EQ(before, (std::vector<int32_t>{0, 1}));
     for (const int32_t type : {0, 1, 12, 17, 18, 19, 21}) {
         EXPECT_NE(f.database->FindLoader(type), nullptr) << type;
     }
