@@ -239,6 +239,58 @@ TEST_F(SampleScreens, ChoosingAFamilyKeepsTheZooNameBeingTyped) {
     EXPECT_NE(actions[1].find("AnimalFamilySelected"), std::string::npos) << actions[1];
 }
 
+// Every number a screen shows says what it counts: a balance, an animal's hearts, an award's
+// reward. Each screen is given a count by the call the game makes, and the text shown with it
+// carries its word.
+TEST_F(SampleScreens, NumbersShowWhatTheyCount) {
+    const struct {
+        const char* folder;
+        const char* movie;
+        const char* function;
+        std::vector<Value> args;
+        const char* path;
+        const char* shown;
+    } cases[] = {
+        {"TerravueCards",
+         "TerravueCardsMovie",
+         "setTokenCount",
+         {Value::Number(7)},
+         "tokens",
+         "{id:UI_TOKENS} 7"},
+        {"PlaysetSelection",
+         "PlaysetSelectionMovie",
+         "setTokenCount",
+         {Value::Number(7)},
+         "tokens",
+         "{id:UI_TOKENS} 7"},
+        {"AnimalGallery",
+         "AnimalGalleryMovie",
+         "addGalleryItem",
+         {Value::String(""), Value::String(""), Value(), Value::Boolean(false),
+          Value::Boolean(false), Value::Boolean(false), Value::String("Bramble"),
+          Value::Number(12)},
+         "place0.up.label",
+         "Bramble 12 {id:UI_HEARTS}"},
+        {"ExhibitPauseScreen",
+         "ExhibitPauseScreenMovie",
+         "addExhibitAnimal",
+         {Value::String(""), Value::String("Bramble"), Value::Number(12)},
+         "card1",
+         "Bramble\n12 {id:UI_HEARTS}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movie);
+        Calls calls;
+        std::unique_ptr<MovieView> view = Open(c.folder, c.movie, calls);
+        ASSERT_NE(view, nullptr);
+        Call(*view, c.function, c.args);
+        Call(*view, "updateUI");
+        const ViewNode* node = view->FindNode(c.path);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(WideToUtf8(node->text), c.shown);
+    }
+}
+
 // Whether a shown shape covers the whole stage in an opaque colour: nothing beneath shows.
 bool CoversTheStage(const ViewNode& node, float x, float y) {
     if (!node.visible || node.alpha < 1.0f) {
