@@ -96,12 +96,22 @@ int RunProgramEntry(const KRString& commandLineText, GameRunFunction run) {
         request.text = reason;
         amv::os::ShowMessageBox(request);
     } else {
-        // The running copy keeps the player; this one leaves without a window, but says why.
-        const KRString line = TitleText();
-        KRString text(line);
+        // The running copy keeps the player; this one leaves without a window of its own, but
+        // says why where the player looks: a box on a display, the terminal otherwise. The
+        // running copy's window cannot be raised from here, so the box is all a player who
+        // started the game from a menu would see.
+        const KRString title = TitleText();
+        KRString text(title);
         text.AppendChars(" is already running; this copy ends.");
         ReportStartupLine(text.CStr());
-        amv::os::FindRunningInstanceWindow(TitleText().CStr());
+        if (!amv::os::FindRunningInstanceWindow(title.CStr()) &&
+            amv::os::IsMessageBoxDisplayAvailable()) {
+            amv::os::MessageBoxRequest request;
+            request.caption = title.CStr();
+            request.text = text.CStr();
+            request.icon = amv::os::MessageBoxIcon::Warning;
+            amv::os::ShowMessageBox(request);
+        }
     }
 
     SetPlatform(nullptr);

@@ -50,12 +50,35 @@ bool GetDisplayModeRecord(uint32_t index, DisplayModeRecord& out) {
                  mode.refresh_rate > 0 ? static_cast<uint32_t>(mode.refresh_rate) : 0u});
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        AddCommonWindowSizes(listed);
     }
     if (index >= listed.size()) {
         return false;
     }
     out = listed[index];
     return true;
+}
+
+void AddCommonWindowSizes(std::vector<DisplayModeRecord>& modes) {
+    if (modes.empty()) {
+        return;
+    }
+    DisplayModeRecord largest = modes.front();
+    for (const DisplayModeRecord& mode : modes) {
+        if (uint64_t{mode.width} * mode.height > uint64_t{largest.width} * largest.height) {
+            largest = mode;
+        }
+    }
+    for (const DisplayModeRecord& common : DefaultModes()) {
+        bool listed = false;
+        for (const DisplayModeRecord& mode : modes) {
+            listed = listed || (mode.width == common.width && mode.height == common.height);
+        }
+        if (!listed && common.width <= largest.width && common.height <= largest.height) {
+            modes.push_back(
+                {common.width, common.height, largest.bitsPerPixel, largest.refreshRate});
+        }
+    }
 }
 
 void SetHeadlessDisplayModes(std::vector<DisplayModeRecord> modes) {

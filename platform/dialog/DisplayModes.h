@@ -17,6 +17,11 @@ struct DisplayModeRecord {
 // system's list is read afresh when mode 0 is asked for. Headless the list below answers.
 bool GetDisplayModeRecord(uint32_t index, DisplayModeRecord& out);
 
+// Appends to a display's own modes the common window sizes that fit inside its largest one and
+// that it does not list: a virtual display or a compositor lists only the mode it runs in, which
+// would leave a windowed game that one size, and a size chosen once no way back.
+void AddCommonWindowSizes(std::vector<DisplayModeRecord>& modes);
+
 // The headless list (tests set their own); by default a few common modes at 32 bits.
 void SetHeadlessDisplayModes(std::vector<DisplayModeRecord> modes);
 void ResetHeadlessDisplayModes();

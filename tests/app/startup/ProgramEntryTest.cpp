@@ -151,24 +151,38 @@ TEST_F(ProgramEntryTest, AConfigurationThatIsNoRegularFileAbortsWithoutWaiting) 
     EXPECT_EQ(m_boxes.Boxes()[1].text, "'" + players + "/StartPC.cfg' is not a regular file.");
 }
 
-// While another copy holds the lock, a second start leaves at once: no box, no configuration,
-// no game, one line on stderr.
-TEST_F(ProgramEntryTest, ASecondInstanceLeavesAtOnceWithMinusOne) {
+// While another copy holds the lock, a second start leaves at once: no configuration, no game.
+// It says why on stderr, and on a display in a box too: a player who started it from a desktop
+// menu sees no terminal.
+TEST_F(ProgramEntryTest, ASecondInstanceLeavesAtOnceWithMinusOneAndSaysWhy) {
     m_work.Write("StartPC.cfg", "<Config/>");
     amv::os::InstanceLock* running = amv::os::AcquireInstanceLock("Global\\Ambervale Demo");
     ASSERT_NE(running, nullptr);
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnvironment driver("SDL_VIDEODRIVER", nullptr);
 
-    ::testing::internal::CaptureStderr();
-    const int exitCode = RunProgramEntry(KRString("-autoplay"), &RecordRun);
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    for (const bool display : {false, true}) {
+        SCOPED_TRACE(display ? "with a display" : "headless");
+        ScopedEnvironment displayName("DISPLAY", display ? ":0" : nullptr);
+        ::testing::internal::CaptureStderr();
+        const int exitCode = RunProgramEntry(KRString("-autoplay"), &RecordRun);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(exitCode, -1);
+        EXPECT_EQ(g_run.calls, 0);
+        EXPECT_EQ(said, "Ambervale Demo is already running; this copy ends.\n");
+        EXPECT_EQ(GetPlatform(), nullptr);
+        if (display) {
+            ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+            EXPECT_EQ(m_boxes.Boxes()[0].caption, "Ambervale Demo");
+            EXPECT_EQ(m_boxes.Boxes()[0].text,
+                      "Ambervale Demo is already running; this copy ends.");
+            EXPECT_EQ(m_boxes.Boxes()[0].icon, amv::os::MessageBoxIcon::Warning);
+        } else {
+            EXPECT_TRUE(m_boxes.Boxes().empty());
+        }
+    }
     amv::os::ReleaseInstanceLock(running);
-
-    EXPECT_EQ(exitCode, -1);
-    EXPECT_EQ(g_run.calls, 0);
-    EXPECT_TRUE(m_boxes.Boxes().empty());
-    // Not a silent exit: the player learns why nothing opened.
-    EXPECT_EQ(said, "Ambervale Demo is already running; this copy ends.\n");
-    EXPECT_EQ(GetPlatform(), nullptr);
 }
 
 TEST_F(ProgramEntryTest, WithoutAGameItStopsAfterTheConfiguration) {

@@ -74,6 +74,10 @@ TEST(GameConfigFile, ReadsModesSizesAndLocaleWithTheirDefaults) {
     const Case cases[] = {
         {nullptr, "WINDOWED", "1024", false, 1024, "DE"},
         {nullptr, "FullScreen", "1024px", true, 1024, "DE"},
+        // The forms the game itself reads as a number.
+        {nullptr, "windowed", " 1024 ", false, 1024, "DE"},
+        {nullptr, "windowed", "+1024", false, 1024, "DE"},
+        {nullptr, "windowed", "-1024", false, 0, "DE"},
         {nullptr, "fullscreen", "", true, 0, "DE"},
         {nullptr, "windowed", "9999999999999999999999999999999999999999", false, 0, "DE"},
         {nullptr, "windowed", "2147483648", false, 0, "DE"},

@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -254,6 +256,39 @@ TEST(DisplayModes, HeadlessListIsAnsweredInOrderAndEnds) {
     EXPECT_FALSE(amv::dialog::GetDisplayModeRecord(2, mode));
     amv::dialog::ResetHeadlessDisplayModes();
     EXPECT_TRUE(amv::dialog::GetDisplayModeRecord(0, mode));
+}
+
+// A display that lists only the mode it runs in still offers the common smaller window sizes,
+// so a size chosen once is not the only one left; nothing larger than the display is added.
+TEST(DisplayModes, ADisplayListingOneModeGetsTheCommonSizesThatFitInIt) {
+    using Modes = std::vector<amv::dialog::DisplayModeRecord>;
+    struct Case {
+        Modes listed;
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    };
+    const Case cases[] = {
+        {{{1280, 1024, 24, 0}}, {{1280, 1024}, {1024, 768}, {800, 600}, {640, 480}}},
+        {{{1024, 768, 24, 60}}, {{1024, 768}, {800, 600}, {640, 480}}},
+        // Wide, but not tall enough for 1280 x 1024.
+        {{{1366, 768, 32, 60}}, {{1366, 768}, {1024, 768}, {800, 600}, {640, 480}}},
+        // The display's own order stays first; a size it lists is not added again.
+        {{{1920, 1080, 32, 60}, {800, 600, 32, 60}},
+         {{1920, 1080}, {800, 600}, {1280, 1024}, {1024, 768}, {640, 480}}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        Modes modes = c.listed;
+        amv::dialog::AddCommonWindowSizes(modes);
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;
+        for (const auto& mode : modes) {
+            sizes.emplace_back(mode.width, mode.height);
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        // The added sizes take the display's depth, so the launcher's filter keeps them.
+        for (const auto& mode : modes) {
+            EXPECT_EQ(mode.bitsPerPixel, c.listed.front().bitsPerPixel);
+        }
+    }
 }
 
 // The child runs the program named by path, in the folder asked for, with no shell between.

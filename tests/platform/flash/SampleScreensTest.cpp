@@ -87,6 +87,11 @@ void AskToDeleteThePhotographs(MovieView& view) {
     ASSERT_TRUE(view.FindNode("confirm")->visible);
 }
 
+// A family chosen on the zoo hub: its reward over the hub.
+void ShowTheFamilyReward(MovieView& view) {
+    Call(view, "setRewardData", {Value::String("A new family joins your zoo")});
+}
+
 const WayBack kWaysBack[] = {
     {"AchievementBrowserScreen", "AchievementBrowserScreenMovie", nullptr, "back"},
     {"AnimalGallery", "AnimalGalleryMovie", nullptr, "back"},
@@ -108,6 +113,8 @@ const WayBack kWaysBack[] = {
     {"TerravueCards", "TerravueCardsMovie", nullptr, "exit"},
     {"TutorialHub", "TutorialHubMovie", nullptr, "done"},
     {"ZooHub", "ZooHubMovie", nullptr, "back"},
+    // Over the reward Escape dismisses it; the hub's way back would leave the new park unkept.
+    {"ZooHub", "ZooHubMovie", ShowTheFamilyReward, "dismiss"},
 };
 
 // Each screen answers Escape as its way back's click: the same calls to the game, in the same
@@ -200,6 +207,87 @@ TEST_F(SampleScreens, EscapeLeavesNothingWithoutAWayBackOrWhileTyping) {
             EXPECT_TRUE(PressEscape(*view));
             EXPECT_FALSE(calls.lines.empty());
         }
+    }
+}
+
+// A zoo name still being typed when the player chooses a family is kept, before the family is
+// entered, as Return would keep it.
+TEST_F(SampleScreens, ChoosingAFamilyKeepsTheZooNameBeingTyped) {
+    Calls calls;
+    std::unique_ptr<MovieView> view = Open("ZooHub", "ZooHubMovie", calls);
+    ASSERT_NE(view, nullptr);
+    Call(*view, "setZooData", {Value::String("My zoo")});
+    Call(*view, "addFamilyItem",
+         {Value::String("MeadowRunners"), Value::String("Meadow runners"), Value::Boolean(false),
+          Value::Number(0)});
+    Call(*view, "updateUI");
+    ASSERT_TRUE(ClickControl(*view, "nameField"));
+    for (const char c : std::string("Zed")) {
+        view->HandleChar(static_cast<uint32_t>(c));
+    }
+    calls.lines.clear();
+    ASSERT_TRUE(ClickControl(*view, "family0"));
+    std::vector<std::string> actions;
+    for (const std::string& line : calls.lines) {
+        if (line.find("ZooHubGUIAction") != std::string::npos) {
+            actions.push_back(line);
+        }
+    }
+    ASSERT_EQ(actions.size(), 2u);
+    // Typing goes on from the name shown.
+    EXPECT_NE(actions[0].find("val=\"My zooZed\""), std::string::npos) << actions[0];
+    EXPECT_NE(actions[1].find("AnimalFamilySelected"), std::string::npos) << actions[1];
+}
+
+// Every number a screen shows says what it counts: a balance, an animal's hearts, an award's
+// reward. Each screen is given a count by the call the game makes, and the text shown with it
+// carries its word.
+TEST_F(SampleScreens, NumbersShowWhatTheyCount) {
+    const struct {
+        const char* folder;
+        const char* movie;
+        const char* function;
+        std::vector<Value> args;
+        const char* path;
+        const char* shown;
+    } cases[] = {
+        {"TerravueCards",
+         "TerravueCardsMovie",
+         "setTokenCount",
+         {Value::Number(7)},
+         "tokens",
+         "{id:UI_TOKENS} 7"},
+        {"PlaysetSelection",
+         "PlaysetSelectionMovie",
+         "setTokenCount",
+         {Value::Number(7)},
+         "tokens",
+         "{id:UI_TOKENS} 7"},
+        {"AnimalGallery",
+         "AnimalGalleryMovie",
+         "addGalleryItem",
+         {Value::String(""), Value::String(""), Value(), Value::Boolean(false),
+          Value::Boolean(false), Value::Boolean(false), Value::String("Bramble"),
+          Value::Number(12)},
+         "place0.up.label",
+         "Bramble 12 {id:UI_HEARTS}"},
+        {"ExhibitPauseScreen",
+         "ExhibitPauseScreenMovie",
+         "addExhibitAnimal",
+         {Value::String(""), Value::String("Bramble"), Value::Number(12)},
+         "card1",
+         "Bramble\n12 {id:UI_HEARTS}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movie);
+        Calls calls;
+        std::unique_ptr<MovieView> view = Open(c.folder, c.movie, calls);
+        ASSERT_NE(view, nullptr);
+        Call(*view, c.function, c.args);
+        Call(*view, "updateUI");
+        const ViewNode* node = view->FindNode(c.path);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(WideToUtf8(node->text), c.shown);
     }
 }
 

@@ -250,19 +250,34 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     for (const char* place : {"awards", "photos", "stats", "tutorial"}) {
         EXPECT_TRUE(Shown(Gui(), "ZooHub", place)) << place;
     }
-    // The tutorial, the photographs and the awards each open in their place and lead back.
+    // The tutorial, the photographs, the awards and the statistics each open in their place and
+    // lead back.
     const struct {
         const char* place;
         const char* movie;
         const char* back;
     } places[] = {{"tutorial", "TutorialHub", "done"},
                   {"photos", "PhotoBrowser", "back"},
-                  {"awards", "AchievementBrowserScreen", "back"}};
+                  {"awards", "AchievementBrowserScreen", "back"},
+                  {"stats", "StatsScreen", "back"}};
     for (const auto& row : places) {
         SCOPED_TRACE(row.place);
         ASSERT_TRUE(Press("ZooHub", row.place));
         EXPECT_FALSE(Open("ZooHub"));
         ASSERT_TRUE(WaitFor(row.movie));
+        if (std::string(row.place) == "awards") {
+            // The zoo's own awards, under their title and count, listed.
+            EXPECT_EQ(Text(Gui(), row.movie, "_root.category"), "{id:AC_ZOO_AWARDS_TITLE}");
+            EXPECT_EQ(Text(Gui(), row.movie, "_root.count"), "0 / 1");
+            EXPECT_TRUE(Shown(Gui(), row.movie, "_root.row1"));
+            EXPECT_FALSE(Shown(Gui(), row.movie, "_root.empty"));
+        } else if (std::string(row.place) == "stats") {
+            // The balance says what it counts, and no fact stands without its value.
+            EXPECT_EQ(Text(Gui(), row.movie, "_root.header"), "{id:UI_TOKENS} 0");
+            const std::string facts = Text(Gui(), row.movie, "_root.facts");
+            EXPECT_EQ(facts.find(": \n"), std::string::npos) << facts;
+            EXPECT_TRUE(facts.empty() || facts.back() != ' ') << facts;
+        }
         // The awards' back steps out of the list and the detail views before it leaves.
         for (int32_t step = 0; step < 2 && AwardsView(row.movie) > 0; ++step) {
             ASSERT_TRUE(Press(row.movie, row.back));
@@ -280,10 +295,10 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
     EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
     // Main menu, zoo hub, reward, gallery, editor, gallery, editor, gallery, editor, gallery,
-    // family hub, zoo hub come back to, its tutorial, photos and awards and back from each,
-    // main menu.
-    EXPECT_EQ(states->seen, (std::vector<int32_t>{2, 2, 15, 13, 15, 13, 15, 13, 15, 15, 3, 10, 3, 5,
-                                                  3, 4, 3, 1}));
+    // family hub, zoo hub come back to, its tutorial, photos, awards and statistics and back
+    // from each, main menu.
+    EXPECT_EQ(states->seen, (std::vector<int32_t>{2, 2,  15, 13, 15, 13, 15, 13, 15, 15,
+                                                  3, 10, 3,  5,  3,  4,  3,  6,  3,  1}));
 
     // The next start finds the park by its name, and it comes back to its whole hub: its
     // family, joined before, is entered at once, with no reward again.

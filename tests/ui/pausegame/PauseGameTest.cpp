@@ -423,10 +423,10 @@ TEST_F(PauseGame, TheMenuShowsACardPerAnimalOfTheExhibit) {
     // lines of their own (a long name beside its hearts ran into the next card); the third of
     // the exhibit's three places is free and the fourth listed slot lies past the exhibit's
     // count.
-    EXPECT_EQ(cards[0], "Pip\n0 hearts");
-    EXPECT_EQ(cards[1], "Bramble\n12 hearts");
+    EXPECT_EQ(cards[0], "Pip\n0 {id:UI_HEARTS}");
+    EXPECT_EQ(cards[1], "Bramble\n12 {id:UI_HEARTS}");
     EXPECT_FALSE(cards[2].empty());
-    EXPECT_EQ(cards[2].find("hearts"), std::string::npos) << cards[2];
+    EXPECT_EQ(cards[2].find("UI_HEARTS"), std::string::npos) << cards[2];
     EXPECT_EQ(cards[3], "");
     Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("ExhibitPauseScreen")));
     Frames(3);
@@ -556,6 +556,7 @@ TEST_F(PauseGame, LongListsTurnTheirPagesByTheirArrows) {
     for (int32_t i = 0; i < 10; ++i) {
         const std::u16string label = u"Fact " + std::u16string(1, static_cast<char16_t>(u'0' + i));
         fact.SetText(0, KRUnicodeString(label.c_str()));
+        fact.SetString(1, KRString("1"));
         fact.InvokeOn(stats, "addFunFact");
     }
     stats->Invoke("updateUI");

@@ -221,7 +221,8 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
     EXPECT_FALSE(movie_input::Shown(Gui(), kAwards, "_root.row1"));
     EXPECT_EQ(Text(kAwards, "_root.detail.title"), "{id:ACH_20HEARTS_TITLE}");
     EXPECT_EQ(Text(kAwards, "_root.detail.description"), "{id:ACH_20HEARTS_DESC}");
-    EXPECT_EQ(Text(kAwards, "_root.detail.reward"), "{id:UI_TOKENS} 0");
+    // It gives no tokens, and says nothing of them.
+    EXPECT_EQ(Text(kAwards, "_root.detail.reward"), "");
     EXPECT_EQ(Text(kAwards, "_root.detail.unlocks"),
               "{id:TO_TOTAL_UNLOCKS}: {id:SAMPLE_GOLDEN_BALL}");
     EXPECT_EQ(Text(kAwards, "_root.page"), "1 / 1");
@@ -244,7 +245,7 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
         movie_input::ViewOf(Gui(), kAwards)->Invoke("loadAchievementGalleryDetail", detail, 11);
         EXPECT_EQ(Text(kAwards, "_root.detail.title"), "Second award");
         EXPECT_EQ(Text(kAwards, "_root.detail.state"), "{id:UI_AWARDS_EARNED}");
-        EXPECT_EQ(Text(kAwards, "_root.detail.reward"), "{id:UI_TOKENS} 5");
+        EXPECT_EQ(Text(kAwards, "_root.detail.reward"), "{id:UI_AWARD_REWARD} 5");
         EXPECT_EQ(Text(kAwards, "_root.detail.unlocks"), "");
         EXPECT_EQ(Text(kAwards, "_root.page"), "2 / 2");
     }
@@ -298,12 +299,13 @@ TEST_F(PauseWays, TheAwardsListTurnsItsPagesToItsLastAward) {
     view->Invoke("updateUI", nullptr, 0);
     EXPECT_EQ(Text(kAwards, "_root.page"), "1 / 2");
     EXPECT_EQ(Text(kAwards, "_root.row6.up.label"), "Award 6");
-    EXPECT_EQ(Text(kAwards, "_root.row6.up.status"), "25%   {id:UI_TOKENS} 6");
+    EXPECT_EQ(Text(kAwards, "_root.row6.up.status"), "25%   {id:UI_AWARD_REWARD} 6");
     Click(kAwards, 550.0f, 375.0f);
     EXPECT_EQ(Text(kAwards, "_root.page"), "2 / 2");
     EXPECT_EQ(Text(kAwards, "_root.row1.up.label"), "Award 7");
     EXPECT_EQ(Text(kAwards, "_root.row3.up.label"), "Award 9");
-    EXPECT_EQ(Text(kAwards, "_root.row3.up.status"), "{id:UI_AWARDS_EARNED}   {id:UI_TOKENS} 9");
+    EXPECT_EQ(Text(kAwards, "_root.row3.up.status"),
+              "{id:UI_AWARDS_EARNED}   {id:UI_AWARD_REWARD} 9");
     EXPECT_FALSE(movie_input::Shown(Gui(), kAwards, "_root.row4"));
     Click(kAwards, 550.0f, 375.0f);
     EXPECT_EQ(Text(kAwards, "_root.page"), "1 / 2");

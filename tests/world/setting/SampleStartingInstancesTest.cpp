@@ -2,6 +2,7 @@
 
 #include "messages/KRMessageManager.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyVisitors.h"
 #include "properties/rules/RuleDescription.h"
 #include "tests/world/setting/StoreDoubles.h"
 #include "world/setting/InstanceDataStore.h"
@@ -49,6 +50,44 @@ amv_test::SystemWorld SampleDataWorld() {
     return amv_test::SystemWorld({"Retail"}, 0, [](ResourceSystemSetup& setup) {
         setup.dataFolder = amv_test::WideText(SampleDataFolder() + "/");
     });
+}
+
+// An animal's variables are layered from the map of its personality; one the pen or the editor
+// gives it (babies are made brave, adults playful) must be there, or every visit reports it.
+TEST(SampleStartingInstances, TheSampleAnimalHasVariablesForEveryPersonalityItCanBeGiven) {
+    amv_test::SystemWorld world = SampleDataWorld();
+    const auto animal = world.system->RequestPropertyMap(
+        UnicodeStringToken(u"Objects/Sample/Data/SampleAnimal.dsc"), kResourceLoadSynchronous);
+    const auto pen = world.system->RequestPropertyMap(
+        UnicodeStringToken(u"Settings/Sample/SamplePen.xml"), kResourceLoadSynchronous);
+    ASSERT_NE(animal, nullptr);
+    ASSERT_NE(pen, nullptr);
+    KRIntrusivePointer<IKRPropertyContainer> own;
+    animal->GetMap(own, StringToken("PersonalityVariables"));
+    KRIntrusivePointer<IKRPropertyContainer> inPen;
+    pen->GetMap(inPen, StringToken("SettingPersonalityVariables"));
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(inPen, nullptr);
+
+    struct Names final : IKRPropertyVisitor {
+        void Visit(const StringToken& key, int32_t, KRPropertyValueRef*) override {
+            names.emplace_back(key.CStr());
+        }
+        std::vector<std::string> names;
+    } given;
+    auto* entries = dynamic_cast<IKRPropertyVisitable*>(inPen.Get());
+    ASSERT_NE(entries, nullptr);
+    entries->VisitEntries(given);
+    given.names.emplace_back("PersonalityBrave");
+    given.names.emplace_back("PersonalityPlayful");
+    for (const std::string& name : given.names) {
+        if (name == "zero") {
+            continue; // the table's own default, for an animal that names none
+        }
+        KRIntrusivePointer<IKRPropertyContainer> variables;
+        own->GetMap(variables, StringToken(name.c_str()));
+        EXPECT_NE(variables, nullptr) << name;
+    }
 }
 
 TEST(SampleStartingInstances, GiveTheSampleExhibitItsSettingItsAnimalsAndAnEmptyGallery) {

@@ -38,8 +38,14 @@ local function awardState(completed, progress)
   return string.format("%d%%", percent(progress))
 end
 
+-- What an award gives, said as a reward: beside the balance a bare "Tokens: 5" read as a second
+-- balance. An award that gives no tokens says nothing of them.
 local function rewardText(tokens)
-  return "{id:UI_TOKENS} " .. tostring(math.floor(tonumber(tokens) or 0))
+  local count = math.floor(tonumber(tokens) or 0)
+  if count <= 0 then
+    return ""
+  end
+  return "{id:UI_AWARD_REWARD} " .. tostring(count)
 end
 
 function initialize(wide, width, height)

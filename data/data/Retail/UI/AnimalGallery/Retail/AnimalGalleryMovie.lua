@@ -98,7 +98,7 @@ local function placeLabel(entry)
     label = label .. " !"
   end
   if entry.hearts > 0 then
-    label = label .. " " .. tostring(entry.hearts)
+    label = label .. " " .. tostring(entry.hearts) .. " {id:UI_HEARTS}"
   end
   return label
 end

@@ -48,7 +48,7 @@ function addExhibitAnimal(thumbnail, name, hearts, guid, star)
   slots = slots + 1
   -- Name and hearts on lines of their own: a long name beside its hearts ran into the next
   -- card.
-  local text = (name or "") .. "\n" .. tostring(hearts or 0) .. " hearts"
+  local text = (name or "") .. "\n" .. tostring(hearts or 0) .. " {id:UI_HEARTS}"
   if star then
     text = text .. " *"
   end

@@ -13,7 +13,7 @@ end
 
 function setTokenCount(count)
   tokens = count or 0
-  _root.tokens.text = tostring(tokens)
+  _root.tokens.text = "{id:UI_TOKENS} " .. tostring(tokens)
 end
 
 local function clicked(index)

@@ -35,8 +35,13 @@ function setStat(index, label, value)
   stats[#stats + 1] = (label or "") .. ": " .. (value or "")
 end
 
+-- A fact whose counters are not to be had here (a family's, away from its exhibit) has no
+-- value: its label alone would say nothing.
 function addFunFact(label, value)
-  facts[#facts + 1] = (label or "") .. ": " .. (value or "")
+  if value == nil or value == "" then
+    return
+  end
+  facts[#facts + 1] = (label or "") .. ": " .. value
 end
 
 function readyForContinue()
@@ -45,7 +50,7 @@ function readyForContinue()
 end
 
 function setTokenCount(count)
-  header = tostring(count or 0)
+  header = "{id:UI_TOKENS} " .. tostring(count or 0)
 end
 
 function setUserRank(needed, collected, number, final, zero, title)

@@ -122,7 +122,7 @@ function updateUI()
   _root.speciesPage.text = pages > 1 and
     pageLabel(pageOfOffset(firstSpecies, kSpeciesShown), pages) or ""
   _root.family.text = family
-  _root.tokens.text = tostring(tokens)
+  _root.tokens.text = "{id:UI_TOKENS} " .. tostring(tokens)
 end
 
 local function turn(step)

@@ -1,7 +1,8 @@
 -- The zoo hub: the park's name, its animal families four to a page and, back from a family or
 -- from play, the awards, photographs, statistics and tutorial (the first visit's state leads
 -- only into a family). A family chosen shows its reward; dismissing it enters the family.
--- Clicking the name lets the player type a new one: Return keeps it, Escape drops it.
+-- Clicking the name lets the player type a new one: Return or choosing a family keeps it,
+-- Escape drops it.
 local kPageSize = 4
 -- The longest name the save keeps, in characters.
 local kNameLimit = 32
@@ -110,10 +111,15 @@ function updateUI()
   end
 end
 
+local keepName
 for i = 0, kPageSize - 1 do
   _root["family" .. i].onRelease = function(self, mouse)
     local family = families[page * kPageSize + i + 1]
     if family ~= nil then
+      -- A name still being typed is the player's choice too: choosing a family keeps it.
+      if editing then
+        keepName()
+      end
       action("AnimalFamilySelected", string.format(
         '<Property name="AnimalFamily" type="stringtoken" val="%s"/>', escapeXml(family.id)))
     end
@@ -150,7 +156,7 @@ _root.nameField.onRelease = function(self, mouse)
   showName()
 end
 
-local function keepName()
+keepName = function()
   editing = false
   -- A park keeps a name: an emptied field leaves the old one.
   if draft ~= "" then
@@ -181,7 +187,9 @@ function onChar(text, code)
 end
 
 updateUI()
-escapeTo("back")
+-- Over a family's reward Escape is its dismissal, as the button is: the way back would leave
+-- the hub, and on a first visit the park with it.
+escapeTo("dismiss", "back")
 -- While the field takes typing, Escape is its own: it drops what was typed.
 function onKeyDown(code, text, modifiers)
   return escapeKeyUnlessTyping(code, editing)
