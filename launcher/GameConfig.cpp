@@ -161,8 +161,17 @@ int LeadingNumber(const char* text) {
     if (text == nullptr) {
         return 0;
     }
+    // The game reads " 1024" and "+1024" as 1024: so must the launcher, or its options would
+    // not find the player's size and OK would write another over it.
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
+        ++p;
+    }
+    if (*p == '+') {
+        ++p;
+    }
     long long value = 0;
-    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
+    for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
         if (value > INT_MAX) {
             return 0;

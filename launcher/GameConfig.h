@@ -56,8 +56,8 @@ private:
 bool ReplaceAttributeText(std::string& text, const std::string& element,
                           const std::string& attribute, const std::string& value);
 
-// Reads the leading decimal digits of text: 0 when there are none or the number does not fit
-// a 32-bit int.
+// Reads the leading decimal digits of text, after blanks and a '+' as the game reads them: 0
+// when there are none, for a negative number, or when the number does not fit a 32-bit int.
 int LeadingNumber(const char* text);
 
 // "<documents>/My Games/Ambervale Demo/StartPC.cfg", the folder made when missing; empty when
