@@ -16,6 +16,7 @@
 #include "messages/ValueMessages.h"
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
+#include "platform/physics/Body.h"
 #include "world/Entity.h"
 #include "world/IPhysicsComponent.h"
 
@@ -275,9 +276,16 @@ void AnimalBehaviorComponent::CheckBlockedWhileDocking(const AnimVec3& desired,
 // Queries.
 
 void AnimalBehaviorComponent::GetRagdollRootTransform(Matrix44& out) {
+    // Bone 0 in the world is its body as the physics has it, turned as well as moved; the
+    // controller's own root answer keeps the translation only.
     AnimXf root;
-    if (SimpleCharacter* character = GetCharacter()) {
-        character->GetRagdollController().GetRagdollRootTransform(root);
+    SimpleCharacter* character = GetCharacter();
+    const amv::anim::Ragdoll* ragdoll =
+        character != nullptr ? character->GetRagdollController().GetRagdoll() : nullptr;
+    if (ragdoll != nullptr && ragdoll->BodyCount() > 0) {
+        const amv::physics::Transform body = ragdoll->GetBody(0)->GetTransform();
+        root.rotation = {body.rotation.x, body.rotation.y, body.rotation.z, body.rotation.w};
+        root.translation = {body.position.x, body.position.y, body.position.z};
     }
     out = MatrixFromXf(root);
 }
