@@ -253,20 +253,31 @@ void AnimalAIController::StepPerception() {
     const size_t begin = c * q;
     const size_t end = c + 1 == static_cast<size_t>(kSliceCount) ? n : std::min(n, (c + 1) * q);
 
-    // The body, the head and the head's height above the ground.
+    // The body is the chest and the head the bone the animal names for it; the entity's own
+    // placement stands in for a bone its skeleton lacks. The reference's height is the head's
+    // above the animal's feet, which puts the ground under them.
     Entity* animal = Animal();
-    Matrix44 body = animal != nullptr ? animal->GetWorldMatrix() : Matrix44();
-    Matrix44 head = body;
+    const Matrix44 placed = animal != nullptr ? animal->GetWorldMatrix() : Matrix44();
+    Matrix44 body = placed;
+    Matrix44 head = placed;
     if (animal != nullptr) {
         if (IBehaviorBones* bones = FindBehaviorBones(*animal)) {
-            static const StringToken kHead("head");
-            if (!bones->GetBoneWorldTransformByName(kHead, head)) {
-                head = body;
+            static const StringToken kRibcage("Ribcage");
+            static const StringToken kChest("Chest");
+            if (!bones->GetBoneWorldTransformByName(kRibcage, body) &&
+                !bones->GetBoneWorldTransformByName(kChest, body)) {
+                body = placed;
+            }
+            static const StringToken kBoneForHeadPosition("BoneForHeadPosition");
+            const StringToken headBone =
+                rule_description::ReadToken(*animal, kBoneForHeadPosition, StringToken("Head"));
+            if (!bones->GetBoneWorldTransformByName(headBone, head)) {
+                head = placed;
             }
         }
     }
     Matrix44 reference;
-    reference.Translation(0.0f, head.At(3, 1) - body.At(3, 1), 0.0f);
+    reference.Translation(0.0f, head.At(3, 1) - placed.At(3, 1), 0.0f);
     PerceiverTransforms from;
     from.body = &body;
     from.head = &head;
