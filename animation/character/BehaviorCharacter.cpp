@@ -17,8 +17,11 @@
 #include "world/WorldKeys.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 using amv::behavior::BehaviorGraph;
 using amv::behavior::ReferenceGenerator;
@@ -375,6 +378,44 @@ void BehaviorCharacter::TagRagdollBodies(const EntityHandle& entity) {
     }
 }
 
+void BehaviorCharacter::CloneNestedGraphs(const std::vector<GraphRef>& twins) const {
+    // Each twin's references run the clones of the graphs the original's references run, each
+    // graph cloned once: a clone is shaped as loading shaped the original, and a reference
+    // loading left open (a file that reaches back into one still loading) stays open.
+    std::map<const BehaviorGraph*, BehaviorGraph*> cloneOf;
+    std::vector<GraphRef> made;
+    std::vector<std::pair<const BehaviorGraph*, BehaviorGraph*>> pending;
+    for (size_t i = 0; i < m_graphs.size(); ++i) {
+        cloneOf[m_graphs[i].Get()] = twins[i].Get();
+        pending.emplace_back(m_graphs[i].Get(), twins[i].Get());
+    }
+    while (!pending.empty()) {
+        const auto [original, twin] = pending.back();
+        pending.pop_back();
+        std::vector<ReferenceGenerator*> from;
+        std::vector<ReferenceGenerator*> to;
+        original->CollectReferences(from, false);
+        twin->CollectReferences(to, false);
+        for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
+            const BehaviorGraph* nested = from[i]->GetBehavior();
+            if (nested == nullptr) {
+                continue;
+            }
+            auto found = cloneOf.find(nested);
+            if (found == cloneOf.end()) {
+                GraphRef clone = nested->Clone();
+                if (!clone) {
+                    continue;
+                }
+                made.push_back(clone);
+                found = cloneOf.emplace(nested, clone.Get()).first;
+                pending.emplace_back(nested, clone.Get());
+            }
+            to[i]->SetBehavior(found->second);
+        }
+    }
+}
+
 BehaviorCharacter* BehaviorCharacter::Clone(IBehaviorAssetSource& assets,
                                             const EntityHandle& entity, bool keepNested) const {
     (void)assets;
@@ -385,18 +426,6 @@ BehaviorCharacter* BehaviorCharacter::Clone(IBehaviorAssetSource& assets,
     copy->m_primaryGraph = m_primaryGraph;
     copy->m_root = m_root;
 
-    std::vector<ReferenceGenerator*> loadedReferences;
-    if (!keepNested) {
-        for (const GraphRef& graph : m_graphs) {
-            std::vector<ReferenceGenerator*> references;
-            graph->CollectReferences(references, true);
-            for (ReferenceGenerator* reference : references) {
-                if (reference->GetBehavior()) {
-                    loadedReferences.push_back(reference);
-                }
-            }
-        }
-    }
     for (const GraphRef& graph : m_graphs) {
         GraphRef twin = graph->Clone();
         if (twin) {
@@ -406,32 +435,8 @@ BehaviorCharacter* BehaviorCharacter::Clone(IBehaviorAssetSource& assets,
     copy->m_active.Reset();
     copy->m_root.Reset();
     copy->SelectPrimaryGraph();
-
-    if (!keepNested && copy->m_root) {
-        std::map<std::string, GraphRef> clones;
-        for (ReferenceGenerator* reference : loadedReferences) {
-            if (!clones.count(reference->behaviorName)) {
-                clones[reference->behaviorName] = reference->GetBehavior()->Clone();
-            }
-        }
-        // Fill the empty references until a pass finds nothing more to fill: a reference whose
-        // file was missing stays empty for good.
-        bool assigned = true;
-        while (assigned) {
-            assigned = false;
-            std::vector<ReferenceGenerator*> references;
-            copy->m_root->CollectReferences(references, true);
-            for (ReferenceGenerator* reference : references) {
-                if (reference->GetBehavior()) {
-                    continue;
-                }
-                const auto found = clones.find(reference->behaviorName);
-                if (found != clones.end() && found->second) {
-                    reference->SetBehavior(found->second.Get());
-                    assigned = true;
-                }
-            }
-        }
+    if (!keepNested && copy->m_graphs.size() == m_graphs.size()) {
+        CloneNestedGraphs(copy->m_graphs);
     }
 
     if (copy->m_active) {

@@ -89,6 +89,10 @@ private:
     void SelectPrimaryGraph();
     void LoadAnimations(IBehaviorAssetSource& assets);
     void TagRagdollBodies(const EntityHandle& entity);
+    // Fills the references of `twins` (the clones of m_graphs, in order) as this character's
+    // are filled.
+    void CloneNestedGraphs(
+        const std::vector<amv::physics::PhysRef<amv::behavior::BehaviorGraph>>& twins) const;
 
     ResourceHandle m_project;
     const amv::asset::Object* m_projectData = nullptr;

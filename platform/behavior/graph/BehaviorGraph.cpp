@@ -11,6 +11,30 @@
 
 namespace amv::behavior {
 
+namespace {
+
+// Holds a graph's running flag for one step; Entered() is false when the graph already runs one.
+class RunningStep {
+public:
+    explicit RunningStep(bool& running) : m_running(running), m_entered(!running) {
+        m_running = true;
+    }
+    ~RunningStep() {
+        if (m_entered) {
+            m_running = false;
+        }
+    }
+    RunningStep(const RunningStep&) = delete;
+    RunningStep& operator=(const RunningStep&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    bool& m_running;
+    bool m_entered;
+};
+
+} // namespace
+
 BehaviorGraph::BehaviorGraph() = default;
 
 BehaviorGraph::~BehaviorGraph() = default;
@@ -145,11 +169,13 @@ void BehaviorGraph::Children(std::vector<Node*>& out) const {
 }
 
 bool BehaviorGraph::GetCycle(float& period, float& localTime) const {
-    return m_root && m_root->GetCycle(period, localTime);
+    const RunningStep step(m_running);
+    return step.Entered() && m_root && m_root->GetCycle(period, localTime);
 }
 
 void BehaviorGraph::StartAtFraction(float fraction) {
-    if (m_root) {
+    const RunningStep step(m_running);
+    if (step.Entered() && m_root) {
         m_root->StartAtFraction(fraction);
     }
 }
@@ -238,6 +264,10 @@ physics::PhysRef<BehaviorGraph> BehaviorGraph::Clone(const ClassRegistry& regist
 }
 
 void BehaviorGraph::Activate(Context& context) {
+    const RunningStep step(m_running);
+    if (!step.Entered()) {
+        return;
+    }
     BehaviorGraph* outer = context.graph;
     context.graph = this;
     ApplyBindings(false);
@@ -254,6 +284,10 @@ void BehaviorGraph::Activate(Context& context) {
 }
 
 void BehaviorGraph::Deactivate(Context& context) {
+    const RunningStep step(m_running);
+    if (!step.Entered()) {
+        return;
+    }
     BehaviorGraph* outer = context.graph;
     context.graph = this;
     if (m_root && m_active) {
@@ -264,9 +298,13 @@ void BehaviorGraph::Deactivate(Context& context) {
 }
 
 void BehaviorGraph::Update(Context& context, float dt) {
+    if (m_running) {
+        return;
+    }
     if (!m_active) {
         Activate(context);
     }
+    const RunningStep step(m_running);
     BehaviorGraph* outer = context.graph;
     context.graph = this;
     ApplyBindings(false);
@@ -278,7 +316,8 @@ void BehaviorGraph::Update(Context& context, float dt) {
 }
 
 void BehaviorGraph::HandleEvent(Context& context, const Event& event) {
-    if (!m_active || !m_root) {
+    const RunningStep step(m_running);
+    if (!step.Entered() || !m_active || !m_root) {
         return;
     }
     Event own = event;
@@ -295,6 +334,10 @@ void BehaviorGraph::HandleEvent(Context& context, const Event& event) {
 }
 
 void BehaviorGraph::Generate(Context& context, GeneratorOutput& out) {
+    const RunningStep step(m_running);
+    if (!step.Entered()) {
+        return;
+    }
     BehaviorGraph* outer = context.graph;
     context.graph = this;
     ApplyBindings(false);

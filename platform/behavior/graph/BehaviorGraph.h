@@ -109,6 +109,9 @@ private:
     std::vector<Binding> m_bindings;
     std::unique_ptr<EventIdMap> m_idMap;
     bool m_active = false;
+    // Set while the graph runs a step: a graph that its own references reach again (a ring of
+    // files) does nothing the second time instead of recursing without end.
+    mutable bool m_running = false;
 };
 
 // The most nodes a graph's root may run a frame, a node shared by several parents counted once

@@ -1,10 +1,16 @@
 #include "tests/ai/controller/SensesFixture.h"
 
+#include "animation/character/BehaviorCharacter.h"
+#include "animation/component/AnimalBehaviorComponent.h"
+#include "core/math/Vector3.h"
 #include "messages/EntityMessages.h"
 #include "messages/TwoEntityMessage.h"
+#include "resources/database/KitAssetLoaders.h"
+#include "tests/animation/SampleDataAssets.h"
 #include "world/EntityManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -180,6 +186,132 @@ TEST_F(SensesPerception, TwelveRecordsInFiveSlices) {
     }
     Frame();
     EXPECT_FALSE(Senses().GetPerceptionList()[0]->PositionChanged);
+}
+
+// Where a toy lies from the sample animal's chest and from the head bone it names, placed by
+// the game's own behaviour component: a toy on the ground 3 m ahead of an animal lies within
+// 3 m of its chest, the distance at which it starts to interest.
+struct PlacedAnimal {
+    const char* name;
+    float x, y, z;
+    float yawDegrees;
+    float scale;
+    const char* headBone; // null: the default head
+};
+
+class SensesReferenceBones : public SensesPerception,
+                             public ::testing::WithParamInterface<PlacedAnimal> {
+protected:
+    KRIntrusivePointer<BehaviorComponent> SampleAnimal() {
+        const ResourceHandle project = assets.Request(
+            u"Actors/SampleAnimal/Behavior/SampleAnimal.hkx", kContainerResourceType);
+        character = KRIntrusivePointer<BehaviorCharacter>(new BehaviorCharacter(project));
+        const EntityHandle handle(animal, nullptr);
+        character->Load(assets, u"Actors\\SampleAnimal\\", u"SampleAnimal_",
+                        StringToken("SampleAnimalGraph"), handle);
+        BehaviorComponentSetup setup;
+        setup.messages = &messages;
+        setup.character = character.Get();
+        setup.componentType = 3;
+        setup.entity = handle;
+        return MakeBehaviorComponent(setup);
+    }
+
+    SampleDataAssets assets;
+    KRIntrusivePointer<BehaviorCharacter> character;
+};
+
+Vector3 At(const Matrix44& m) {
+    return Vector3(m.At(3, 0), m.At(3, 1), m.At(3, 2));
+}
+
+float DistanceSq(const Vector3& a, const Vector3& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+}
+
+TEST_P(SensesReferenceBones, DistancesAreMeasuredFromTheChestAndTheNamedHead) {
+    const PlacedAnimal& c = GetParam();
+    KRPropertyMap::SetFloat(*animal, StringToken("EntityScale"), c.scale);
+    if (c.headBone != nullptr) {
+        KRPropertyMap::SetStringToken(*animal, StringToken("BoneForHeadPosition"),
+                                      StringToken(c.headBone));
+    }
+    KRIntrusivePointer<BehaviorComponent> component = SampleAnimal();
+    ASSERT_NE(component->GetGraph(), nullptr);
+    animal->Set(StringToken("BehaviorComponent"),
+                BehaviorComponentValue::MakeHandle(component.Get()));
+    Matrix44 placed;
+    placed.RotationYawPitchRoll(c.yawDegrees * 3.14159265f / 180.0f, 0.0f, 0.0f);
+    placed.At(3, 0) = c.x;
+    placed.At(3, 1) = c.y;
+    placed.At(3, 2) = c.z;
+    component->UpdatePose(1.0f / 30.0f, placed);
+    animal->SetWorldMatrix(placed, false);
+    BuildBare();
+
+    // The toy on the ground, 3 m along the animal's facing.
+    Vector3 toyAt;
+    placed.TransformPoint(toyAt, Vector3(0.0f, 0.0f, 1.0f));
+    const Vector3 feet = At(placed);
+    Vector3 ahead(toyAt.x - feet.x, 0.0f, toyAt.z - feet.z);
+    const float length = std::sqrt(ahead.x * ahead.x + ahead.z * ahead.z);
+    ASSERT_GT(length, 0.0f);
+    toyAt = Vector3(feet.x + 3.0f * ahead.x / length, feet.y, feet.z + 3.0f * ahead.z / length);
+    Entity* toy = Add("Toy", 60, {6});
+    toy->SetPosition(toyAt.x, toyAt.y, toyAt.z);
+    Frame();
+
+    Matrix44 chest;
+    ASSERT_TRUE(component->GetBoneWorldTransformByName(StringToken("Chest"), chest));
+    Matrix44 head;
+    ASSERT_TRUE(component->GetBoneWorldTransformByName(
+        StringToken(c.headBone != nullptr ? c.headBone : "Head"), head));
+    ASSERT_GT(DistanceSq(At(chest), feet), 0.25f) << "the chest stands apart from the feet";
+    const PerceptionInfo* record = Senses().FindPerceptionInfo(toy->GetGUID());
+    ASSERT_NE(record, nullptr);
+    EXPECT_NEAR(record->distance, DistanceSq(toyAt, At(chest)), 1e-3f);
+    EXPECT_LT(record->distance, 9.0f);
+    EXPECT_NEAR(record->headDistance, DistanceSq(toyAt, At(head)), 1e-3f);
+    EXPECT_NEAR(record->verticalHeadDistance, toyAt.y - At(head).y, 1e-4f);
+    // The ground is under the animal's feet: the toy lies on it.
+    EXPECT_NEAR(record->verticalDistance, 0.0f, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, SensesReferenceBones,
+    ::testing::Values(PlacedAnimal{"AtTheOrigin", 0, 0, 0, 0, 1.0f, nullptr},
+                      PlacedAnimal{"YawedAndMoved", 4.0f, 1.5f, -2.0f, 148.0f, 1.0f, nullptr},
+                      PlacedAnimal{"YawedScaledAndMoved", -3.0f, 0.5f, 6.0f, 148.0f, 1.4f, nullptr},
+                      PlacedAnimal{"ANamedHeadBone", 1.0f, 0, 1.0f, -35.0f, 1.0f, "Neck2"}),
+    [](const ::testing::TestParamInfo<PlacedAnimal>& info) { return info.param.name; });
+
+// A "Ribcage" comes before a "Chest"; a skeleton without the bones measures from the entity.
+TEST_F(SensesPerception, ARibcageGoesBeforeTheChestAndAMissingBoneIsTheEntitys) {
+    Matrix44 ribcage;
+    ribcage.Translation(0.0f, 1.0f, 0.5f);
+    Matrix44 chest;
+    chest.Translation(0.0f, 1.0f, 2.0f);
+    KRPropertyMap::SetStringToken(*animal, StringToken("BoneForHeadPosition"),
+                                  StringToken("Snout"));
+    behavior->bones["Ribcage"] = ribcage;
+    behavior->bones["Chest"] = chest;
+    behavior->bones["Head"] = chest; // not the head this animal names
+    BuildBare();
+    Entity* toy = Add("Toy", 60, {6});
+    toy->SetPosition(0.0f, 0.0f, 3.0f);
+    Frame();
+    const PerceptionInfo* record = Senses().FindPerceptionInfo(toy->GetGUID());
+    ASSERT_NE(record, nullptr);
+    EXPECT_FLOAT_EQ(record->distance, 1.0f + 2.5f * 2.5f);
+    EXPECT_FLOAT_EQ(record->headDistance, 9.0f); // from the animal's own place
+
+    behavior->bones.clear();
+    toy->SetPosition(0.0f, 0.0f, 2.0f);
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+    }
+    EXPECT_FLOAT_EQ(record->distance, 4.0f);
+    EXPECT_FLOAT_EQ(record->headDistance, 4.0f);
 }
 
 // What the animal grabs from the player's hand is taken off the cursor, with a rumble for the

@@ -302,6 +302,72 @@ TEST(BehaviorCharacterTest, MissingAndCircularNestedFilesEndLoadingAndCloning) {
     EXPECT_NE(loopedClone->GetBehaviorGraph(), nullptr);
 }
 
+namespace {
+
+// The graph the root's one reference runs (null for none).
+BehaviorGraph* Next(const BehaviorGraph* graph) {
+    std::vector<amv::behavior::ReferenceGenerator*> references;
+    if (graph != nullptr) {
+        graph->CollectReferences(references, false);
+    }
+    return references.size() == 1 ? references[0]->GetBehavior() : nullptr;
+}
+
+} // namespace
+
+// R -> A -> B -> A: loading leaves B's way back into A open, and so does the second animal of
+// the kind, whose graphs run; a ring made all the same is run once round, not without end.
+TEST(BehaviorCharacterTest, ACloneLeavesOpenWhatLoadingLeftOpenAndARingRunsOnce) {
+    AnimalFolder folder({"R.hkx"});
+    for (const auto& [name, next] : {std::pair{"R", "A.hkx"}, {"A", "B.hkx"}, {"B", "A.hkx"}}) {
+        AssetBuilder graph;
+        graph.Graph(name, graph.Node("ReferenceGenerator", "to", {Txt("behaviorName", next)}), {});
+        folder.assets.Container(u"F/Data/" + std::u16string(1, char16_t(name[0])) + u".hkx", graph);
+    }
+    const auto first = folder.Load("R");
+    KRIntrusivePointer<BehaviorCharacter> second(
+        first->Clone(folder.assets, EntityHandle(), false));
+    for (const BehaviorCharacter* character : {first.Get(), second.Get()}) {
+        const BehaviorGraph* r = character->GetBehaviorGraph();
+        ASSERT_NE(r, nullptr);
+        const BehaviorGraph* a = Next(r);
+        ASSERT_NE(a, nullptr);
+        const BehaviorGraph* b = Next(a);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(r->name + a->name + b->name, "RAB");
+        ASSERT_EQ(Next(b), nullptr) << "B's way back into A stays open";
+    }
+    EXPECT_NE(Next(second->GetBehaviorGraph()), Next(first->GetBehaviorGraph()));
+
+    // The second animal's graphs run.
+    amv::behavior::Context context;
+    BehaviorGraph& clone = *second->GetBehaviorGraph();
+    clone.Update(context, 1.0f / 30.0f);
+    EXPECT_TRUE(clone.IsActive());
+    EXPECT_TRUE(Next(Next(&clone))->IsActive());
+
+    // B closed onto A by hand: each step goes round the ring once.
+    BehaviorGraph& r = *first->GetBehaviorGraph();
+    BehaviorGraph* a = Next(&r);
+    BehaviorGraph* b = Next(a);
+    std::vector<amv::behavior::ReferenceGenerator*> back;
+    b->CollectReferences(back, false);
+    back[0]->SetBehavior(a);
+    r.Activate(context);
+    EXPECT_TRUE(a->IsActive() && b->IsActive());
+    r.Update(context, 1.0f / 30.0f);
+    amv::behavior::GeneratorOutput out;
+    out.Size(2, 0, 0, 0);
+    r.Generate(context, out);
+    r.HandleEvent(context, amv::behavior::Event{});
+    float period = 0.0f;
+    float time = 0.0f;
+    EXPECT_FALSE(r.GetCycle(period, time));
+    r.StartAtFraction(0.5f);
+    r.Deactivate(context);
+    EXPECT_FALSE(a->IsActive() || b->IsActive());
+}
+
 // A graph file that reads but holds a graph the runtime refuses leaves the animal without that
 // graph, and says which file and why.
 TEST(BehaviorCharacterTest, ARefusedGraphIsReportedWithItsFileAndReason) {

@@ -1,7 +1,10 @@
+#include "animation/character/KRRagdollController.h"
 #include "animation/model/HeadLookController.h"
 #include "animation/nodes/KRClimbSurfaceModifier.h"
 #include "animation/nodes/KRLocomotionModifier.h"
 #include "platform/behavior/anim/Pose.h"
+#include "platform/behavior/anim/Ragdoll.h"
+#include "platform/physics/PhysicsTypes.h"
 #include "tests/animation/component/ComponentTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +297,37 @@ TEST_F(BehaviorComponentTest, ActiveStatesAreMarkedOnTheNameTree) {
     ASSERT_NE(machine, nullptr);
     BehaviorComponent::DescribeStateMachine(text, *machine);
     EXPECT_EQ(text, "Locomotion: Idle");
+}
+
+// The ragdoll's root is bone 0's body as it lies: turned about the up axis and moved.
+TEST_F(BehaviorComponentTest, TheRagdollRootIsTheRootBodyTurnedAndMoved) {
+    KRIntrusivePointer<BehaviorComponent> animal = Make();
+    ASSERT_NE(dynamic_cast<AnimalBehaviorComponent*>(animal.Get()), nullptr);
+    amv::anim::Ragdoll* ragdoll = character->GetCharacter()->GetRagdollController().GetRagdoll();
+    ASSERT_NE(ragdoll, nullptr);
+    ASSERT_GT(ragdoll->BodyCount(), 0u);
+    const float yaw = 148.0f * 3.14159265f / 180.0f;
+    amv::physics::Transform placed;
+    placed.rotation = {0.0f, std::sin(yaw / 2.0f), 0.0f, std::cos(yaw / 2.0f)};
+    placed.position = {2.0f, 0.5f, -3.0f};
+    ASSERT_TRUE(ragdoll->GetBody(0)->SetTransform(placed));
+
+    Matrix44 root;
+    animal->GetRagdollRootTransform(root);
+    const struct {
+        Vector3 local;
+        Vector3 world;
+    } points[] = {{{0, 0, 0}, {2.0f, 0.5f, -3.0f}},
+                  {{0, 0, 1}, {2.0f + std::sin(yaw), 0.5f, -3.0f + std::cos(yaw)}},
+                  {{1, 0, 0}, {2.0f + std::cos(yaw), 0.5f, -3.0f - std::sin(yaw)}},
+                  {{0, 1, 0}, {2.0f, 1.5f, -3.0f}}};
+    for (const auto& p : points) {
+        Vector3 world;
+        root.TransformPoint(world, p.local);
+        EXPECT_NEAR(world.x, p.world.x, 1e-4f) << p.local.x << p.local.y << p.local.z;
+        EXPECT_NEAR(world.y, p.world.y, 1e-4f) << p.local.x << p.local.y << p.local.z;
+        EXPECT_NEAR(world.z, p.world.z, 1e-4f) << p.local.x << p.local.y << p.local.z;
+    }
 }
 
 TEST_F(BehaviorComponentTest, ThePlainComponentMovesNothingAndAnswersNeutrally) {
