@@ -4,6 +4,7 @@
 
 #include "RecordingLog.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
