@@ -67,6 +67,8 @@ void PlayerCursorController::OnMessage(KRMessage* message) {
     if (type == MsgType::InitializeGUICursors) {
         OpenMovie();
     } else if (type == MsgType::TriggerBouncyScaleCursorEffect) {
+        // The message is declared with an integer, and the movie's calls take plain values:
+        // the movie gets the integer (0 from any other form).
         const auto* value = dynamic_cast<const IntMessage*>(message);
         const int32_t argument = value != nullptr ? value->GetValue() : 0;
         Call("bounceCursor", &argument, 1);

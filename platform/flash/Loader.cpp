@@ -471,10 +471,6 @@ public:
             }
             node.shape = std::move(shape);
         }
-        if (node.kind == NodeKind::Bitmap && node.src.empty()) {
-            Skip(here, "a bitmap needs a src");
-            return false;
-        }
         if (node.kind == NodeKind::Shape || node.kind == NodeKind::Bitmap ||
             node.kind == NodeKind::Text) {
             if (!e.children.empty()) {

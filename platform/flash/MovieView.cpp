@@ -158,7 +158,8 @@ std::unique_ptr<ViewNode> MovieView::Instantiate(const NodeDef& def, ViewNode* p
     node->align = def.align;
     node->locId = def.locId;
     node->text = def.locId.empty() ? def.text : u"{id:" + Utf8ToWide(def.locId) + u"}";
-    if (def.kind == NodeKind::Bitmap) {
+    // A bitmap without a src shows nothing until its script gives it a picture.
+    if (def.kind == NodeKind::Bitmap && !def.src.empty()) {
         node->image = m_def->GetImage(def.src, static_cast<uint32_t>(def.width),
                                       static_cast<uint32_t>(def.height));
     } else if (def.shape && def.shape->fill == ShapeDef::Fill::Bitmap) {
@@ -419,8 +420,10 @@ void MovieView::SetText(ViewNode& node, const std::u16string& text) {
 void MovieView::SetBitmap(ViewNode& node, const std::string& address) {
     if (node.kind == NodeKind::Bitmap) {
         node.src = address;
-        node.image = m_def->GetImage(address, static_cast<uint32_t>(node.width),
-                                     static_cast<uint32_t>(node.height));
+        // An empty address takes the picture away.
+        node.image = address.empty() ? nullptr
+                                     : m_def->GetImage(address, static_cast<uint32_t>(node.width),
+                                                       static_cast<uint32_t>(node.height));
     } else if (node.shape && node.shape->fill == ShapeDef::Fill::Bitmap) {
         node.image = m_def->GetImage(address, 0, 0);
     }

@@ -80,6 +80,7 @@ void AnimalPreview::SetDescription(IKRPropertyContainer* description) {
     if (description == nullptr) {
         m_textures.clear();
         m_hasSet = false;
+        m_descriptorCount = 0;
         m_description = nullptr;
         m_entity.Clear();
         m_localTable = std::make_unique<MaterialOverrideTable>();
@@ -103,12 +104,14 @@ void AnimalPreview::SetDescription(IKRPropertyContainer* description) {
 void AnimalPreview::RebuildTextureSet() {
     m_textures.clear();
     m_hasSet = false;
+    m_descriptorCount = 0;
     KRIntrusivePointer<KRPropertyVector> descs =
         AnimalDescription::GetTextureGenDescs(*m_description);
     if (descs == nullptr) {
         return;
     }
     m_hasSet = true;
+    m_descriptorCount = descs->Count();
     for (int32_t i = 0; i < descs->Count(); ++i) {
         const IKRPropertyContainer* desc = ListMapAt(*descs, i);
         std::unique_ptr<IGeneratedAnimalTexture> texture =
@@ -119,6 +122,7 @@ void AnimalPreview::RebuildTextureSet() {
         }
         Texture entry;
         entry.texture = std::move(texture);
+        entry.descriptor = i;
         KRIntrusivePointer<KRPropertyVector> names =
             ReadList(*desc, StringToken("DestinationMaterials"));
         for (int32_t j = 0; names != nullptr && j < names->Count(); ++j) {
@@ -159,14 +163,15 @@ void AnimalPreview::Update() {
     if (descs == nullptr || !m_hasSet) {
         return;
     }
-    // A refused descriptor leaves the set out of step with the list: which texture stands
-    // for which descriptor is then unknown, so none is updated.
-    if (static_cast<int32_t>(m_textures.size()) == descs->Count()) {
-        for (size_t i = 0; i < m_textures.size(); ++i) {
-            const IKRPropertyContainer* desc = ListMapAt(*descs, static_cast<int32_t>(i));
+    // Each texture follows the descriptor it was made from, also where a refused one left the
+    // set shorter than the list; a list that changed length since then no longer says which
+    // descriptor is whose, so none is updated until the description is taken again.
+    if (descs->Count() == m_descriptorCount) {
+        for (const Texture& entry : m_textures) {
+            const IKRPropertyContainer* desc = ListMapAt(*descs, entry.descriptor);
             KRIntrusivePointer<KRPropertyVector> ops =
                 desc != nullptr ? ReadList(*desc, StringToken("TextureGenOps")) : nullptr;
-            IGeneratedAnimalTexture& texture = *m_textures[i].texture;
+            IGeneratedAnimalTexture& texture = *entry.texture;
             if (ops == nullptr || static_cast<int32_t>(texture.GetLayerCount()) != ops->Count()) {
                 continue;
             }

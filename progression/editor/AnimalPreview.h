@@ -67,6 +67,8 @@ private:
     struct Texture {
         std::unique_ptr<IGeneratedAnimalTexture> texture;
         std::vector<UnicodeStringToken> destinations;
+        // Its place in "TextureGenDescs": a refused descriptor before it leaves the set shorter.
+        int32_t descriptor = 0;
     };
 
     void RebuildTextureSet();
@@ -76,6 +78,8 @@ private:
     Services m_services;
     std::unique_ptr<MaterialOverrideTable> m_localTable;
     std::vector<Texture> m_textures;
+    // The length of "TextureGenDescs" the set was made from.
+    int32_t m_descriptorCount = 0;
     bool m_hasSet = false;
     KRIntrusivePointer<IKRPropertyContainer> m_description;
     EntityHandle m_entity;

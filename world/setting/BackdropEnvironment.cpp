@@ -86,8 +86,13 @@ BackdropEnvironment::~BackdropEnvironment() = default;
 void BackdropEnvironment::LoadBackdrop(const StringToken& settingId,
                                        const UnicodeStringToken& path) {
     m_backdrops.SetFile(settingId, path);
-    m_backdrops.MarkUsed(settingId);
-    const bool active = m_backdrops.SetActive(settingId);
+    // Asked once: a backdrop that fails would otherwise be loaded, announced and taken back
+    // again by each of the two steps below.
+    bool active = false;
+    if (m_backdrops.GetBackdrop(settingId) != nullptr) {
+        m_backdrops.MarkUsed(settingId);
+        active = m_backdrops.SetActive(settingId);
+    }
     if (m_log != nullptr && !path.IsEmpty()) {
         const char* name = settingId.CStr();
         const std::string line = std::string(active ? "backdrop loaded " : "backdrop not loaded ")

@@ -78,8 +78,12 @@ std::unique_ptr<Backdrop> BackdropLoader::LoadBackdropFromMap(IBackdropEntityFac
                                                                m_services.cameraValue);
     const bool cameraChosen = m_services.cameras != nullptr &&
                               m_services.cameras->ChooseDefaultCamera(*backdrop, *description);
-    const bool environmentSet = ApplyEnvironment(*description);
-    if (entityMade && camerasLoaded && cameraChosen && environmentSet) {
+    // The environment is one for the whole setting: a backdrop that fails must not leave its
+    // values to the one that stays active, so they are only checked here and set once the
+    // backdrop stands.
+    const bool environmentComplete = EnvironmentComplete(*description);
+    if (entityMade && camerasLoaded && cameraChosen && environmentComplete) {
+        ApplyEnvironment(*description);
         return backdrop;
     }
     // The bus has heard of the backdrop: it hears it go, and its entity goes with it.
@@ -129,6 +133,13 @@ BackdropLoader::SelectLightRig(const IKRPropertyContainer* description) {
         rig = CopyRigFile(UnicodeStringToken(kDefaultLightRig));
     }
     return rig;
+}
+
+bool BackdropLoader::EnvironmentComplete(const IKRPropertyContainer& description) {
+    const IKRPropertyContainer* environment =
+        story_data::MapAt(description, kBackdropKeyEnvironment);
+    return environment == nullptr ||
+           environment->GetValueOrDefault<float>(kBackdropKeyAirResistance, nullptr) != nullptr;
 }
 
 bool BackdropLoader::ApplyEnvironment(const IKRPropertyContainer& description) {

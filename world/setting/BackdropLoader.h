@@ -86,7 +86,8 @@ public:
     virtual void UnloadBackdrop(std::unique_ptr<Backdrop> backdrop);
 
     // Without a description the backdrop has the default rig and nothing else. A failed
-    // entity, camera or environment step gives null once every step ran.
+    // entity, camera or environment step gives null once every step ran, and leaves the
+    // environment's parameters as they were.
     std::unique_ptr<Backdrop> LoadBackdropFromMap(IBackdropEntityFactory* entities,
                                                   IKRPropertyContainer* description,
                                                   const StringToken& name,
@@ -97,6 +98,8 @@ public:
     KRIntrusivePointer<KRURefCounted> SelectLightRig(const IKRPropertyContainer* description);
     // False for an "EnvironmentalMgr" without "AirResistance".
     bool ApplyEnvironment(const IKRPropertyContainer& description);
+    // What ApplyEnvironment answers, with nothing set.
+    static bool EnvironmentComplete(const IKRPropertyContainer& description);
 
 private:
     KRIntrusivePointer<KRURefCounted> CopyRigFile(const UnicodeStringToken& fileName);

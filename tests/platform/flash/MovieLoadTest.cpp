@@ -218,6 +218,28 @@ TEST_F(MovieLoad, AddressesReachTheHooksUnchangedAndHugeBitmapsAreRefused) {
     EXPECT_TRUE(log.Has("bitmap 'huge.png': larger than 4096 x 4096")) << log.All();
 }
 
+// A picture the script fills in later is declared without a src: nothing is asked for or
+// reported until the script gives it one, and an empty address takes the picture away again.
+TEST_F(MovieLoad, ABitmapWithoutASrcWaitsForItsScript) {
+    Pictures pictures;
+    loader.SetImageCreator(&pictures);
+    loader.SetImageLoader(&pictures);
+    auto view = View(R"(<bitmap name="p" width="140" height="105"/>)",
+                     "function show(address) _root.p:setBitmap(address) end");
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->FindNode("p"), nullptr);
+    EXPECT_FALSE(view->FindNode("p")->image);
+    EXPECT_TRUE(pictures.requests.empty());
+    Value address = Value::String("img://photo/4/1");
+    view->Invoke("show", &address, 1);
+    EXPECT_TRUE(view->FindNode("p")->image);
+    address = Value::String("");
+    view->Invoke("show", &address, 1);
+    EXPECT_FALSE(view->FindNode("p")->image);
+    EXPECT_EQ(pictures.requests, std::vector<std::string>{"img://photo/4/1"});
+    EXPECT_TRUE(log.lines.empty()) << log.All();
+}
+
 TEST_F(MovieLoad, TheUrlBuilderPlacesScriptsAndLibraries) {
     class Urls final : public UrlBuilder {
     public:

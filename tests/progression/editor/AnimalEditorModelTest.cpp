@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -409,7 +410,7 @@ TEST_F(EditorFixture, ApplyingADescriptionRebuildsAttachmentsMorphsAndTextures) 
     EXPECT_FALSE(generator.updates.empty());
 }
 
-TEST_F(EditorFixture, PreviewFillsTablesOnceAndSkipsLayersWhenADescriptorWasRefused) {
+TEST_F(EditorFixture, PreviewFillsTablesOnceAndUpdatesEachTextureFromItsOwnDescriptor) {
     IKRPropertyContainer& d = *MakeAnimal();
     render.shared = std::make_unique<MaterialOverrideTable>();
     preview.Update();
@@ -445,10 +446,24 @@ TEST_F(EditorFixture, PreviewFillsTablesOnceAndSkipsLayersWhenADescriptorWasRefu
     EXPECT_TRUE(generator.updates.empty());
     preview.SetSuspended(false);
 
+    // A refused descriptor between the two: each texture still follows its own descriptor, not
+    // the one at its place in the shorter set (the refused one's operation is active, the
+    // tail's is not).
     KRIntrusivePointer<KRPropertyVector> descs = AnimalDescription::GetTextureGenDescs(d);
-    AppendListMap(*descs, Desc("Refused", {Op("X", 0)}).Get());
+    KRIntrusivePointer<IKRPropertyContainer> active = Op("X", 0);
+    KRPropertyMap::SetBool(*active, StringToken("Active"), true);
+    KRIntrusivePointer<IKRPropertyContainer> refused = Desc("Refused", {active});
+    descs->InsertValue(1, KRPropertyType::PropertyMap, MakeRefObjectValue(refused.Get()));
     preview.SetDescription(&d);
     EXPECT_EQ(preview.GetTextureCount(), 2u);
+    preview.Update();
+    EXPECT_EQ(generator.updates,
+              (std::vector<std::string>{"Body:0-", "Body:1-", "Body:2-", "Tail:0-"}));
+    EXPECT_NE(render.shared->FindOverride(UnicodeStringToken(u"lion_tail")), nullptr);
+    // A list that changed length since the set was made says no more which descriptor is
+    // whose: nothing is updated until the description is taken again.
+    generator.updates.clear();
+    AppendListMap(*descs, Desc("Late", {Op("Y", 0)}).Get());
     preview.Update();
     EXPECT_TRUE(generator.updates.empty());
 

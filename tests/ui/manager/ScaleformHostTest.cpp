@@ -4,6 +4,14 @@
 
 #include "RecordingLog.h"
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
 namespace {
 
 using gui_test::GuiWorld;
@@ -167,6 +175,62 @@ TEST(ScaleformHost, FontsOfTheCurrentLanguageAndTheTextTablesOfItsConfiguration)
     german.Make();
     EXPECT_EQ(german.Host()->GetFontMap(), nullptr);
     EXPECT_EQ(german.Host()->GetFontLibrary(), nullptr);
+}
+
+std::string FontDataText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::set<std::string> FontDataMatches(const std::string& text, const std::regex& pattern) {
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+        found.insert((*it)[1].str());
+    }
+    return found;
+}
+
+// Under every language the options offer, each font the game's movies name comes from the
+// font configuration: a language without its section shows every movie in the regular face,
+// titles too.
+TEST(ScaleformHost, EveryOfferedLanguageMapsEveryFontTheMoviesName) {
+    namespace fs = std::filesystem;
+    const fs::path data = fs::path(std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail")
+                              .lexically_normal();
+    const std::set<std::string> languages =
+        FontDataMatches(FontDataText(data / "Config/UI/Retail/Locales.pmp"),
+                        std::regex(R"re(name="CountryCode"[^>]*val="([A-Za-z0-9_]+)")re"));
+    ASSERT_GE(languages.size(), 2u);
+    std::set<std::string> fonts;
+    for (const auto& entry : fs::recursive_directory_iterator(data / "UI")) {
+        if (entry.is_regular_file() && entry.path().extension() == ".xml") {
+            const std::set<std::string> named = FontDataMatches(
+                FontDataText(entry.path()), std::regex(R"re(font="(\$[A-Za-z0-9_]+)")re"));
+            fonts.insert(named.begin(), named.end());
+        }
+    }
+    ASSERT_TRUE(fonts.count("$TitleFont") == 1 && fonts.count("$NormalFont") == 1);
+    const std::string config = FontDataText(data / "Config/UI/Retail/GUIFontConfig.xml");
+    for (const std::string& language : languages) {
+        SCOPED_TRACE(language);
+        GuiWorld world;
+        world.files.SetMap(u"Config/UI/GUIFontConfig.xml", config);
+        world.locale = StringToken(language.c_str());
+        world.Make();
+        const amv::flash::FontMap* map = world.Host()->GetFontMap();
+        ASSERT_NE(map, nullptr);
+        for (const std::string& font : fonts) {
+            const amv::flash::FontMap::Entry* entry = map->Find(font);
+            ASSERT_NE(entry, nullptr) << font;
+            EXPECT_EQ(entry->fontName, "DejaVu Sans") << font;
+            EXPECT_EQ(entry->style, font == "$TitleFont" ? amv::flash::FontStyle::Bold
+                                                         : amv::flash::FontStyle::Normal)
+                << font;
+        }
+    }
 }
 
 TEST(ScaleformHost, MoviesShowLocalizedTextsAndLayoutsAddTheirTables) {

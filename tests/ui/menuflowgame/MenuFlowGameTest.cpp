@@ -1,3 +1,4 @@
+#include "GameLogFailures.h"
 #include "MovieInput.h"
 #include "SampleGameTest.h"
 
@@ -321,6 +322,8 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     EXPECT_EQ(after.back(), "Environments/Amv_VS/Data/VSStartupSetting.xml");
     EXPECT_EQ(log.With("quit: "), (std::vector<std::string>{"leaving the park first",
                                                             "the zoo saved before the game ends"}));
+    // Nothing on the way went wrong that the player did not do.
+    EXPECT_EQ(game_log::Failures(log.lines), std::vector<std::string>());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // button clicked is heard on the loopback sound device.
 #include "SampleGameTest.h"
 
+#include "GameLogFailures.h"
 #include "MovieInput.h"
 #include "app/GameApplication.h"
 #include "audio/SoundEmitterManager.h"
@@ -108,10 +109,9 @@ protected:
     }
     void TearDown() override {
         m_watcher.reset();
-        // The movies' scripts ran without an error.
-        for (const std::string& line : Run()->Log().lines) {
-            EXPECT_EQ(line.find(": script: "), std::string::npos) << line;
-        }
+        // The movies' scripts ran without an error, and nothing else on the way went wrong that
+        // the player did not do.
+        EXPECT_EQ(game_log::Failures(Run()->Log().lines), std::vector<std::string>());
     }
 
     static GameBootstrap* Game() { return Run() ? Run()->Game() : nullptr; }

@@ -1,4 +1,5 @@
 #include "BootedAlbum.h"
+#include "GameLogFailures.h"
 #include "MovieInput.h"
 #include "SampleGameTest.h"
 
@@ -252,6 +253,13 @@ protected:
 
 TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     ASSERT_TRUE(StartInPark());
+    // The album before the first photograph: empty, and asking for no picture.
+    ASSERT_TRUE(OpenBrowserFromPause());
+    EXPECT_FALSE(Node("_root.shot1")->visible);
+    EXPECT_TRUE(Node("_root.empty")->visible);
+    ASSERT_TRUE(Click("PhotoBrowser", kBack));
+    ASSERT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
+    RunFrames(2);
     // The camera from the tool well: the well counts the visit's photographs against its places.
     ASSERT_TRUE(Click("ToolWellPanel", kToolWellCamera));
     EXPECT_EQ(WellPlaces(), u"0 / 10");
@@ -374,6 +382,7 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     // By name: the menu's column closes up over the buttons it hides.
     ASSERT_TRUE(movie_input::ClickControl(Gui(), "MainMenu", "quit"));
     ASSERT_TRUE(RunUntil([&] { return m_heard->Count(MsgType::ExitApp) > 0; }));
+    EXPECT_EQ(game_log::Failures(m_log.lines), std::vector<std::string>());
     End();
 
     // The next start finds the album as it was left; all of it goes after the question.
@@ -387,6 +396,17 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     EXPECT_TRUE(Node("_root.empty")->visible);
     ASSERT_TRUE(Click("PhotoBrowser", kBack));
     EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
+    // The zoo's gallery of an empty album, from the zoo hub.
+    RunFrames(2);
+    ASSERT_TRUE(OpenZooHubFromPause());
+    ASSERT_TRUE(OpenGalleryFromZooHub());
+    EXPECT_FALSE(Node("_root.shot1")->visible);
+    EXPECT_TRUE(Node("_root.empty")->visible);
+    ASSERT_TRUE(Click("PhotoBrowser", kBack));
+    EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
+    ASSERT_TRUE(RunUntil([&] { return movie_input::IsOpen(Gui(), "ZooHub"); }));
+    // Nothing on the way went wrong that the player did not do.
+    EXPECT_EQ(game_log::Failures(m_log.lines), std::vector<std::string>());
     End();
 }
 

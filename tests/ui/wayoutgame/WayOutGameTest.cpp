@@ -1,6 +1,7 @@
 // The screens a player opens over the park are left by their own controls, in one booted game:
 // the controls help, the challenge tally and the challenge browser, the animal info panel over
 // the park and over the editor. Every click and key goes through the game's window.
+#include "GameLogFailures.h"
 #include "MovieInput.h"
 #include "SampleGameTest.h"
 
@@ -41,12 +42,18 @@ protected:
 
     void SetUp() override {
         SampleGameSuite::SetUp();
+        m_logFrom = GameLog().lines.size();
         // As the play story does in the park: its input mode and the tool well.
         Game()->GetInputConfiguration()->SetInputMode(0, 2);
         KRIntrusivePointer<KRMessage> well(
             new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
         Game()->GetMessageManager()->Send(well.Get());
         Game()->RunOneFrame();
+    }
+
+    // Nothing on the case's way went wrong that the player did not do.
+    void TearDown() override {
+        EXPECT_EQ(game_log::Failures(GameLog().lines, m_logFrom), std::vector<std::string>());
     }
 
     void Send(KRMessage* message) {
@@ -71,6 +78,8 @@ protected:
         }
         return false;
     }
+
+    size_t m_logFrom = 0;
 };
 
 // The tool well's Pause, the pause menu's Controls; the help goes at a click anywhere and at

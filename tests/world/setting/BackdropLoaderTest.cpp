@@ -194,13 +194,11 @@ TEST_F(BackdropLoaderTest, AFailedStepAfterTheAnnouncementUnannouncesAndDropsThe
 
         EXPECT_EQ(Load(description), nullptr);
         EXPECT_EQ(busLog.payloads.size(), before + 1) << "announced before it failed";
-        // Every step ran, then the backdrop was taken back.
+        // Every step ran, then the backdrop was taken back; its air resistance was never set,
+        // so the environment stays the one of the backdrop that was there before.
         BackdropEvents expected{"map Park.xml",        "rig Environments/Lights/Data/default 7",
                                 "loading Park",        "entity Park",
                                 "load cameras Park 5", "default camera Park"};
-        if (test.airResistance) {
-            expected.push_back("parameter 1 0.500000");
-        }
         expected.insert(expected.end(), test.tail.begin(), test.tail.end());
         EXPECT_EQ(events, expected);
     }

@@ -57,8 +57,9 @@ function hideCursor(player)
   end
 end
 
--- A quick swell and settle of every shown cursor.
-function bounceCursor(payload)
+-- A quick swell and settle of every shown cursor. The game hands over the integer of its
+-- cursor-effect message; the bounce is the same whatever it says.
+function bounceCursor(value)
   for player = 0, 3 do
     local cursor = cursorOf(player)
     if cursor ~= nil and cursor.visible then
