@@ -31,7 +31,11 @@ void ConsoleCommandLine::Parse(const char16_t* text) {
         if (!StartsWithDash(argument)) {
             continue;
         }
-        const KRUnicodeString name = argument.Substring(1, argument.GetLength() - 1);
+        KRUnicodeString name = argument.Substring(1, argument.GetLength() - 1);
+        if (!name.HasBuffer()) {
+            // A lone dash names the empty option, found by "" like any other name.
+            name.AssignCString(u"");
+        }
         // The value stays an argument of its own and is looked at again as one.
         const bool hasValue = i + 1 < m_arguments.size() && !StartsWithDash(m_arguments[i + 1]);
         SetOption(name, hasValue ? m_arguments[i + 1] : KRUnicodeString(u""));

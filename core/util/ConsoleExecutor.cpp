@@ -37,7 +37,12 @@ void ConsoleExecutor::Handle(const char16_t* request, uint32_t length, char16_t*
     if (reply == nullptr || replyCapacity == 0) {
         return;
     }
-    const uint32_t count = std::min(answer.GetLength(), replyCapacity - 1);
+    uint32_t count = std::min(answer.GetLength(), replyCapacity - 1);
+    // A cut between the halves of a surrogate pair would hand the tool half a character.
+    if (count < answer.GetLength() && count > 0 && answer.CStr()[count - 1] >= 0xD800 &&
+        answer.CStr()[count - 1] <= 0xDBFF) {
+        --count;
+    }
     std::copy(answer.CStr(), answer.CStr() + count, reply);
     reply[count] = 0;
 }

@@ -47,6 +47,21 @@ PropertyCopyVisitor::PropertyCopyVisitor(IKRPropertySettable& destination,
                                          const PropertyKeySchema& typeTable)
     : m_destination(destination), m_typeTable(typeTable) {}
 
+PropertyCopyVisitor::PropertyCopyVisitor(IKRPropertySettable& destination,
+                                         const PropertyKeySchema& typeTable,
+                                         const PropertyCopyVisitor* outer, const void* source)
+    : m_destination(destination), m_typeTable(typeTable), m_outer(outer), m_source(source) {}
+
+bool PropertyCopyVisitor::IsCopying(const void* container) const {
+    for (const PropertyCopyVisitor* visitor = this; visitor != nullptr;
+         visitor = visitor->m_outer) {
+        if (visitor->m_source == container) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void PropertyCopyVisitor::Exclude(const StringToken& key) {
     m_excluded.push_back(key);
 }
@@ -95,13 +110,20 @@ void PropertyCopyVisitor::CopyMap(const StringToken& key, KRPropertyValueRef* ho
         CopyClone(key, KRPropertyType::PropertyMap, holder);
         return;
     }
+    // A map that holds itself, directly or further down, would be copied without end; where
+    // it comes round again the copy shares it, as a clone does.
+    const void* identity = dynamic_cast<const void*>(source.Get());
+    if (IsCopying(identity)) {
+        CopyClone(key, KRPropertyType::PropertyMap, holder);
+        return;
+    }
     PropertyMapFactory factory;
     const KRIntrusivePointer<KRPropertyMap> copy(
         factory.Create(source->GetName(), kCopiedMapCategory));
     if (!copy) {
         return;
     }
-    PropertyCopyVisitor nested(*copy, m_typeTable);
+    PropertyCopyVisitor nested(*copy, m_typeTable, this, identity);
     visitable->VisitEntries(nested);
     Store(key, KRPropertyType::PropertyMap, MakeRefObjectValue(copy.Get()));
 }
@@ -113,11 +135,16 @@ void PropertyCopyVisitor::CopyVector(const StringToken& key, KRPropertyValueRef*
         CopyClone(key, KRPropertyType::PropertyVector, holder);
         return;
     }
+    const void* identity = dynamic_cast<const void*>(source.Get());
+    if (IsCopying(identity)) {
+        CopyClone(key, KRPropertyType::PropertyVector, holder);
+        return;
+    }
     const KRIntrusivePointer<KRPropertyVector> copy(new (std::nothrow) KRPropertyVector());
     if (!copy) {
         return;
     }
-    PropertyCopyVisitor nested(*copy, m_typeTable);
+    PropertyCopyVisitor nested(*copy, m_typeTable, this, identity);
     source->Visit(nested);
     Store(key, KRPropertyType::PropertyVector, MakeRefCountedValue(copy.Get()));
 }
@@ -153,12 +180,12 @@ void PropertyCopyVisitor::Store(const StringToken& key, int32_t typeCode,
 
 void CopyProperties(const PropertyKeySchema& typeTable, IKRPropertySettable& destination,
                     IKRPropertyVisitable& source) {
-    PropertyCopyVisitor visitor(destination, typeTable);
+    PropertyCopyVisitor visitor(destination, typeTable, nullptr, dynamic_cast<void*>(&source));
     source.VisitEntries(visitor);
 }
 
 void CopyProperties(const PropertyKeySchema& typeTable, IKRPropertySettable& destination,
                     KRPropertyVector& source) {
-    PropertyCopyVisitor visitor(destination, typeTable);
+    PropertyCopyVisitor visitor(destination, typeTable, nullptr, dynamic_cast<void*>(&source));
     source.Visit(visitor);
 }

@@ -33,6 +33,17 @@ public:
     bool IsExcluded(const StringToken& key) const;
 
 private:
+    friend void CopyProperties(const PropertyKeySchema& typeTable, IKRPropertySettable& destination,
+                               IKRPropertyVisitable& source);
+    friend void CopyProperties(const PropertyKeySchema& typeTable, IKRPropertySettable& destination,
+                               KRPropertyVector& source);
+
+    // A visitor for the entries of source, made while outer copies the container above it.
+    PropertyCopyVisitor(IKRPropertySettable& destination, const PropertyKeySchema& typeTable,
+                        const PropertyCopyVisitor* outer, const void* source);
+    // Whether this visitor or one above it is copying container (its most derived address).
+    bool IsCopying(const void* container) const;
+
     void CopyMap(const StringToken& key, KRPropertyValueRef* holder);
     void CopyVector(const StringToken& key, KRPropertyValueRef* holder);
     void CopyPair(const StringToken& key, KRPropertyValueRef* holder);
@@ -43,6 +54,8 @@ private:
     IKRPropertySettable& m_destination;
     const PropertyKeySchema& m_typeTable;
     std::vector<StringToken> m_excluded;
+    const PropertyCopyVisitor* m_outer = nullptr;
+    const void* m_source = nullptr;
 };
 
 // Deep-copies every entry of source into destination.

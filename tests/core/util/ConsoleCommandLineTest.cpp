@@ -72,6 +72,11 @@ TEST(ConsoleCommandLine, GetOptionLeavesTheValueAloneWhenMissing) {
     ASSERT_TRUE(line.GetOption(u"v", value));
     EXPECT_EQ(Text(value), u"");
     EXPECT_EQ(line.GetArgument(4), nullptr);
+
+    // A lone dash is the option with the empty name, and asking for "" finds it.
+    line.Parse(u"cmd - v");
+    ASSERT_TRUE(line.GetOption(u"", value));
+    EXPECT_EQ(Text(value), u"v");
 }
 
 TEST(ConsoleCommandLine, ParsingAgainReplacesEverything) {

@@ -45,6 +45,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_registry.Register(u"echo", &m_echo, u"echo <text>"));
         ASSERT_TRUE(m_registry.Register(u"long", &m_long, u"a long answer"));
+        ASSERT_TRUE(
+            m_registry.Register(u"animal", &m_echo, u"an \U0001F418 and an \U0001F992 (giraffe)"));
     }
 
     std::u16string Handle(ConsoleExecutor& executor, const std::u16string& request, uint32_t length,
@@ -80,6 +82,10 @@ TEST_F(ConsoleExecutorTest, AnswersRequestsWithinTheirBounds) {
         {u"help", 4, 5, u"help"},
         {u"long", 4, 512, std::u16string(511, u'r')},
         {u"help", 4, 1, u""},
+        // A cut never splits a surrogate pair: the character goes whole or not at all.
+        {u"help animal", 11, 5, u"an "},
+        {u"help animal", 11, 6, u"an \U0001F418"},
+        {u"help animal", 11, 7, u"an \U0001F418 "},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(std::string(testCase.request.begin(), testCase.request.end()));

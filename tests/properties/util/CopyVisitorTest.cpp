@@ -165,6 +165,35 @@ TEST_F(PropertyCopy, RebuildsNestedMapsVectorsAndPairsAndClonesTheRest) {
     EXPECT_EQ(member->Get(), pairMember.Get());
 }
 
+// A map that reaches itself (here through a nested map and through a vector) is copied down
+// to where it comes round again, and the copy shares it from there instead of copying on until
+// the stack runs out.
+TEST_F(PropertyCopy, AMapThatReachesItselfIsCopiedOnce) {
+    const auto source = NewMap();
+    const auto nested = NewMap();
+    const VectorPtr items(new KRPropertyVector());
+    KRPropertyMap::SetInt(*source, kCount, 3);
+    KRPropertyMap::SetMapValue(*source, kNested, nested.Get());
+    KRPropertyMap::SetMapValue(*nested, kDeeper, source.Get());
+    items->AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(source.Get()));
+    KRPropertyMap::SetObject(*source, kItems, items.Get());
+
+    const auto copy = NewMap();
+    CopyProperties(m_table, *copy, *source);
+    EXPECT_EQ(IntAt(*copy, kCount), 3);
+    IKRPropertyContainer* copiedNested = MapAt(*copy, kNested);
+    ASSERT_NE(copiedNested, nullptr);
+    EXPECT_NE(copiedNested, nested.Get());
+    EXPECT_EQ(MapAt(*copiedNested, kDeeper), source.Get());
+    KRPropertyVector* copiedItems = VectorAt(*copy, kItems);
+    ASSERT_NE(copiedItems, nullptr);
+    EXPECT_NE(copiedItems, items.Get());
+
+    // The rings are the test's to break.
+    KRPropertyMap::SetMapValue(*nested, kDeeper, nullptr);
+    KRPropertyMap::SetInt(*source, kItems, 0);
+}
+
 TEST_F(PropertyCopy, TheTableDecidesForTheKeysItKnows) {
     const auto nested = NewMap();
     KRPropertyMap::SetInt(*nested, kA, 1);
