@@ -331,7 +331,12 @@ bool ResourceSystem::WriteFileReplacing(IKRPropertyContainer& object,
                                         const KRUnicodeString& target) {
     LooseFileSource* folder = NewestWritableFolder(*m_fileSystem);
     std::string targetPath;
+    // Reading may go through links in the data folder; a save goes neither through a linked
+    // folder out of it nor through a link in place of the file.
+    struct stat status {};
     if (folder == nullptr || m_saver == nullptr || !DiskPath(*folder, target, targetPath) ||
+        !folder->WritesInsideRoot(amv::os::FromNativePath(targetPath)) ||
+        (::lstat(targetPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) ||
         !MakeParentFolders(targetPath)) {
         return false;
     }
