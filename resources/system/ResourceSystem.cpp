@@ -315,7 +315,11 @@ bool ResourceSystem::SaveToStream(IKRPropertyContainer& object, IKRStream& strea
 
 bool ResourceSystem::SaveToPath(IKRPropertyContainer& object, const KRUnicodeString& path) {
     KRUnicodeString target;
-    if (!m_database->ResolvePathToken(target, UnicodeStringToken(path), kXmlResourceType)) {
+    // A name found only in a mounted package has no file of its own to replace: written at the
+    // package's bare name, the file would lie where no search for it looks.
+    LooseFileSource* folder = NewestWritableFolder(*m_fileSystem);
+    if (!m_database->ResolvePathToken(target, UnicodeStringToken(path), kXmlResourceType) ||
+        folder == nullptr || !folder->Exists(target.CStr())) {
         // A file that exists nowhere yet goes where the current SKU keeps it; a name that is
         // not a sound resource name is written nowhere.
         target = path;

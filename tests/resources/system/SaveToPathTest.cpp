@@ -133,6 +133,23 @@ TEST(SaveToPath, NothingIsWrittenThroughALinkOutOfTheDataFolder) {
     EXPECT_EQ(world.folder.Read("data/US/Saves/US/keep.txt"), world.saver.text);
 }
 
+// A name that only a mounted package holds has no file of its own yet: the save makes one
+// where the loose files of the current SKU are found, not at the bare name, where no search
+// would find it once the package is gone.
+TEST(SaveToPath, AFileOnlyAPackageHoldsIsSavedWhereTheSkuKeepsIt) {
+    SaveWorld world;
+    PackfileArchive* archive =
+        world.Mount("p.pak", {{"config/park.xml", "<Property type='propertymap'/>", {}}});
+    ASSERT_NE(archive, nullptr);
+    ASSERT_TRUE(world.system->SaveToPath(*world.map, WideText("Config/Park.xml")));
+    world.system->GetFileSystem().RemoveSource(archive);
+    delete archive;
+    EXPECT_EQ(world.folder.Read("data/us/config/us/park.xml"), world.saver.text);
+    EXPECT_FALSE(world.folder.Exists("data/config/park.xml"));
+    KRUnicodeString found;
+    EXPECT_TRUE(world.Database().ResolvePathToken(found, Name("Config/Park.xml"), 1));
+}
+
 TEST(SaveToStream, ForwardsTheFormatAndHoldsTheObject) {
     SaveWorld world;
     StreamFactory streams;
