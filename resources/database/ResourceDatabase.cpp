@@ -287,12 +287,13 @@ void ResourceDatabase::ApplyMaterialRemaps(KRUnicodeString& path) const {
 
 void ResourceDatabase::Lookup(ResourceHandle& out, const UnicodeStringToken& name, bool cacheFlag,
                               int32_t type, FileSource* source) {
+    // Read before the reset: the name may be the one the held resource carries.
+    KRUnicodeString path(name.GetString());
     out.Reset();
     const LoaderEntry* entry = FindLoader(type);
     if (entry == nullptr) {
         return;
     }
-    KRUnicodeString path(name.GetString());
     if (type == kMaterialType) {
         ApplyMaterialRemaps(path);
     }
