@@ -403,9 +403,10 @@ void ResourceDatabase::GetDescriptionName(UnicodeStringToken& out,
 
 void ResourceDatabase::GetEntityDescription(KRIntrusivePointer<IKRPropertyContainer>& out,
                                             const IKRPropertyContainer& properties) {
-    out.Reset();
+    // Read before the reset: properties may be the map that out alone holds.
     UnicodeStringToken name;
     GetDescriptionName(name, properties);
+    out.Reset();
     if (name.IsEmpty()) {
         return;
     }
