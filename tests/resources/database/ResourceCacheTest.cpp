@@ -200,10 +200,13 @@ TEST(ResourceUsageTracker, CountsAndLooseFileReport) {
     tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 21);
     tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 1);
     tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 21);
+    // A type without a name is told as such, not as "raw".
+    tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 14);
     EXPECT_TRUE(tracker.WriteLooseFileReport());
     EXPECT_EQ(sink.text_,
               "These resources were loaded directly from disk instead of from packfiles:\n\n"
-              "\t\t<Files Include=\"config/a\">\n\t\t\t<Type>PMap,xml</Type>\n\t\t</Files>\n\n");
+              "\t\t<Files Include=\"config/a\">\n\t\t\t<Type>PMap,xml,unknownEnum</Type>\n"
+              "\t\t</Files>\n\n");
 }
 
 } // namespace
