@@ -20,12 +20,13 @@ public:
     InputStream(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
     bool IsOpen() const override { return true; }
     int32_t Read(void* buffer, uint32_t count) override {
-        std::memcpy(buffer, m_data, count < m_size ? count : m_size);
+        m_moved = static_cast<uint32_t>(count < m_size ? count : m_size);
+        std::memcpy(buffer, m_data, m_moved);
         return kFileStatusSuccess;
     }
     int32_t Write(const void* /*buffer*/, uint32_t /*count*/) override { return 0; }
     int32_t Seek(int32_t /*distance*/, int32_t /*origin*/) override { return 0; }
-    uint32_t Tell() override { return 0; }
+    uint32_t Tell() override { return m_moved; }
     uint32_t GetSize() override { return static_cast<uint32_t>(m_size); }
     int32_t PollResult() override { return kFileStatusSuccess; }
     void Close() override {}
@@ -33,6 +34,7 @@ public:
 private:
     const uint8_t* m_data;
     size_t m_size;
+    uint32_t m_moved = 0;
 };
 
 class InputOpener final : public IFileOpener {

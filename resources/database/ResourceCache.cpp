@@ -5,6 +5,7 @@
 #include "core/util/IFrameTimeSource.h"
 #include "resources/database/ResourceUsageTracker.h"
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -83,7 +84,8 @@ bool ResourceCache::Collect(Filter filter, int32_t type, uint32_t budgetMs) {
         m_resumeKey.reset();
         // A pass visits every entry once, from where the last timed release stopped round to
         // just before it.
-        for (size_t remaining = m_entries.size(); remaining > 0; --remaining) {
+        for (size_t remaining = m_entries.size(); remaining > 0 && !m_entries.empty();
+             --remaining) {
             if (it == m_entries.end()) {
                 it = m_entries.begin();
             }
@@ -113,11 +115,18 @@ bool ResourceCache::Collect(Filter filter, int32_t type, uint32_t budgetMs) {
 void ResourceCache::Remove(std::map<ResourceKey, ResourceCacheEntry>::iterator& it) {
     ResourceHandle resource = std::move(it->second.resource);
     it = m_entries.erase(it);
+    std::optional<ResourceKey> next;
+    if (it != m_entries.end()) {
+        next = it->first;
+    }
     if (m_usageTracker != nullptr) {
         m_usageTracker->OnResourceRemoved(*resource.Get());
     }
-    // The last reference may go here, once the map no longer lists the resource.
+    // The last reference may go here, once the map no longer lists the resource. A resource
+    // that reaches back into the cache as it goes may release entries itself, the next one
+    // included: the walk goes on from the next key, wherever it now stands.
     resource.Reset();
+    it = next.has_value() ? m_entries.lower_bound(*next) : m_entries.end();
 }
 
 uint32_t ResourceCache::NowMs() const {

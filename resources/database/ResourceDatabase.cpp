@@ -287,12 +287,13 @@ void ResourceDatabase::ApplyMaterialRemaps(KRUnicodeString& path) const {
 
 void ResourceDatabase::Lookup(ResourceHandle& out, const UnicodeStringToken& name, bool cacheFlag,
                               int32_t type, FileSource* source) {
+    // Read before the reset: the name may be the one the held resource carries.
+    KRUnicodeString path(name.GetString());
     out.Reset();
     const LoaderEntry* entry = FindLoader(type);
     if (entry == nullptr) {
         return;
     }
-    KRUnicodeString path(name.GetString());
     if (type == kMaterialType) {
         ApplyMaterialRemaps(path);
     }
@@ -402,9 +403,10 @@ void ResourceDatabase::GetDescriptionName(UnicodeStringToken& out,
 
 void ResourceDatabase::GetEntityDescription(KRIntrusivePointer<IKRPropertyContainer>& out,
                                             const IKRPropertyContainer& properties) {
-    out.Reset();
+    // Read before the reset: properties may be the map that out alone holds.
     UnicodeStringToken name;
     GetDescriptionName(name, properties);
+    out.Reset();
     if (name.IsEmpty()) {
         return;
     }

@@ -3,7 +3,7 @@
 #include "core/memory/IMemoryReportSink.h"
 #include "core/refs/KRUResource.h"
 #include "core/strings/KRString.h"
-#include "properties/enums/KRUResourceType.h"
+#include "resources/package/PackfileArchive.h"
 
 #include <algorithm>
 #include <string>
@@ -73,7 +73,8 @@ bool ResourceUsageTracker::WriteLooseFileReport() {
             if (i != 0) {
                 line += ',';
             }
-            line += ResourceTypeName(types[i]);
+            // The reports' own naming: a type without a row is "unknownEnum", not "raw".
+            line += PackfileArchive::ResourceTypeName(types[i]);
         }
         line += "</Type>\n";
         m_sink->Write(line.c_str());

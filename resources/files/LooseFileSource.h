@@ -46,6 +46,9 @@ public:
     void SetReportSink(IMemoryReportSink* sink) { m_reports = sink; }
 
     const std::u16string& GetRoot() const { return m_root; }
+    // Whether a file written at path (the root and a name) lands inside the root: the real path
+    // of the nearest existing folder of path must lie below the root's real path.
+    bool WritesInsideRoot(const std::u16string& path) const;
     // Kept for callers that enumerate the folder; the source's own operations never list it.
     IFileFinder* GetFinder() const { return m_finder; }
 
@@ -68,9 +71,6 @@ private:
     // until the next call.
     const Resolution* Resolve(const char16_t* name);
     void Compute(const char16_t* name, uint64_t generation, Resolution& resolution);
-    // Whether a file written at path lands inside the root: the real path of the nearest
-    // existing folder of path must lie below the root's real path.
-    bool WritesInsideRoot(const std::u16string& path) const;
     // Creates the missing folders of path; true when the last one was created.
     bool MakeFolders(const std::u16string& path);
     bool PathExists(const std::u16string& path);

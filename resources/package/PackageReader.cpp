@@ -57,7 +57,7 @@ bool PackageReader::Open(const char16_t* path) {
 
     // Only the file's own bytes are asked for: a read that ran past the end could be refused.
     const int32_t status = m_holder->Read(m_buffer, size);
-    if (status == kFileStatusFailure) {
+    if (status == kFileStatusFailure || (status == kFileStatusSuccess && !ReadWhole())) {
         m_holder.reset();
         m_allocator.Free(m_buffer);
         m_buffer = nullptr;
@@ -78,9 +78,25 @@ int32_t PackageReader::PollRead() {
     }
     const int32_t status = m_holder->PollResult();
     if (status == kFileStatusSuccess) {
+        if (!ReadWhole()) {
+            // Without the stream every later poll answers failure too.
+            m_holder.reset();
+            return kFileStatusFailure;
+        }
         m_readDone = true;
     }
     return status;
+}
+
+bool PackageReader::ReadWhole() {
+    // A finished transfer leaves the position after the bytes it moved. One that came up short
+    // (the file shrank since its size was read, or the system moved less in one go) left the
+    // rest of the buffer unwritten.
+    if (m_holder->Tell() == m_fileSize) {
+        return true;
+    }
+    m_lastError.AssignCString(kErrorReadShort);
+    return false;
 }
 
 bool PackageReader::ReadDirectory() {

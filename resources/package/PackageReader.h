@@ -31,6 +31,7 @@ public:
     static constexpr const char* kErrorNotFound = "Requested file does not exist in this package.";
     static constexpr const char* kErrorInflate = "Failed to inflate compressed file content.";
     static constexpr const char* kErrorNotRead = "Package content has not been read.";
+    static constexpr const char* kErrorReadShort = "Package content could not be read whole.";
     static constexpr const char* kErrorTooShort = "Package is shorter than its header.";
     static constexpr const char* kErrorRecordsPastEnd =
         "Package records run past the end of the file.";
@@ -93,6 +94,8 @@ private:
     const PackageEntryRecord* FindEntry(const char* name) const;
     const PackageTagRecord* FindTag(uint16_t tagId) const;
     bool Inflate(const PackageEntryRecord& entry, const uint8_t* source, uint8_t* out);
+    // Whether the finished whole-file read brought the whole file; sets the last error if not.
+    bool ReadWhole();
     void ClearDirectory();
 
     std::unique_ptr<PackageStreamHolder> m_holder;

@@ -7,9 +7,11 @@
 
 void RequestResourceRef(ResourceDatabase& database, ResourceHandle& out,
                         const UnicodeStringToken& name, bool cacheFlag, int32_t type) {
+    // The name may be the one the held resource carries, which may go with the reset.
+    const UnicodeStringToken held(name);
     // A handle that held something before the call must not keep it after a failure.
     out.Reset();
-    database.Lookup(out, name, cacheFlag, type, nullptr);
+    database.Lookup(out, held, cacheFlag, type, nullptr);
 }
 
 KRIntrusivePointer<IKRPropertyContainer>

@@ -8,6 +8,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/xml/IPropertyValueSaver.h"
+#include "properties/xml/PropertyMapXmlSaver.h"
 #include "resources/binary/BinaryPropertyMap.h"
 
 bool XmlPropertyMapSaver::Save(IKRPropertyContainer& object, IKRStream& stream) {
@@ -19,7 +20,14 @@ bool XmlPropertyMapSaver::Save(IKRPropertyContainer& object, IKRStream& stream) 
     element->SetAttribute(StringToken("type"), "propertymap");
     KRUXMLDocument document;
     document.LinkEndChild(element);
+    // A child map read from its own file is written back to that file; when that fails, the
+    // saved map would name a file that does not hold what was saved.
+    auto* mapSaver = dynamic_cast<PropertyMapXmlSaver*>(&m_valueSaver);
+    const uint32_t unwrittenBefore = mapSaver != nullptr ? mapSaver->GetUnwrittenFileCount() : 0;
     m_valueSaver.Save(boxed, *element);
+    if (mapSaver != nullptr && mapSaver->GetUnwrittenFileCount() != unwrittenBefore) {
+        return false;
+    }
     return XMLStreamWriter::Write(document, stream);
 }
 

@@ -315,7 +315,11 @@ bool ResourceSystem::SaveToStream(IKRPropertyContainer& object, IKRStream& strea
 
 bool ResourceSystem::SaveToPath(IKRPropertyContainer& object, const KRUnicodeString& path) {
     KRUnicodeString target;
-    if (!m_database->ResolvePathToken(target, UnicodeStringToken(path), kXmlResourceType)) {
+    // A name found only in a mounted package has no file of its own to replace: written at the
+    // package's bare name, the file would lie where no search for it looks.
+    LooseFileSource* folder = NewestWritableFolder(*m_fileSystem);
+    if (!m_database->ResolvePathToken(target, UnicodeStringToken(path), kXmlResourceType) ||
+        folder == nullptr || !folder->Exists(target.CStr())) {
         // A file that exists nowhere yet goes where the current SKU keeps it; a name that is
         // not a sound resource name is written nowhere.
         target = path;
@@ -331,7 +335,12 @@ bool ResourceSystem::WriteFileReplacing(IKRPropertyContainer& object,
                                         const KRUnicodeString& target) {
     LooseFileSource* folder = NewestWritableFolder(*m_fileSystem);
     std::string targetPath;
+    // Reading may go through links in the data folder; a save goes neither through a linked
+    // folder out of it nor through a link in place of the file.
+    struct stat status {};
     if (folder == nullptr || m_saver == nullptr || !DiskPath(*folder, target, targetPath) ||
+        !folder->WritesInsideRoot(amv::os::FromNativePath(targetPath)) ||
+        (::lstat(targetPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) ||
         !MakeParentFolders(targetPath)) {
         return false;
     }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 using namespace amv_test;
 
 namespace {
@@ -69,6 +72,53 @@ TEST_F(ResourceCacheTest, UntimedReleasesFollowChainsAndTypes) {
     EXPECT_EQ(cache.Count(), 2u);
     cache.ReleaseUnreferenced();
     EXPECT_EQ(cache.Count(), 0u);
+}
+
+// A resource whose going reaches back into the cache (it unloads what it brought, say) and
+// releases there too: the outer release goes on over what is left.
+class ReleasingResource final : public TextResource {
+public:
+    ReleasingResource(const UnicodeStringToken& name, std::function<void()> onGo)
+        : TextResource(name), m_onGo(std::move(onGo)) {}
+    ~ReleasingResource() override { m_onGo(); }
+
+private:
+    std::function<void()> m_onGo;
+};
+
+TEST_F(ResourceCacheTest, AReleaseFromAGoingResourceLeavesTheOuterReleaseSound) {
+    const std::function<void(ResourceCache&)> nested[] = {
+        [](ResourceCache& c) { c.ReleaseUnreferenced(); },
+        [](ResourceCache& c) { c.ReleaseUnreferencedTimed(85); },
+        [](ResourceCache& c) { c.PurgeExpired(1000); },
+    };
+    for (size_t outer = 0; outer < 3; ++outer) {
+        for (size_t inner = 0; inner < 3; ++inner) {
+            SCOPED_TRACE(std::to_string(outer) + "/" + std::to_string(inner));
+            ResourceCache own(nullptr, &clock);
+            ResourceHandle kept;
+            for (int i = 0; i < 6; ++i) {
+                own.Insert(Key(i), ResourceHandle(new ReleasingResource(
+                                       UnicodeStringToken(u"r"),
+                                       [&own, &nested, inner] { nested[inner](own); })));
+            }
+            own.Find(kept, Key(3));
+            if (outer == 0) {
+                own.ReleaseUnreferenced();
+            } else if (outer == 1) {
+                while (!own.ReleaseUnreferencedTimed(85)) {
+                }
+            } else {
+                own.PurgeExpired(1);
+                own.PurgeExpired(1000);
+            }
+            EXPECT_EQ(own.Count(), 1u);
+            EXPECT_TRUE(own.Contains(Key(3)));
+            kept.Reset();
+            own.ReleaseUnreferenced();
+            EXPECT_EQ(own.Count(), 0u);
+        }
+    }
 }
 
 TEST_F(ResourceCacheTest, PurgeGivesNeverFoundEntries100Ms) {
@@ -150,10 +200,13 @@ TEST(ResourceUsageTracker, CountsAndLooseFileReport) {
     tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 21);
     tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 1);
     tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 21);
+    // A type without a name is told as such, not as "raw".
+    tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 14);
     EXPECT_TRUE(tracker.WriteLooseFileReport());
     EXPECT_EQ(sink.text_,
               "These resources were loaded directly from disk instead of from packfiles:\n\n"
-              "\t\t<Files Include=\"config/a\">\n\t\t\t<Type>PMap,xml</Type>\n\t\t</Files>\n\n");
+              "\t\t<Files Include=\"config/a\">\n\t\t\t<Type>PMap,xml,unknownEnum</Type>\n"
+              "\t\t</Files>\n\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "DatabaseTestSupport.h"
 
 #include "resources/database/ResourceCache.h"
+#include "resources/system/ResourceRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,27 @@ TEST(ResourceDatabaseLookup, CacheFlagCaseTypesAndFailures) {
 
     EXPECT_EQ(f.tracker.GetCacheHits(), 1u);
     EXPECT_EQ(f.tracker.GetResourcesLoaded(), 4u);
+}
+
+// Loading a resource again into the handle that holds it, by the name the resource carries:
+// the handle lets go first, so the name must not be read from the resource after that.
+TEST(ResourceDatabaseLookup, AHandleReloadedByItsOwnResourcesName) {
+    DatabaseFixture f;
+    f.Register(1, {"xml"});
+    f.folder->Add("a/config/a/game.xml", "first");
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached);
+        ResourceHandle handle = f.Request(u"config/game.xml", false, 1);
+        ASSERT_TRUE(handle);
+        ASSERT_EQ(handle.GetRefCount(), 1);
+        if (cached) {
+            f.database->Lookup(handle, handle.Get()->GetName(), true, 1, nullptr);
+        } else {
+            RequestResourceRef(*f.database, handle, handle.Get()->GetName(), false, 1);
+        }
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(DatabaseFixture::Text(handle), "first");
+    }
 }
 
 TEST(ResourceDatabaseLookup, RefusedNameIsReportedToTheLogSink) {

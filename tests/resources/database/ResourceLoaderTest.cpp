@@ -226,6 +226,13 @@ TEST(ResourceDatabaseDescriptions, DescriptionNamesAndModelSets) {
     f.database->ClearEntityDescriptions();
     f.database->GetEntityDescription(description, KRPropertyMap());
     EXPECT_FALSE(description);
+
+    // The map that names the description may be the one the out-reference alone holds: it is
+    // read before the reference lets go of it.
+    KRIntrusivePointer<IKRPropertyContainer> named(new KRPropertyMap);
+    KRPropertyMap::SetUnicodeString(*named, kDescription, u"Animals/Lion");
+    f.database->GetEntityDescription(named, *named);
+    EXPECT_EQ(named.Get(), lion.Get());
 }
 
 } // namespace

@@ -195,6 +195,34 @@ TEST_F(PackageReaderTest, OpenFailures) {
     EXPECT_STREQ(noOpener.GetLastError().CStr(), "Could not open package to read file content.");
 }
 
+// A file that shrank between reading its size and reading it: the bytes the transfer did not
+// bring are no package content.
+TEST_F(PackageReaderTest, AReadThatComesUpShortFails) {
+    opener.shortBy = 1000;
+    PackageReader atOnce(&opener);
+    EXPECT_FALSE(atOnce.Open(u"park.pkg"));
+    EXPECT_STREQ(atOnce.GetLastError().CStr(), "Package content could not be read whole.");
+    EXPECT_FALSE(atOnce.ReadDirectory());
+
+    opener.pendingPolls = 2;
+    PackageReader later(&opener);
+    ASSERT_TRUE(later.Open(u"park.pkg"));
+    EXPECT_EQ(later.PollRead(), 2);
+    EXPECT_EQ(later.PollRead(), 0);
+    EXPECT_EQ(later.PollRead(), 0);
+    EXPECT_STREQ(later.GetLastError().CStr(), "Package content could not be read whole.");
+    EXPECT_FALSE(later.ReadDirectory());
+
+    // The whole file read in one transfer, later or at once, is read.
+    opener.shortBy = 0;
+    ASSERT_TRUE(later.Open(u"park.pkg"));
+    while (later.PollRead() == 2) {
+    }
+    EXPECT_TRUE(later.ReadDirectory());
+    opener.pendingPolls = 0;
+    EXPECT_TRUE(OpenAndRead(atOnce));
+}
+
 TEST_F(PackageReaderTest, CloseForgetsEverythingAndReopens) {
     PackageReader reader(&opener);
     ASSERT_TRUE(OpenAndRead(reader));

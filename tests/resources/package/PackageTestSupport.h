@@ -20,8 +20,11 @@ namespace amv_test {
 // or after the given number of polls have answered pending.
 class MemoryAsyncStream final : public IAsyncFileStream {
 public:
-    MemoryAsyncStream(const std::vector<uint8_t>& bytes, int pendingPolls, bool failRead)
-        : m_bytes(bytes), m_pendingPolls(pendingPolls), m_failRead(failRead) {}
+    // shortBy: the transfer moves that many bytes less than asked, as a file that shrank
+    // since its size was read.
+    MemoryAsyncStream(const std::vector<uint8_t>& bytes, int pendingPolls, bool failRead,
+                      uint32_t shortBy = 0)
+        : m_bytes(bytes), m_pendingPolls(pendingPolls), m_failRead(failRead), m_shortBy(shortBy) {}
 
     bool IsOpen() const override { return true; }
     int32_t Read(void* buffer, uint32_t count) override {
@@ -38,7 +41,8 @@ public:
     }
     int32_t Write(const void* /*buffer*/, uint32_t /*count*/) override { return 0; }
     int32_t Seek(int32_t /*distance*/, int32_t /*origin*/) override { return 0; }
-    uint32_t Tell() override { return 0; }
+    // Where the transfer left the position: after the bytes it moved.
+    uint32_t Tell() override { return m_moved; }
     uint32_t GetSize() override { return static_cast<uint32_t>(m_bytes.size()); }
     int32_t PollResult() override {
         if (m_target == nullptr) {
@@ -55,7 +59,9 @@ public:
 private:
     void Complete() {
         if (!m_done) {
-            std::memcpy(m_target, m_bytes.data(), std::min<size_t>(m_count, m_bytes.size()));
+            const size_t available = std::min<size_t>(m_count, m_bytes.size());
+            m_moved = static_cast<uint32_t>(available > m_shortBy ? available - m_shortBy : 0);
+            std::memcpy(m_target, m_bytes.data(), m_moved);
             m_done = true;
         }
     }
@@ -63,7 +69,9 @@ private:
     std::vector<uint8_t> m_bytes;
     int m_pendingPolls;
     bool m_failRead;
+    uint32_t m_shortBy;
     uint8_t* m_target = nullptr;
+    uint32_t m_moved = 0;
     uint32_t m_count = 0;
     bool m_done = false;
 };
@@ -86,13 +94,14 @@ public:
         if (found == m_files.end()) {
             return kFileStatusFailure;
         }
-        out = new MemoryAsyncStream(found->second, pendingPolls, failRead);
+        out = new MemoryAsyncStream(found->second, pendingPolls, failRead, shortBy);
         return kFileStatusSuccess;
     }
     int32_t CreateFolder(const char16_t* /*path*/) override { return kFileStatusFailure; }
 
     int pendingPolls = 0;
     bool failRead = false;
+    uint32_t shortBy = 0;
     uint32_t lastMode = 0;
 
 private:

@@ -1,6 +1,11 @@
 #include "SystemTestSupport.h"
 
 #include "ByteVectorStream.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyValueMakers.h"
+#include "properties/enums/KRPropertyType.h"
 #include "properties/schema/PropertyKeySchema.h"
 #include "properties/xml/PropertyKeySchemaLookup.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
@@ -134,4 +139,25 @@ TEST(ResourceSaver, AnInterruptedSaveLeavesTheOldFileAndNoTemporaryFile) {
     ASSERT_TRUE(world.system->SaveToPath(*map, WideText("Config/Park.xml")));
     EXPECT_EQ(world.folder.Read("data/US/Config/US/Park.xml").rfind("\xEF\xBB\xBF<Property", 0),
               0u);
+}
+
+TEST(ResourceSaver, AnXmlSaveWhoseReferencedFileIsNotWrittenAnswersFalse) {
+    Savers savers;
+    savers.schema.Register("Parts", 18);
+    // A map element read from its own file: saving it writes that file too, which this saver
+    // cannot (it has no writable folder).
+    KRIntrusivePointer<IKRPropertyContainer> leaf(PropertyMapFactory().Create(Name("leaf"), 0));
+    KRPropertyMap::SetInt(*leaf, StringToken("Count"), 3);
+    KRIntrusivePointer<KRPropertyVector> parts(new KRPropertyVector());
+    parts->Append(0, KRPropertyType::XMLRef,
+                  KRPropertyValueRef::Make(new MapPropertyValue(leaf.Get())), WideText("leaf.xml"));
+    auto map = SampleMap();
+    map->Set(StringToken("Parts"), MakeRefCountedValue(parts.Get()));
+
+    ResourceSaver saver(&savers.xml, &savers.binary);
+    ByteVectorStream stream;
+    EXPECT_FALSE(saver.Save(*map, stream, 1));
+    // The count is per save: the next save of a map without such an element succeeds.
+    ByteVectorStream plain;
+    EXPECT_TRUE(saver.Save(*SampleMap(), plain, 1));
 }

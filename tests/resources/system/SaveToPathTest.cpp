@@ -105,6 +105,51 @@ TEST(SaveToPath, NamesThatDoNotNormaliseAreWrittenNowhere) {
     EXPECT_FALSE(std::filesystem::exists(world.folder / "us/escape.xml"));
 }
 
+// Data folders may hold links for reading; what a save writes stays inside the data folder.
+TEST(SaveToPath, NothingIsWrittenThroughALinkOutOfTheDataFolder) {
+    SaveWorld world;
+    world.folder.Write("outside/US/Park.xml", "kept");
+    world.folder.Write("data/US/readme.txt", "x");
+    std::filesystem::create_directory_symlink(world.folder / "outside",
+                                              world.folder / "data/US/Config");
+    // An existing file behind a linked folder, and a new file (and its folder) behind one.
+    EXPECT_FALSE(world.system->SaveToPath(*world.map, WideText("Config/Park.xml")));
+    EXPECT_FALSE(world.system->SaveToPath(*world.map, WideText("Config/New/Slot.xml")));
+    EXPECT_EQ(world.folder.Read("outside/US/Park.xml"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(world.folder / "outside/new"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world.folder / "outside/US"),
+                            std::filesystem::directory_iterator()),
+              1);
+    // A file that is itself a link is not replaced either.
+    world.folder.Write("outside/Other.xml", "kept too");
+    world.folder.Write("data/US/Saves/US/keep.txt", "x");
+    std::filesystem::create_symlink(world.folder / "outside/Other.xml",
+                                    world.folder / "data/US/Saves/US/Other.xml");
+    EXPECT_FALSE(world.system->SaveToPath(*world.map, WideText("Saves/Other.xml")));
+    EXPECT_TRUE(std::filesystem::is_symlink(world.folder / "data/US/Saves/US/Other.xml"));
+    EXPECT_EQ(world.folder.Read("outside/Other.xml"), "kept too");
+    // Inside the folder saves still go through.
+    EXPECT_TRUE(world.system->SaveToPath(*world.map, WideText("Saves/keep.txt")));
+    EXPECT_EQ(world.folder.Read("data/US/Saves/US/keep.txt"), world.saver.text);
+}
+
+// A name that only a mounted package holds has no file of its own yet: the save makes one
+// where the loose files of the current SKU are found, not at the bare name, where no search
+// would find it once the package is gone.
+TEST(SaveToPath, AFileOnlyAPackageHoldsIsSavedWhereTheSkuKeepsIt) {
+    SaveWorld world;
+    PackfileArchive* archive =
+        world.Mount("p.pak", {{"config/park.xml", "<Property type='propertymap'/>", {}}});
+    ASSERT_NE(archive, nullptr);
+    ASSERT_TRUE(world.system->SaveToPath(*world.map, WideText("Config/Park.xml")));
+    world.system->GetFileSystem().RemoveSource(archive);
+    delete archive;
+    EXPECT_EQ(world.folder.Read("data/us/config/us/park.xml"), world.saver.text);
+    EXPECT_FALSE(world.folder.Exists("data/config/park.xml"));
+    KRUnicodeString found;
+    EXPECT_TRUE(world.Database().ResolvePathToken(found, Name("Config/Park.xml"), 1));
+}
+
 TEST(SaveToStream, ForwardsTheFormatAndHoldsTheObject) {
     SaveWorld world;
     StreamFactory streams;
