@@ -21,6 +21,17 @@ if(AMV_SANITIZE OR AMV_BUILD_FUZZ)
   # relocations for the loader (a fifth of a booted test program's size) and link faster.
   target_link_options(amv_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
+# ThreadSanitizer, for the code that runs on more than one thread (scripts/test builds the
+# programs that run it, in a folder of their own). Its runtime cannot share a process with
+# AddressSanitizer's, nor with the fuzz targets'.
+if(AMV_TSAN)
+  if(AMV_SANITIZE OR AMV_BUILD_FUZZ)
+    message(FATAL_ERROR "AMV_TSAN excludes AMV_SANITIZE and AMV_BUILD_FUZZ: configure it in a build folder of its own")
+  endif()
+  set(AMV_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(amv_options INTERFACE ${AMV_TSAN_FLAGS})
+  target_link_options(amv_options INTERFACE ${AMV_TSAN_FLAGS})
+endif()
 # The processor's reciprocal estimates differ in their last bits from one maker to another.
 # Test builds can replace them by a model of another processor's (the environment variable
 # AMV_ESTIMATE_MODEL=high or low; see core/math/FastMath.h), so that one machine shows the

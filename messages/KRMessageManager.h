@@ -13,7 +13,8 @@ class ListenerList;
 // The process-wide message bus. Send delivers at once to the listeners of the message's
 // type id (or of one target and type id); Post queues a message for the next Update, which
 // the main loop runs once per frame. Everything but Post and Update is main-thread only;
-// Post may come from any thread (the sound engine's end-of-event callback posts).
+// Post is safe from any thread, though the game posts from the main thread alone (the sound
+// kit's completions too): a message's count is the main thread's.
 class KRMessageManager {
 public:
     KRMessageManager();

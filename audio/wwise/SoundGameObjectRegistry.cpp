@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kTakeWaitMs = 10;
 constexpr uint32_t kGiveBackWaitMs = 100;
 
-// The registry may first be made by an end-of-event callback on the kit's thread.
+// Made on first use (an end-of-event callback may be first), forgotten at shut-down.
 std::mutex g_registryGuard;
 SoundGameObjectRegistry* g_registry = nullptr;
 

@@ -15,8 +15,9 @@ class Engine;
 
 // The kit's game objects of the running game: 2 is the global object, 3 to 52 the pool of
 // temporary objects for one-shot positioned events, 1000 upward one per entity key, kept until
-// shut-down. The pool is given back from the kit's streaming thread when an event ends, so it
-// is guarded by a mutex; the entity map is the main thread's alone.
+// shut-down. The pool is given back when an event ends (the kit's callbacks, made on the main
+// thread by the sound system's update); it keeps its mutex all the same. The entity map is the
+// main thread's alone.
 class SoundGameObjectRegistry {
 public:
     static constexpr amv::sound::GameObjectId kGlobalObject = 2;

@@ -173,8 +173,9 @@ void OnTemporaryEventEnd(amv::sound::CallbackType type, const amv::sound::Callba
     }
 }
 
-// The completion messages of sounds still playing. The kit calls back no more once it has shut
-// down, so what is left here then is handed over by Term.
+// The completion messages of sounds still playing. The kit's callbacks come from Update's
+// dispatch on the main thread, where the messages' counts and the bus live, and no more once it
+// has shut down, so what is left here then is handed over by Term.
 std::mutex g_pendingGuard;
 std::vector<KRMessage*> g_pendingMessages;
 
@@ -502,6 +503,9 @@ void WwiseSoundSystem::Update() {
         m_engine->RenderAudio();
         m_accumulator = 0.0f;
     }
+    // Every frame, whether it rendered or not: the sounds that ended reach their callbacks here,
+    // on the main thread, never on the kit's own.
+    m_engine->DispatchCallbacks();
     for (const std::string& line : m_engine->TakeNotices()) {
         Log(line);
     }

@@ -5,6 +5,13 @@
 #include <new>
 #include <pthread.h>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define AMV_TELL_TSAN_OF_CLOCKLOCK 1
+#endif
+#endif
+
 namespace amv::os {
 
 struct Mutex {
@@ -70,7 +77,18 @@ WaitResult WaitMutex(Mutex* mutex, uint32_t milliseconds) {
     } else {
         // The monotonic clock, so that setting the wall clock neither stretches nor cuts a wait.
         const timespec deadline = DeadlineAfter(milliseconds);
+#ifdef AMV_TELL_TSAN_OF_CLOCKLOCK
+        // ThreadSanitizer's runtime (clang 14) does not see pthread_mutex_clocklock: told here,
+        // it knows the lock is held and the order the lock gives.
+        __tsan_mutex_pre_lock(&mutex->handle, __tsan_mutex_try_lock);
         rc = pthread_mutex_clocklock(&mutex->handle, CLOCK_MONOTONIC, &deadline);
+        const bool held = rc == 0 || rc == EOWNERDEAD;
+        __tsan_mutex_post_lock(
+            &mutex->handle,
+            held ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0);
+#else
+        rc = pthread_mutex_clocklock(&mutex->handle, CLOCK_MONOTONIC, &deadline);
+#endif
     }
     switch (rc) {
     case 0:

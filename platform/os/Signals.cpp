@@ -16,11 +16,15 @@ namespace amv::os {
 
 namespace {
 
-volatile std::sig_atomic_t g_pending = 0;
-volatile std::sig_atomic_t g_noted = 0;
-volatile std::sig_atomic_t g_last = 0;
-// Open QuitSignalsEndProcessScopes; main thread only, read by the handler.
-volatile std::sig_atomic_t g_endProcessScopes = 0;
+// The handler runs on whichever thread the system picks (the sound engine's, a raster
+// worker, ...), not only the one it interrupts: what it shares with the main thread is atomic,
+// and lock-free, so the handler may touch it.
+std::atomic<int> g_pending{0};
+std::atomic<int> g_noted{0};
+std::atomic<int> g_last{0};
+// Open QuitSignalsEndProcessScopes; changed by the main thread only, read by the handler.
+std::atomic<int> g_endProcessScopes{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kQuitSignalCount = 3;
@@ -139,19 +143,15 @@ QuitSignalsEndProcessScope::QuitSignalsEndProcessScope() {
     static const bool forkWatched =
         pthread_atfork(NoteForkingProcess, nullptr, FollowParentOutOfBox) == 0;
     (void)forkWatched;
-    g_endProcessScopes = g_endProcessScopes + 1;
+    ++g_endProcessScopes;
 }
 
 QuitSignalsEndProcessScope::~QuitSignalsEndProcessScope() {
-    g_endProcessScopes = g_endProcessScopes - 1;
+    --g_endProcessScopes;
 }
 
 bool TakeQuitSignal() {
-    if (g_pending == 0) {
-        return false;
-    }
-    g_pending = 0;
-    return true;
+    return g_pending.exchange(0) != 0;
 }
 
 int GetLastQuitSignal() {

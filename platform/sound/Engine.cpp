@@ -259,8 +259,10 @@ struct Engine::State {
     size_t streamBudget = 0;
     size_t streamMemory = 0;
     std::vector<std::unique_ptr<StreamVoice>> toClose;
+    // Ended events whose callbacks wait for DispatchCallbacks; a spare list for it to swap in,
+    // so that steady ending does not allocate.
     std::vector<Ended> ended;
-    std::vector<Ended> firing;
+    std::vector<Ended> spareEnded;
 
     bool sourcePlugins[3] = {};
     bool vorbisCodec = false;
@@ -278,8 +280,8 @@ struct Engine::State {
     }
 
     void Push(const Command& command) {
-        // A full queue applies at once rather than drop a command; a callback on the streaming
-        // thread only queues (files open on the main thread).
+        // A full queue applies at once rather than drop a command; the streaming thread only
+        // queues (files open on the main thread).
         if (commands.size() >= commandCapacity && std::this_thread::get_id() != thread.get_id()) {
             ApplyCommands();
         }
@@ -1039,15 +1041,6 @@ struct Engine::State {
                 RenderSilently();
             }
             Pass();
-            firing.swap(ended);
-            if (!firing.empty()) {
-                guard.unlock();
-                for (const Ended& record : firing) {
-                    record.callback(CallbackType::EndOfEvent, record.info);
-                }
-                guard.lock();
-                firing.clear();
-            }
             passesDone = std::max(passesDone, target);
             passDone.notify_all();
         }
@@ -1365,7 +1358,7 @@ Result Engine::Init(const Settings& settings, const PlatformSettings& platform) 
     s.commands.reserve(s.commandCapacity);
     s.streamBudget = platform.lowerEnginePoolSize;
     s.ended.reserve(kEndedCapacity);
-    s.firing.reserve(kEndedCapacity);
+    s.spareEnded.reserve(kEndedCapacity);
     s.toClose.reserve(s.voices.size());
     s.discard.assign(size_t{kRenderBlock} * 2, 0.0f);
     s.lastSilentRender = std::chrono::steady_clock::now();
@@ -1436,7 +1429,6 @@ void Engine::Term() {
     s.commands.clear();
     s.voices.clear();
     s.ended.clear();
-    s.firing.clear();
     s.streamMemory = 0;
     s.output = OutputKind::None;
     s.initialized = false;
@@ -1495,9 +1487,33 @@ uint32_t Engine::RenderSamples(float* out, uint32_t frames) {
         alcRenderSamplesSOFT(s.device, out + size_t{done} * 2, static_cast<ALCsizei>(block));
         done += block;
     }
-    // Voices that ended in the last block are seen, and their callbacks made, before returning.
+    // Voices that ended in the last block are seen before returning; their callbacks wait for
+    // DispatchCallbacks.
     s.RequestPassAndWait(guard);
     return done;
+}
+
+void Engine::DispatchCallbacks() {
+    State& s = *m_state;
+    std::vector<State::Ended> calls;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.ended.empty()) {
+            return;
+        }
+        calls.swap(s.ended);
+        s.ended.swap(s.spareEnded);
+    }
+    // Unlocked: a callback may call the engine (give its game object back, post again), and
+    // what ends meanwhile waits for the next call.
+    for (const State::Ended& record : calls) {
+        record.callback(CallbackType::EndOfEvent, record.info);
+    }
+    calls.clear();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.spareEnded.capacity() < calls.capacity()) {
+        s.spareEnded.swap(calls);
+    }
 }
 
 Result Engine::RegisterGameObject(GameObjectId id) {
@@ -1518,7 +1534,7 @@ Result Engine::UnregisterGameObject(GameObjectId id) {
     }
     for (State::Voice& voice : s.voices) {
         if (voice.used && voice.object == id) {
-            // Called from a callback on the streaming thread, too: files are parked then.
+            // Files close on the main thread only; elsewhere they are parked.
             s.EndVoice(voice, std::this_thread::get_id() != s.thread.get_id());
         }
     }

@@ -5,8 +5,11 @@
 // 3D attenuation, environments as reverb sends and occlusion as low-pass filters; streamed
 // sounds read through the game's file hooks on the engine's streaming thread. Mixed by OpenAL.
 //
-// Every call but the callbacks' own is made on one thread (the main thread); the changes they
-// make reach OpenAL when RenderAudio drains the command queue.
+// Every call is made on one thread (the main thread); the changes they make reach OpenAL when
+// RenderAudio drains the command queue. The streaming thread only mixes, refills and watches
+// the voices: the end-of-event callbacks of the events it sees end are made by
+// DispatchCallbacks, on the main thread, so that what they touch (the game's messages and
+// their counts) never meets another thread.
 
 #include "platform/sound/OutputChoice.h"
 #include "platform/sound/SoundTypes.h"
@@ -38,7 +41,8 @@ public:
     // (OutputChoice.h). Fails when already running or when OpenAL cannot make even a loopback
     // device.
     Result Init(const Settings& settings, const PlatformSettings& platform);
-    // Stops the streaming thread, every voice and bank. No callback comes after it returns.
+    // Stops the streaming thread, every voice and bank. The callbacks not yet made are dropped:
+    // none comes after it returns.
     void Term();
     bool IsInitialized() const;
     OutputKind Output() const;
@@ -51,8 +55,13 @@ public:
     // Loopback output only: mixes frames of interleaved stereo floats into out; the streaming
     // thread refills and watches the voices between blocks, so the result depends only on
     // the commands, the seed and the frame count. Answers the frames rendered (0 when the
-    // output is not a loopback device).
+    // output is not a loopback device). Makes no callback; it may be called from a thread of
+    // the host's that stands for a sound device's.
     uint32_t RenderSamples(float* out, uint32_t frames);
+    // Makes, on the calling thread, the end-of-event callbacks of the events that ended since
+    // the last call, in the order they ended. The engine's lock is not held meanwhile: a
+    // callback may call the engine; events that end meanwhile wait for the next call.
+    void DispatchCallbacks();
 
     Result RegisterGameObject(GameObjectId id);
     Result UnregisterGameObject(GameObjectId id);
@@ -60,7 +69,7 @@ public:
 
     // 0 for an unknown event, an unregistered game object or an event whose bank is not
     // loaded; the callback never fires then. With kEndOfEventFlag the callback fires once,
-    // on the streaming thread, after every voice of the event has stopped.
+    // from the first DispatchCallbacks after every voice of the event has stopped.
     PlayingId PostEvent(EventId event, GameObjectId object, uint32_t flags = 0,
                         EventCallback callback = nullptr, void* cookie = nullptr);
     PlayingId PostEvent(const char* name, GameObjectId object, uint32_t flags = 0,

@@ -9,12 +9,14 @@
 #include "audio/wwise/WwiseSoundSystem.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
 #include "messages/SoundMessages.h"
 #include "messages/ValueMessages.h"
 #include "platform/sound/Engine.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -280,6 +282,53 @@ TEST_F(SampleSound, BehindTheHutThePondIsDuller) {
     EXPECT_EQ(pond->GetOcclusion(0), 0.0f);
     EXPECT_EQ(pond->GetObstruction(0), 0.0f);
     EXPECT_GT(PondAlone(*sound, *emitters, *pond), 0.8 * clear);
+}
+
+// Counts the completions of one-time sounds as the bus delivers them, and where it does.
+class FinishedSounds final : public KRUListener {
+public:
+    explicit FinishedSounds(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::SoundFinishedPlaying, this);
+    }
+    void OnMessage(KRMessage* /*message*/) override {
+        ++count;
+        onOtherThread += std::this_thread::get_id() != m_main ? 1 : 0;
+    }
+    int count = 0;
+    int onOtherThread = 0;
+
+private:
+    std::thread::id m_main = std::this_thread::get_id();
+};
+
+// The park as a player hears it: the output mixed all the time on a thread of its own, as a
+// sound device mixes, while the frames run; the birds' one-time sounds end on the kit's
+// streaming thread and their completions come back to the game on the main thread.
+TEST_F(SampleSound, TheParkPlaysOnWhileADeviceMixesOnItsOwnThread) {
+    GameBootstrap& game = *Game();
+    auto* sound = dynamic_cast<WwiseSoundSystem*>(game.GetSoundSystem());
+    ASSERT_NE(sound, nullptr);
+    amv::sound::Engine& engine = *sound->GetEngine();
+    ASSERT_EQ(engine.Output(), amv::sound::OutputKind::Loopback);
+    FinishedSounds finished(game.GetMessageManager());
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        std::vector<float> samples(2 * 1024);
+        while (!stop.load()) {
+            engine.RenderSamples(samples.data(), 1024);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // The birds call every 2 to 6 s of game time.
+    HoldClock();
+    for (int frame = 0; frame < 300 && finished.count < 3; ++frame) {
+        RunSteppedFrame(100);
+    }
+    ReleaseClock();
+    stop = true;
+    device.join();
+    EXPECT_GE(finished.count, 3) << "the birds' sounds never finished";
+    EXPECT_EQ(finished.onOtherThread, 0);
 }
 
 } // namespace

@@ -19,13 +19,15 @@
 
 namespace audio_test {
 
-// A positioned tone long enough to outlast a test, and a global one.
+// A positioned tone long enough to outlast a test, a global one, and a short blip.
 inline const char* const kBankXml = R"(<Bank name="Test">
   <Attenuation name="Near" reference="1" maximum="50"/>
   <Sound name="Hum" plugin="sine" frequency="440" duration="30" positioned="true" attenuation="Near"/>
   <Sound name="Bell" plugin="tone" frequency="880" duration="30"/>
+  <Sound name="Blip" plugin="tone" frequency="660" duration="0.02" positioned="true" attenuation="Near"/>
   <Event name="Play_Hum"><Play target="Hum"/></Event>
   <Event name="Play_Bell"><Play target="Bell"/></Event>
+  <Event name="Play_Blip"><Play target="Blip"/></Event>
 </Bank>)";
 
 // A started kit-backed system on the loopback output with the test bank loaded, and a message

@@ -51,6 +51,26 @@ TEST(OsMutex, ReleaseByAThreadThatDoesNotHoldItFailsAndChangesNothing) {
     EXPECT_TRUE(amv::os::ReleaseMutex(mutex.get()));
 }
 
+// Two threads taking turns through timed waits: what the mutex guards is seen whole by each,
+// also by a checker of the threads' order (ThreadSanitizer).
+TEST(OsMutex, TimedWaitsOrderWhatTheyGuardAcrossThreads) {
+    MutexPtr mutex(amv::os::CreateRecursiveMutex());
+    ASSERT_NE(mutex, nullptr);
+    int guarded = 0;
+    auto work = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_EQ(amv::os::WaitMutex(mutex.get(), 1000), WaitResult::Acquired);
+            ++guarded;
+            ASSERT_TRUE(amv::os::ReleaseMutex(mutex.get()));
+        }
+    };
+    std::thread first(work);
+    std::thread second(work);
+    first.join();
+    second.join();
+    EXPECT_EQ(guarded, 4000);
+}
+
 TEST(OsMutex, NullMutexFailsEveryOperation) {
     EXPECT_EQ(amv::os::WaitMutex(nullptr, 0), WaitResult::Failed);
     EXPECT_FALSE(amv::os::ReleaseMutex(nullptr));

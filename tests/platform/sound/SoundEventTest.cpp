@@ -146,18 +146,27 @@ TEST(SoundEvents, PostEventAnswersZeroAndNeverCallsBackWhenItCannotPlay) {
     EXPECT_NE(kit.engine.PostEvent("PLAY_tone", kObject), 0u);
 }
 
-TEST(SoundEvents, EndCallbackComesOnceAfterTheLastVoiceOnTheStreamingThread) {
+TEST(SoundEvents, EndCallbackComesOnceAfterTheLastVoiceFromTheDispatchOnItsThread) {
     LoopbackEngine kit(2);
     CallbackLog log;
     // A one-shot, a decode failure (silence) and an action-only event each end once.
     kit.Post("Play_Tone", &log);
     kit.Post("Play_Broken", &log);
     kit.Post("Mute_Music", &log);
-    kit.Render(kToneFrames + 2048);
+    // Mixed by a thread of its own, as a sound device mixes: the streaming thread sees the
+    // events end, and the callbacks wait for the dispatch.
+    std::thread device([&] {
+        std::vector<float> out(size_t{kToneFrames + 2048} * 2);
+        EXPECT_EQ(kit.engine.RenderSamples(out.data(), kToneFrames + 2048), kToneFrames + 2048);
+    });
+    device.join();
+    EXPECT_EQ(log.Count(), 0u) << "no callback before the dispatch";
+    kit.engine.DispatchCallbacks();
     EXPECT_EQ(log.Count(), 3u);
     for (const std::thread::id thread : log.Threads()) {
-        EXPECT_NE(thread, std::this_thread::get_id());
+        EXPECT_EQ(thread, std::this_thread::get_id());
     }
+    kit.engine.DispatchCallbacks();
     kit.Render(4096);
     EXPECT_EQ(log.Count(), 3u);
 
@@ -194,7 +203,12 @@ TEST(SoundEvents, NoCallbackAfterTerm) {
         LoopbackEngine kit;
         kit.Post("Play_Hum", &log);
         kit.Render(1024);
+        // Ended, its callback not yet made: Term drops it.
+        kit.Post("Play_Tone", &log);
+        std::vector<float> out(size_t{kToneFrames + 2048} * 2);
+        kit.engine.RenderSamples(out.data(), kToneFrames + 2048);
         kit.engine.Term();
+        kit.engine.DispatchCallbacks();
         EXPECT_EQ(log.Count(), 0u);
     }
     std::this_thread::yield();

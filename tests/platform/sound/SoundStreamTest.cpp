@@ -258,7 +258,14 @@ TEST(SoundStreams, WithoutADeviceEventsStillEndInRealTime) {
         engine.PostEvent("Play_Beep", kObject, snd::kEndOfEventFlag, &CallbackLog::Callback, &log),
         0u);
     engine.RenderAudio();
-    EXPECT_TRUE(log.WaitFor(1, std::chrono::seconds(10)));
+    // The streaming thread sees the event end; the callback comes from a dispatch here.
+    const auto limit = started + std::chrono::seconds(10);
+    while (log.Count() == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        engine.DispatchCallbacks();
+    }
+    ASSERT_EQ(log.Count(), 1u);
+    EXPECT_EQ(log.Threads().front(), std::this_thread::get_id());
     // A tenth of a second of sound takes about that long to play out.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(80));
     float out[16];

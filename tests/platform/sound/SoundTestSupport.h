@@ -12,12 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sound_test {
@@ -97,7 +97,6 @@ public:
         log->m_types.push_back(static_cast<uint32_t>(type));
         log->m_objects.push_back(info.gameObject);
         log->m_threads.push_back(std::this_thread::get_id());
-        log->m_changed.notify_all();
     }
     size_t Count() const {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -111,15 +110,9 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_objects;
     }
-    // Waits (with a limit) until at least count callbacks came.
-    bool WaitFor(size_t count, std::chrono::milliseconds limit) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, limit, [&] { return m_types.size() >= count; });
-    }
 
 private:
     mutable std::mutex m_lock;
-    std::condition_variable m_changed;
     std::vector<uint32_t> m_types;
     std::vector<snd::GameObjectId> m_objects;
     std::vector<std::thread::id> m_threads;
@@ -165,10 +158,11 @@ public:
         return id;
     }
 
-    // Interleaved stereo.
+    // Interleaved stereo; the callbacks of the events that ended are made before returning.
     std::vector<float> Render(uint32_t frames) {
         std::vector<float> out(size_t{frames} * 2, 0.0f);
         EXPECT_EQ(engine.RenderSamples(out.data(), frames), frames);
+        engine.DispatchCallbacks();
         return out;
     }
 
