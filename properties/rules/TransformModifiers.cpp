@@ -20,10 +20,10 @@ float StepOf(const FrameClock* clock) {
     return clock != nullptr ? clock->GetDeltaTime() : 0.0f;
 }
 
+// Tunings may come with an entity's description: read through every layer.
 void ReadFloat(const IKRPropertyContainer& map, const char* key, float& inOut) {
-    float value = 0.0f;
-    if (KRPropertyMap::GetFloat(map, StringToken(key), value)) {
-        inOut = value;
+    if (const float* value = map.GetValueOrDefault<float>(StringToken(key), nullptr)) {
+        inOut = *value;
     }
 }
 
@@ -205,7 +205,7 @@ void SpinTransformModifier::Load(const IKRPropertyContainer& tuning) {
         m_speed = m_random.RandomFloat(low, high);
     }
     static const StringToken axisKey("Axis");
-    const Vector3* axis = KRPropertyMap::FindValue<Vector3>(tuning, axisKey);
+    const Vector3* axis = tuning.GetValueOrDefault<Vector3>(axisKey, nullptr);
     m_axis = axis != nullptr ? *axis : Vector3(0.0f, 1.0f, 0.0f);
 }
 

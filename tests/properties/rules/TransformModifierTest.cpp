@@ -3,6 +3,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/rules/TransformModifiers.h"
 #include "tests/properties/rules/RuleDoubles.h"
@@ -211,6 +212,29 @@ TEST(TransformModifiers, SquashIsATurnAndAScaleForEveryDirectionAndOwner) {
     SquashTransformModifier squash(&clock);
     squash.Update(1.0f, Vector3(0.0f, 0.0f, 0.0f));
     EXPECT_TRUE(IsIdentity(squash.GetMatrix()));
+}
+
+TEST(TransformModifiers, TuningsInheritedFromADescriptionAreRead) {
+    TestClock clock;
+    clock.Set(0, 0.1f);
+    auto description = NewMap();
+    KRPropertyMap::SetFloat(*description, StringToken("MaxAmplitude"), 0.1f);
+    KRPropertyMap::SetVector3(*description, StringToken("Axis"), Vector3(0.0f, 0.0f, 1.0f));
+    KRIntrusivePointer<LayeredPropertyMap> tuning(new LayeredPropertyMap(UnicodeStringToken()));
+    tuning->AddParent(description.Get());
+
+    SquashTransformModifier squash(&clock);
+    squash.Load(*tuning);
+    squash.Update(1.0f, kUp);
+    EXPECT_FLOAT_EQ(0.1f, squash.GetAmplitude());
+
+    const float speed = 1.0f;
+    SpinTransformModifier spin(&clock, &speed);
+    spin.Load(*tuning);
+    spin.Update(0.0f, kUp);
+    // A turn about Z moves the X axis towards Y and leaves Z alone.
+    EXPECT_NEAR(1.0f, spin.GetMatrix().At(2, 2), 1e-6f);
+    EXPECT_GT(spin.GetMatrix().At(0, 1), 0.05f);
 }
 
 TEST(TransformModifiers, SpinTurnsAtItsSpeedAboutItsAxis) {
