@@ -34,7 +34,9 @@ intptr_t ConditionListWalker::Walk(IConditionBuilder& builder, void* contextA,
             if (value == nullptr) {
                 continue;
             }
-            if (element->typeCode == KRPropertyType::PropertyMap) {
+            // A term kept in a file of its own is recorded as the reference that loaded it.
+            if (element->typeCode == KRPropertyType::PropertyMap ||
+                element->typeCode == KRPropertyType::XMLRef) {
                 const auto* mapValue = dynamic_cast<const MapPropertyValue*>(value);
                 IKRPropertyContainer* map = mapValue != nullptr ? mapValue->Get() : nullptr;
                 if (map == nullptr) {

@@ -1,5 +1,6 @@
 #include "properties/rules/TransformModifiers.h"
 
+#include "core/math/Vector3.h"
 #include "core/strings/StringToken.h"
 #include "core/util/FrameClock.h"
 #include "properties/IKRPropertyContainer.h"
@@ -19,10 +20,10 @@ float StepOf(const FrameClock* clock) {
     return clock != nullptr ? clock->GetDeltaTime() : 0.0f;
 }
 
+// Tunings may come with an entity's description: read through every layer.
 void ReadFloat(const IKRPropertyContainer& map, const char* key, float& inOut) {
-    float value = 0.0f;
-    if (KRPropertyMap::GetFloat(map, StringToken(key), value)) {
-        inOut = value;
+    if (const float* value = map.GetValueOrDefault<float>(StringToken(key), nullptr)) {
+        inOut = *value;
     }
 }
 
@@ -155,10 +156,21 @@ void SquashTransformModifier::Update(float strength, const Vector3& direction) {
     }
     const float widening = std::sqrt(1.0f / shortening);
 
+    // The axes are a turn: unit length (an owner's scale or a long direction would scale the
+    // squash with it), the helper never along the direction (-Z as well as +Z) and the third
+    // axis right-handed, so the squash neither mirrors the mesh nor flattens it to a line.
+    // Without a direction there is nothing to squash along.
+    const float length = Vector3Length(local);
+    if (!(length > kRestThreshold)) {
+        m_matrix.SetIdentity();
+        return;
+    }
+    local = local * (1.0f / length);
     const Vector3 helper =
-        std::fabs(local.z - 1.0f) <= 0.2f ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, 0.0f, 1.0f);
-    const Vector3 across = Vector3::Cross(local, helper);
-    const Vector3 third = Vector3::Cross(local, across);
+        std::fabs(local.z) >= 0.8f ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, 0.0f, 1.0f);
+    Vector3 across = Vector3::Cross(local, helper);
+    across = across * (1.0f / Vector3Length(across));
+    const Vector3 third = Vector3::Cross(across, local);
     m_matrix.SetIdentity();
     const Vector3 rows[3] = {across, local, third};
     const float scales[3] = {widening, shortening, widening};
@@ -193,7 +205,7 @@ void SpinTransformModifier::Load(const IKRPropertyContainer& tuning) {
         m_speed = m_random.RandomFloat(low, high);
     }
     static const StringToken axisKey("Axis");
-    const Vector3* axis = KRPropertyMap::FindValue<Vector3>(tuning, axisKey);
+    const Vector3* axis = tuning.GetValueOrDefault<Vector3>(axisKey, nullptr);
     m_axis = axis != nullptr ? *axis : Vector3(0.0f, 1.0f, 0.0f);
 }
 

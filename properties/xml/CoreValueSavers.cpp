@@ -20,6 +20,7 @@
 #include "properties/xml/PropCopier.h"
 #include "properties/xml/TextureStreamCodec.h"
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -170,6 +171,44 @@ void AppendUtf16(const KRUnicodeString& text, std::vector<uint8_t>& out) {
     }
 }
 
+const StringToken& PairHalfElementName() {
+    static const StringToken token("Property");
+    return token;
+}
+
+const StringToken& PairHalfNameAttribute() {
+    static const StringToken token("name");
+    return token;
+}
+
+const StringToken& PairHalfTypeAttribute() {
+    static const StringToken token("type");
+    return token;
+}
+
+KRUXMLNode* WritePairHalf(IPropertyElementWriter& writer, const StringToken& name, int32_t typeCode,
+                          const KRPropertyValue& value) {
+    KRUXMLNode* node = writer.WriteProperty(name, typeCode, value, KRUnicodeString());
+    if (node == nullptr || node->GetKind() != KRUXMLNode::kCData) {
+        return node;
+    }
+    // A CDATA section carries its key where the type would be, and the halves are found by
+    // name: "Value" would read back as no type at all. The half keeps its element form.
+    std::unique_ptr<IPropertyValueSaver> scalar(MakeScalarValueSaver(typeCode));
+    if (scalar == nullptr || !scalar->CanSave(value)) {
+        return node;
+    }
+    KRUXMLElement* element = KRUXMLElement::Create(PairHalfElementName());
+    if (element == nullptr) {
+        return node;
+    }
+    delete node;
+    element->SetAttribute(PairHalfNameAttribute(), name.CStr());
+    element->SetAttribute(PairHalfTypeAttribute(), PropertyTypeName(typeCode));
+    scalar->Save(value, *element);
+    return element;
+}
+
 } // namespace
 
 IPropertyValueSaver* MakeScalarValueSaver(int32_t code) {
@@ -207,14 +246,13 @@ void PropertyPairSaver::Save(const KRPropertyValue& value, KRUXMLElement& elemen
     const PropertyPairValue& pair = *pairValue->Get();
     static const StringToken kKey("Key");
     static const StringToken kValue("Value");
-    const KRUnicodeString noFile;
     if (pair.First() != nullptr && pair.First()->HasValue()) {
         element.LinkEndChild(
-            m_writer.WriteProperty(kKey, *pair.FirstType(), *pair.First()->GetValue(), noFile));
+            WritePairHalf(m_writer, kKey, *pair.FirstType(), *pair.First()->GetValue()));
     }
     if (pair.Second() != nullptr && pair.Second()->HasValue()) {
         element.LinkEndChild(
-            m_writer.WriteProperty(kValue, *pair.SecondType(), *pair.Second()->GetValue(), noFile));
+            WritePairHalf(m_writer, kValue, *pair.SecondType(), *pair.Second()->GetValue()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "properties/rules/ConditionListWalker.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
@@ -93,4 +94,20 @@ TEST(ConditionListWalker, EmptyListOnlyFinishesAndNoListCallsNothing) {
     calls.log.clear();
     EXPECT_EQ(0, walker.Walk(calls, nullptr, KRIntrusivePointer<KRPropertyVector>(), nullptr));
     EXPECT_TRUE(calls.log.empty());
+}
+
+TEST(ConditionListWalker, TermsFromReferencedFilesAreTermsToo) {
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    KRPropertyVector* group = Group(list.Get());
+    auto comparison = NewMap();
+    KRPropertyMap::SetInt(*comparison, StringToken("ComparisonType"), 6);
+    group->Append(0, KRPropertyType::XMLRef, MakeRefObjectValue(comparison.Get()),
+                  KRUnicodeString(u"rules/AlwaysTrue.xml"));
+    group->Append(0, KRPropertyType::XMLRef, MakeRefObjectValue(NewMap().Get()),
+                  KRUnicodeString(u"rules/Setting.xml"));
+
+    Calls calls;
+    ConditionListWalker().Walk(calls, &calls.contextA, list, &calls.contextB);
+    EXPECT_EQ((std::vector<std::string>{"group 1", "comparison", "description", "finish"}),
+              calls.log);
 }

@@ -3,6 +3,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/rules/TransformModifiers.h"
 #include "tests/properties/rules/RuleDoubles.h"
@@ -163,6 +164,77 @@ TEST(TransformModifiers, SquashWithAMaximumOfOneOrMoreShowsNothingInsteadOfNaN) 
     squash.Update(1.0f, kUp);
     EXPECT_FLOAT_EQ(1.5f, squash.GetAmplitude());
     EXPECT_TRUE(IsIdentity(squash.GetMatrix()));
+}
+
+TEST(TransformModifiers, SquashIsATurnAndAScaleForEveryDirectionAndOwner) {
+    Matrix44 scaled;
+    scaled.Scaling(2.0f, 2.0f, 2.0f);
+    Matrix44 yawed;
+    yawed.RotationAxis(1.2f, kUp);
+    struct Case {
+        const char* label;
+        Vector3 direction;
+        const Matrix44* owner;
+    } cases[] = {{"up", kUp, nullptr},
+                 {"down", Vector3(0.0f, -1.0f, 0.0f), nullptr},
+                 {"back", Vector3(0.0f, 0.0f, -1.0f), nullptr},
+                 {"down and back", Vector3(0.0f, -0.6f, -0.8f), nullptr},
+                 {"long", Vector3(0.0f, 3.0f, 0.0f), nullptr},
+                 {"owner scaled", kUp, &scaled},
+                 {"owner yawed", Vector3(0.7071f, 0.0f, -0.7071f), &yawed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestClock clock;
+        clock.Set(0, 0.1f);
+        auto owner = NewMap();
+        SquashTransformModifier squash(&clock);
+        squash.Attach(*owner, nullptr, c.owner);
+        squash.Update(1.0f, c.direction);
+        const Matrix44& m = squash.GetMatrix();
+        Vector3 rows[3];
+        for (int row = 0; row < 3; ++row) {
+            rows[row] = Vector3(m.At(row, 0), m.At(row, 1), m.At(row, 2));
+        }
+        // The direction's row is shortened by 1 - amplitude, the others widened to keep the
+        // volume, all three at right angles, and no mirror (a positive determinant).
+        const float k = std::sqrt(1.0f / 0.5f);
+        EXPECT_NEAR(0.5f, Vector3Length(rows[1]), 1e-5f);
+        EXPECT_NEAR(k, Vector3Length(rows[0]), 1e-5f);
+        EXPECT_NEAR(k, Vector3Length(rows[2]), 1e-5f);
+        EXPECT_NEAR(0.0f, Vector3::Dot(rows[0], rows[1]), 1e-5f);
+        EXPECT_NEAR(0.0f, Vector3::Dot(rows[1], rows[2]), 1e-5f);
+        EXPECT_NEAR(0.0f, Vector3::Dot(rows[0], rows[2]), 1e-5f);
+        EXPECT_NEAR(1.0f, Vector3::Dot(Vector3::Cross(rows[0], rows[1]), rows[2]), 1e-4f);
+    }
+    // Without a direction there is nothing to squash along.
+    TestClock clock;
+    clock.Set(0, 0.1f);
+    SquashTransformModifier squash(&clock);
+    squash.Update(1.0f, Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(IsIdentity(squash.GetMatrix()));
+}
+
+TEST(TransformModifiers, TuningsInheritedFromADescriptionAreRead) {
+    TestClock clock;
+    clock.Set(0, 0.1f);
+    auto description = NewMap();
+    KRPropertyMap::SetFloat(*description, StringToken("MaxAmplitude"), 0.1f);
+    KRPropertyMap::SetVector3(*description, StringToken("Axis"), Vector3(0.0f, 0.0f, 1.0f));
+    KRIntrusivePointer<LayeredPropertyMap> tuning(new LayeredPropertyMap(UnicodeStringToken()));
+    tuning->AddParent(description.Get());
+
+    SquashTransformModifier squash(&clock);
+    squash.Load(*tuning);
+    squash.Update(1.0f, kUp);
+    EXPECT_FLOAT_EQ(0.1f, squash.GetAmplitude());
+
+    const float speed = 1.0f;
+    SpinTransformModifier spin(&clock, &speed);
+    spin.Load(*tuning);
+    spin.Update(0.0f, kUp);
+    // A turn about Z moves the X axis towards Y and leaves Z alone.
+    EXPECT_NEAR(1.0f, spin.GetMatrix().At(2, 2), 1e-6f);
+    EXPECT_GT(spin.GetMatrix().At(0, 1), 0.05f);
 }
 
 TEST(TransformModifiers, SpinTurnsAtItsSpeedAboutItsAxis) {

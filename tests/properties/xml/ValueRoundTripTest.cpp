@@ -365,3 +365,27 @@ TEST(TextureStream, ATextureThatCannotBeReadGivesItsHeaderAlone) {
 }
 
 } // namespace
+
+TEST(CDataRoundTrip, PairHalvesKeepTheirTypesWhenTheirTypesAreWrittenAsCData) {
+    RoundTripWorld rt;
+    RegisterCDataSavers(rt.savers);
+    int32_t code = 0;
+    std::unique_ptr<KRPropertyValueRef> pair(
+        rt.LoadOne("<Property type='propertypair'><Property name='Key' type='int' val='-3'/>"
+                   "<Property name='Value' type='unicodestring' val='Gr\xC3\xBC\xC3\x9F'/>"
+                   "</Property>",
+                   code));
+    ASSERT_NE(pair, nullptr);
+    std::unique_ptr<KRUXMLNode> saved(
+        rt.savers.WriteProperty(StringToken("p"), code, *pair->GetValue(), KRUnicodeString()));
+    ASSERT_NE(saved, nullptr);
+    std::unique_ptr<KRPropertyValueRef> again(RoundTripWorld::LoadNode(rt.world.registry, *saved));
+    ASSERT_NE(again, nullptr);
+    const PropertyPairValue& before = *dynamic_cast<PairPropertyValue*>(pair->GetValue())->Get();
+    const PropertyPairValue& after = *dynamic_cast<PairPropertyValue*>(again->GetValue())->Get();
+    ASSERT_EQ(*after.FirstType(), 0);
+    ASSERT_EQ(*after.SecondType(), 6);
+    EXPECT_FALSE(before.First()->GetValue()->NotEqual(*after.First()->GetValue()));
+    EXPECT_FALSE(before.Second()->GetValue()->NotEqual(*after.Second()->GetValue()));
+    EXPECT_TRUE(rt.world.sink.texts.empty());
+}
