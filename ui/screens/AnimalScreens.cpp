@@ -395,7 +395,10 @@ void AnimalImportScreen::Import(KRMessage* message) {
     if (item.data == nullptr) {
         return;
     }
-    const StringToken setting = m_services.store->GetCurrentInstance();
+    // The animal joins the saved animals, where the gallery lists it and the exhibit hub finds
+    // it: the setting loaded under the hubs is the viewing pen, which is emptied at the next
+    // visit of the editor.
+    const StringToken setting = InstanceDataStore::GetGalleryRepositoryName();
     KRIntrusivePointer<IKRPropertyContainer> animal = item.data;
     if (!m_services.store->AddEntityInstanceWithGUID(setting, animal, true)) {
         return;
