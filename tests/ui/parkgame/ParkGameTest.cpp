@@ -558,11 +558,14 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     ASSERT_TRUE(Press("AnimalEditorScreen", "export"));
     DrawFrames(game, false);
     EXPECT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.status"), "{id:UI_ED_EXPORTED}");
-    KRIntrusivePointer<IKRPropertyContainer> exported(new KRPropertyMap());
-    CopyListedKeys(*game.GetAnimalEditor()->model.GetDescription(),
-                   StringToken("SaveToInstanceData"),
-                   *game.GetAnimalEditor()->model.GetDescription(), *exported);
-    const std::string exportedCoat = Coat(*exported);
+    std::string exportedCoat;
+    {
+        // The map goes before the game that pools it.
+        KRIntrusivePointer<IKRPropertyContainer> exported(new KRPropertyMap());
+        const IKRPropertyContainer& edited = *game.GetAnimalEditor()->model.GetDescription();
+        CopyListedKeys(edited, StringToken("SaveToInstanceData"), edited, *exported);
+        exportedCoat = Coat(*exported);
+    }
     EXPECT_TRUE(std::filesystem::is_regular_file(
         m_home.Path() + "/.local/share/Ambervale Demo/My Amv Animals/Meadow runner.jpeg"));
     ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
