@@ -339,6 +339,9 @@ void AnimalImportScreen::OnMessage(KRMessage* message) {
         if (m_services.infoPanel != nullptr) {
             m_services.infoPanel->Show(false);
         }
+        if (m_movie != nullptr) {
+            m_movie->SetVisible(true);
+        }
         if (m_services.capacity != nullptr && m_services.capacity->IsFull(CurrentFamily())) {
             Close();
         }
@@ -412,6 +415,11 @@ void AnimalImportScreen::Import(KRMessage* message) {
         m_services.infoPanel->Show(true);
         m_services.infoPanel->Fill(*animal, setting, 0);
         m_services.infoPanel->ImportSucceeded();
+        // The panel is drawn beneath the list: the list steps aside until the panel's Back, as
+        // the editor does for its own panel.
+        if (m_movie != nullptr) {
+            m_movie->SetVisible(false);
+        }
     }
 }
 

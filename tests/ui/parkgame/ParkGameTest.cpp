@@ -610,9 +610,13 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
         EXPECT_STREQ(game.GetInstanceStore()->FindInstanceOfEntity(importedGuid).CStr(),
                      gallery.CStr());
     }
-    if (Open("AnimalInfoScreen")) {
-        ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
-    }
+    // The info panel tells of the import, over the list, which comes back at its Back.
+    ASSERT_TRUE(Open("AnimalInfoScreen"));
+    EXPECT_TRUE(player->IsVisible("AnimalInfoScreen"));
+    EXPECT_FALSE(player->IsVisible("AnimalGallery"));
+    ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
+    EXPECT_FALSE(Open("AnimalInfoScreen"));
+    EXPECT_TRUE(player->IsVisible("AnimalGallery"));
     ASSERT_TRUE(Tap("AnimalGallery", "back"));
     ASSERT_TRUE(WaitFor("AnimalGallery"));
 
