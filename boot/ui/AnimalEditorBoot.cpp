@@ -10,6 +10,7 @@
 #include "progression/economy/AnimalFactSheet.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/ProgressionData.h"
+#include "progression/editor/AnimalEditorModel.h"
 #include "progression/editor/AnimalPreview.h"
 #include "progression/editor/EditorData.h"
 #include "progression/editor/EditorSnapshots.h"
@@ -569,6 +570,7 @@ KRIntrusivePointer<IKRPropertyContainer> EditorModelAdapter::CopyInstanceData() 
     }
     KRIntrusivePointer<IKRPropertyContainer> copy = NewDataMap();
     CopyListedKeys(*animal, StringToken("SaveToInstanceData"), *animal, *copy);
+    OwnNestedValues(*copy);
     return copy;
 }
 

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,30 @@ void OwnCopiedLists(const IKRPropertyContainer& source, IKRPropertyContainer& ta
         }
     }
 }
+
+} // namespace
+
+void OwnNestedValues(IKRPropertyContainer& copy) {
+    auto* map = dynamic_cast<KRPropertyMap*>(&copy);
+    if (map == nullptr) {
+        return;
+    }
+    // The keys first: setting a key may move the entries.
+    std::vector<StringToken> keys;
+    for (int32_t i = 0; i < map->Count(); ++i) {
+        keys.push_back(map->Entries()[i].key);
+    }
+    for (const StringToken& key : keys) {
+        const KRPropertyValueRef* value = map->Get(key);
+        const KRPropertyValue* held = value != nullptr ? value->GetValue() : nullptr;
+        if (PayloadAs<VectorPropertyValue>(held) != nullptr ||
+            PayloadAs<MapPropertyValue>(held) != nullptr) {
+            map->Set(key, OwnCopy(value, 0));
+        }
+    }
+}
+
+namespace {
 
 const StringToken& KeyLayout() {
     static const StringToken key("EditorLayoutData");

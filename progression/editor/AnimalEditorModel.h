@@ -18,6 +18,11 @@ class InstanceDataStore;
 class KRMessageManager;
 class KRPropertyMapMessage;
 
+// Rebuilds the map's lists and plain maps as its own, as deep as they go: a saved copy of the
+// edited animal must not share what the pen's animal goes on changing (its coat's layers are
+// changed in place when another animal is shown in the pen).
+void OwnNestedValues(IKRPropertyContainer& copy);
+
 // What every editor screen does to the edited animal: turns the player's choices into changes
 // of its description and of the shared preview.
 class AnimalEditorModel {

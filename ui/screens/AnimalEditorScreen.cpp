@@ -953,11 +953,9 @@ void AnimalEditorScreen::SendSliderPosition(float position) {
     m_sliderArgs.InvokeOn(m_movie, "setSliderPosition");
 }
 
-void AnimalEditorScreen::SendAnimalName() {
+KRUnicodeString AnimalEditorScreen::ShownName(const IKRPropertyContainer* animal) const {
     KRUnicodeString name =
-        EditorRead<KRUnicodeString>(GetAnimal(), "AnimalDisplayName", KRUnicodeString());
-    // The name field is typed into: it starts from the name as shown (a new animal is named
-    // with its family's text id), not from the id, which is no text to edit.
+        EditorRead<KRUnicodeString>(animal, "AnimalDisplayName", KRUnicodeString());
     KRUITextLocalizer* localizer =
         m_services.gui != nullptr ? m_services.gui->GetTextLocalizer() : nullptr;
     std::u16string shown;
@@ -965,7 +963,13 @@ void AnimalEditorScreen::SendAnimalName() {
         localizer->Translate(std::u16string(name.CStr()), shown) && !shown.empty()) {
         name.AssignChars(shown.data(), static_cast<uint32_t>(shown.size()));
     }
-    m_nameArgs.SetText(0, name);
+    return name;
+}
+
+void AnimalEditorScreen::SendAnimalName() {
+    // The name field is typed into: it starts from the name as shown (a new animal is named
+    // with its family's text id), not from the id, which is no text to edit.
+    m_nameArgs.SetText(0, ShownName(GetAnimal()));
     m_nameArgs.InvokeOn(m_movie, "setAnimalName");
 }
 
@@ -1386,6 +1390,13 @@ void AnimalEditorScreen::Export(bool forced) {
         return;
     }
     copy->Remove(StringToken("Thumbnail"));
+    // The file names its family, by which the import lists it, and the name the player reads
+    // (a new animal's is its family's text id), which also names the file.
+    const StringToken familyKey("AnimalFamily");
+    if (EditorRead<StringToken>(copy.Get(), "AnimalFamily", StringToken()).IsEmpty()) {
+        KRPropertyMap::SetStringToken(*copy, familyKey, GetModel()->GetFamily());
+    }
+    KRPropertyMap::SetUnicodeString(*copy, StringToken("AnimalDisplayName"), ShownName(copy.Get()));
     if (!forced && m_services.exported->Exists(*copy)) {
         Invoke("showExportOverwriteWarning");
         return;

@@ -132,6 +132,8 @@ private:
     void SendGenderAge();
     void SendSliderPosition(float position);
     void SendAnimalName();
+    // The animal's name as the player reads it: a text id in the current language.
+    KRUnicodeString ShownName(const IKRPropertyContainer* animal) const;
     void PlayVoice(int32_t option, bool withUiSound);
     void PlayPersonalityVoice();
     void CaptureInto(int32_t slot);

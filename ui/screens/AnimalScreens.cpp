@@ -339,6 +339,9 @@ void AnimalImportScreen::OnMessage(KRMessage* message) {
         if (m_services.infoPanel != nullptr) {
             m_services.infoPanel->Show(false);
         }
+        if (m_movie != nullptr) {
+            m_movie->SetVisible(true);
+        }
         if (m_services.capacity != nullptr && m_services.capacity->IsFull(CurrentFamily())) {
             Close();
         }
@@ -395,7 +398,10 @@ void AnimalImportScreen::Import(KRMessage* message) {
     if (item.data == nullptr) {
         return;
     }
-    const StringToken setting = m_services.store->GetCurrentInstance();
+    // The animal joins the saved animals, where the gallery lists it and the exhibit hub finds
+    // it: the setting loaded under the hubs is the viewing pen, which is emptied at the next
+    // visit of the editor.
+    const StringToken setting = InstanceDataStore::GetGalleryRepositoryName();
     KRIntrusivePointer<IKRPropertyContainer> animal = item.data;
     if (!m_services.store->AddEntityInstanceWithGUID(setting, animal, true)) {
         return;
@@ -409,6 +415,11 @@ void AnimalImportScreen::Import(KRMessage* message) {
         m_services.infoPanel->Show(true);
         m_services.infoPanel->Fill(*animal, setting, 0);
         m_services.infoPanel->ImportSucceeded();
+        // The panel is drawn beneath the list: the list steps aside until the panel's Back, as
+        // the editor does for its own panel.
+        if (m_movie != nullptr) {
+            m_movie->SetVisible(false);
+        }
     }
 }
 

@@ -101,7 +101,9 @@ bool ExhibitSlotChooser::SelectSlot(int32_t slot) {
         std::stable_partition(m_candidates.begin(), m_candidates.end(),
                               [this](uint32_t animal) { return !PlacedElsewhere(animal); });
     m_freeCount = static_cast<int32_t>(free - m_candidates.begin());
-    m_index = 0;
+    // A slot whose animal is no free candidate (or that is empty) stands before the first:
+    // ">" brings the first in, "<" the last.
+    m_index = -1;
     const uint32_t current = GetCurrentAnimal();
     if (current != 0) {
         const auto found = std::find(m_candidates.begin(), free, current);
@@ -118,8 +120,18 @@ uint32_t ExhibitSlotChooser::GetCurrentAnimal() const {
 }
 
 void ExhibitSlotChooser::Place() {
-    if (m_slots != nullptr && m_freeCount > 0) {
-        m_slots->SetSlotAnimal(m_slot, m_candidates[m_index]);
+    if (m_slots == nullptr || m_index < 0 || m_index >= m_freeCount) {
+        return;
+    }
+    const uint32_t leaving = GetCurrentAnimal();
+    const uint32_t coming = m_candidates[static_cast<size_t>(m_index)];
+    m_slots->SetSlotAnimal(m_slot, coming);
+    // The animal swapped out is free at once, as one taken out is: it goes just before the one
+    // that came in, so that the other arrow brings it straight back.
+    if (leaving != 0 && leaving != coming && GetCurrentAnimal() == coming &&
+        std::find(m_candidates.begin(), m_candidates.end(), leaving) == m_candidates.end()) {
+        m_candidates.insert(m_candidates.begin() + m_index, leaving);
+        SelectSlot(m_slot);
     }
 }
 
@@ -127,7 +139,7 @@ void ExhibitSlotChooser::Previous() {
     if (m_freeCount == 0) {
         return;
     }
-    m_index = m_index == 0 ? m_freeCount - 1 : m_index - 1;
+    m_index = m_index <= 0 ? m_freeCount - 1 : m_index - 1;
     Place();
 }
 
@@ -143,10 +155,7 @@ void ExhibitSlotChooser::Random() {
     if (m_freeCount == 0 || m_random == nullptr) {
         return;
     }
-    m_index = m_random->RandomInt(0, m_freeCount);
-    if (m_index >= m_freeCount) {
-        m_index = m_freeCount - 1;
-    }
+    m_index = std::clamp(m_random->RandomInt(0, m_freeCount), 0, m_freeCount - 1);
     Place();
 }
 
@@ -166,7 +175,7 @@ void ExhibitSlotChooser::ClearCurrent() {
 void ExhibitSlotChooser::Clear() {
     m_candidates.clear();
     m_freeCount = 0;
-    m_index = 0;
+    m_index = -1;
 }
 
 ExhibitHubScreen::ExhibitHubScreen(KRMessageManager* messages, const HubServices& services,

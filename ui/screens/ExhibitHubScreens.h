@@ -34,6 +34,7 @@ public:
     uint32_t GetCurrentAnimal() const;
     bool IsCurrentEmpty() const { return GetCurrentAnimal() == 0; }
     int32_t GetFreeCount() const { return m_freeCount; }
+    // -1 while the slot's animal is none of the free candidates.
     int32_t GetCandidateIndex() const { return m_index; }
     const std::vector<uint32_t>& GetCandidates() const { return m_candidates; }
 
@@ -46,7 +47,7 @@ private:
     std::vector<uint32_t> m_candidates;
     int32_t m_slot = 0;
     int32_t m_freeCount = 0;
-    int32_t m_index = 0;
+    int32_t m_index = -1;
 };
 
 // The exhibit hub: fill the exhibit's animal slots, then play.

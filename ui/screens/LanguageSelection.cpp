@@ -93,6 +93,7 @@ void LanguageSelection::Activate() {
     m_versionArgs.SetText(0, version);
     m_versionArgs.InvokeOn(m_movie, "setGameVersion");
     InvokeIfLoaded(m_movie, "updateUI");
+    m_chosen = StringToken();
     m_active = true;
 }
 
@@ -107,24 +108,30 @@ bool LanguageSelection::IsKnownLocale(const StringToken& code) const {
 
 void LanguageSelection::SelectLocale(const StringToken& code) {
     // The code goes into the player's settings file and picks the texts next start: only a
-    // language the data offers may.
+    // language the data offers may. Like the volume, the choice waits for OK: Cancel keeps the
+    // language the game had.
     if (!IsKnownLocale(code)) {
         std::fprintf(stderr, "LanguageSelection: unknown language code \"%s\" ignored\n",
                      code.CStr());
         return;
     }
-    if (m_settings != nullptr) {
-        m_settings->SetLocale(code);
-    }
-    StoryStarter stories(m_messages);
-    stories.StartStory(StringToken("UILanguageSelection"));
-    m_active = false;
+    m_chosen = code;
 }
 
 void LanguageSelection::Close(bool keep) {
     const bool changed = m_slider.Close(m_settings, !keep);
     if (keep && changed && m_settings != nullptr) {
         m_settings->SaveSettings();
+    }
+    const StringToken chosen = m_chosen;
+    m_chosen = StringToken();
+    if (keep && m_active && !chosen.IsEmpty() &&
+        (m_settings == nullptr || chosen != m_settings->GetLocale())) {
+        if (m_settings != nullptr) {
+            m_settings->SetLocale(chosen);
+        }
+        StoryStarter stories(m_messages);
+        stories.StartStory(StringToken("UILanguageSelection"));
     }
     if (m_messages != nullptr) {
         KRIntrusivePointer<KRGUIMessage> close(new KRGUIMessage(MsgType::CloseGUI, m_guiName));

@@ -34,7 +34,9 @@ public:
 
     void OnMessage(KRMessage* message) override;
     void Activate();
+    // Marks the language for OK; nothing is stored before.
     void SelectLocale(const StringToken& code);
+    // Keeping stores the marked language and starts the story that carries it out.
     void Close(bool keep);
 
     bool IsActive() const { return m_active; }
@@ -52,5 +54,7 @@ private:
     GuiArgumentList m_optionArgs;
     GuiArgumentList m_indexArgs;
     GuiArgumentList m_versionArgs;
+    // The language marked since the screen opened; empty when none.
+    StringToken m_chosen;
     bool m_active = false;
 };

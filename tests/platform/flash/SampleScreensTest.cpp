@@ -92,9 +92,17 @@ void ShowTheFamilyReward(MovieView& view) {
     Call(view, "setRewardData", {Value::String("A new family joins your zoo")});
 }
 
+// The editor's question before a saved animal is removed.
+void AskToRemoveTheAnimal(MovieView& view) {
+    ASSERT_TRUE(ClickControl(view, "forget"));
+    ASSERT_TRUE(view.FindNode("confirmRemove")->visible);
+}
+
 const WayBack kWaysBack[] = {
     {"AchievementBrowserScreen", "AchievementBrowserScreenMovie", nullptr, "back"},
     {"AnimalGallery", "AnimalGalleryMovie", nullptr, "back"},
+    // The editor's remove question: Escape keeps the animal, and the editor stays.
+    {"AnimalEditorScreen", "AnimalEditorScreenMovie", AskToRemoveTheAnimal, "confirmRemove.no"},
     {"AnimalInfoScreen", "AnimalInfoScreenMovie", nullptr, "back"},
     {"ChallengeBrowser", "ChallengeBrowserMovie", nullptr, "back"},
     {"ChallengeQuitDialog", "ChallengeQuitDialogMovie", nullptr, "continue"},

@@ -532,4 +532,43 @@ TEST_F(EditorFixture, AFreedPenAnimalLeavesThePreviewSafe) {
         AnimalDescription::GetMorphWeight(*model.GetDescription(), StringToken("HeadSmall")), 0.5f);
 }
 
+// A saved copy's lists are its own, however deep: changing the pen animal's coat layers, as
+// showing another animal in the pen does, leaves the copy as it was saved.
+TEST(OwnNestedValues, ACopysListsAndMapsShareNothingWithTheAnimal) {
+    KRIntrusivePointer<IKRPropertyContainer> animal = NewDataMap();
+    SetList(*animal, "TextureGenDescs", MapList({Desc("Body", {Op("Base", 0), Op("Patch", 1)})}));
+    SetList(*animal, "TextureColorIDList", ColorList({Vector3(0.2f, 0.6f, 0.9f)}));
+    SetMap(*animal, "SettingVariables", TokenMap({{"Mood", "Calm"}}));
+    KRPropertyMap::SetFloat(*animal, StringToken("EntityScale"), 1.5f);
+    KRIntrusivePointer<IKRPropertyContainer> copy = NewDataMap();
+    for (const char* key :
+         {"TextureGenDescs", "TextureColorIDList", "SettingVariables", "EntityScale"}) {
+        copy->Set(StringToken(key), KRPropertyValueRef::Clone(animal->Get(StringToken(key))));
+    }
+    OwnNestedValues(*copy);
+    IKRPropertyContainer* patch =
+        AnimalDescription::FindTextureGenOp(*animal, StringToken("Body"), StringToken("Patch"));
+    ASSERT_NE(patch, nullptr);
+    KRPropertyMap::SetBool(*patch, StringToken("Active"), true);
+    AnimalDescription::SetColor(*animal, 0, Vector3(0.9f, 0.9f, 0.8f));
+    SetToken(*ListMapAt(*ReadList(*animal, StringToken("TextureGenDescs")), 0), "Name", "Other");
+    KRIntrusivePointer<IKRPropertyContainer> variables;
+    animal->GetMapOr(variables, StringToken("SettingVariables"), nullptr);
+    ASSERT_NE(variables, nullptr);
+    SetToken(*variables, "Mood", "Cross");
+
+    const IKRPropertyContainer* kept =
+        AnimalDescription::FindTextureGenOp(*copy, StringToken("Body"), StringToken("Patch"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(ReadBool(*kept, StringToken("Active"), true));
+    Vector3 colour;
+    ASSERT_TRUE(AnimalDescription::GetColor(*copy, 0, colour));
+    EXPECT_FLOAT_EQ(colour.x, 0.2f);
+    KRIntrusivePointer<IKRPropertyContainer> keptVariables;
+    copy->GetMapOr(keptVariables, StringToken("SettingVariables"), nullptr);
+    ASSERT_NE(keptVariables, nullptr);
+    EXPECT_STREQ(ReadToken(*keptVariables, StringToken("Mood")).CStr(), "Calm");
+    EXPECT_FLOAT_EQ(FloatOf(*copy, "EntityScale"), 1.5f);
+}
+
 } // namespace

@@ -2,20 +2,31 @@
 #include "MovieInput.h"
 
 #include "app/GameApplication.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
 #include "boot/progression/AnimalEditorBoot.h"
+#include "core/math/Vector3.h"
 #include "input/InputConfiguration.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
+#include "progression/economy/ProgressionData.h"
 #include "progression/editor/EditorData.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
 #include "ui/GUILayout.h"
 #include "ui/GuiManager.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
+#include "world/InstanceRecordWriter.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +162,86 @@ bool GalleryHolds(GameBootstrap& game, const std::u16string& name) {
         }
     }
     return false;
+}
+
+std::u16string DisplayName(const IKRPropertyContainer& animal) {
+    const KRUnicodeString none;
+    return animal.GetValueOrDefault<KRUnicodeString>(StringToken("AnimalDisplayName"), &none)
+        ->CStr();
+}
+
+// The stored animal of the name in the instance; null when there is none.
+KRIntrusivePointer<IKRPropertyContainer> StoredNamed(GameBootstrap& game, const StringToken& where,
+                                                     const std::u16string& name) {
+    std::vector<uint32_t> guids;
+    game.GetInstanceStore()->CollectEntityGUIDs(where, guids);
+    for (const uint32_t guid : guids) {
+        KRIntrusivePointer<IKRPropertyContainer> animal =
+            game.GetInstanceStore()->FindEntityInstance(where, guid);
+        if (animal != nullptr && DisplayName(*animal) == name) {
+            return animal;
+        }
+    }
+    return nullptr;
+}
+
+// The loaded park's animal of the name; null when there is none.
+Entity* ParkAnimalNamed(GameBootstrap& game, const std::u16string& name) {
+    SettingContent* content = game.GetSettingManager()->GetSettingContent();
+    auto* entities =
+        content != nullptr ? dynamic_cast<EntityManager*>(content->GetEntityManager()) : nullptr;
+    if (entities == nullptr) {
+        return nullptr;
+    }
+    EntityCollection& all = entities->GetEntities();
+    for (Entity* entity = all.First(); entity != nullptr; entity = all.Next()) {
+        if (entity->GetPropertyMap() != nullptr && DisplayName(*entity->GetPropertyMap()) == name) {
+            return entity;
+        }
+    }
+    return nullptr;
+}
+
+// An animal's coat as its layers hold it: each layer's name, whether it is drawn, and its colour.
+std::string Coat(const IKRPropertyContainer& animal) {
+    std::string text;
+    KRIntrusivePointer<KRPropertyVector> descs = AnimalDescription::GetTextureGenDescs(animal);
+    for (int32_t i = 0; descs != nullptr && i < descs->Count(); ++i) {
+        const IKRPropertyContainer* desc = ListMapAt(*descs, i);
+        KRIntrusivePointer<KRPropertyVector> ops =
+            desc != nullptr ? ReadList(*desc, StringToken("TextureGenOps")) : nullptr;
+        for (int32_t j = 0; ops != nullptr && j < ops->Count(); ++j) {
+            const IKRPropertyContainer* op = ListMapAt(*ops, j);
+            if (op == nullptr) {
+                continue;
+            }
+            const Vector3 none;
+            const Vector3* colour =
+                op->GetValueOrDefault<Vector3>(StringToken("LayerBlenderColor"), &none);
+            char line[96];
+            std::snprintf(line, sizeof(line), "%s %s %.2f %.2f %.2f; ",
+                          ReadToken(*op, StringToken("Name")).CStr(),
+                          ReadBool(*op, StringToken("Active"), false) ? "on" : "off", colour->x,
+                          colour->y, colour->z);
+            text += line;
+        }
+    }
+    return text;
+}
+
+// The coat an animal's own recipe calls for: its base in its first colour, its patches, when
+// its body wears them, in its second.
+std::string Recipe(const IKRPropertyContainer& animal) {
+    Vector3 base;
+    Vector3 patches;
+    AnimalDescription::GetColor(animal, 0, base);
+    AnimalDescription::GetColor(animal, 1, patches);
+    const bool patched = AnimalDescription::GetPartTexturePackage(animal, StringToken("Body")) !=
+                         StringToken("CoatPlain");
+    char text[160];
+    std::snprintf(text, sizeof(text), "Base on %.2f %.2f %.2f; Patch %s %.2f %.2f %.2f; ", base.x,
+                  base.y, base.z, patched ? "on" : "off", patches.x, patches.y, patches.z);
+    return text;
 }
 
 // Ämber Park 動物: characters of one, two and three bytes.
@@ -315,10 +406,21 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     EXPECT_FALSE(Shown(Gui(), "ZooHub", "dismiss"));
     ASSERT_TRUE(WaitFor("FamilyHub"));
 
-    // The exhibit's first animal taken out of its slot: ">" brings it back at once.
+    // The exhibit's first animal swapped out by ">": "<" brings it back at once, and ">" again
+    // swaps in the same animal as before.
     ASSERT_TRUE(Tap("FamilyHub", "exhibit"));
     ASSERT_TRUE(WaitFor("ExhibitHub"));
     ASSERT_EQ(SlotLabel(0), "Pip");
+    ASSERT_TRUE(Tap("ExhibitHub", "right"));
+    const std::string swappedIn = SlotLabel(0);
+    EXPECT_NE(swappedIn, "Pip");
+    ASSERT_TRUE(Tap("ExhibitHub", "left"));
+    EXPECT_EQ(SlotLabel(0), "Pip");
+    ASSERT_TRUE(Tap("ExhibitHub", "right"));
+    EXPECT_EQ(SlotLabel(0), swappedIn);
+    ASSERT_TRUE(Tap("ExhibitHub", "left"));
+    ASSERT_EQ(SlotLabel(0), "Pip");
+    // Taken out of its slot: ">" brings it back at once.
     ASSERT_TRUE(Tap("ExhibitHub", "removeAnimal"));
     EXPECT_NE(SlotLabel(0), "Pip");
     ASSERT_TRUE(Tap("ExhibitHub", "right"));
@@ -382,6 +484,245 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     start.reset();
     ASSERT_TRUE(Boot());
     EXPECT_FALSE(Shown(Gui(), "MainMenu", "delete"));
+}
+
+// Two new animals of different coats, saved one after the other: each keeps its own coat in the
+// saved zoo, in the park and after the next start.
+TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
+    ASSERT_TRUE(Boot());
+    GameBootstrap& game = *start->bootstrap;
+    ASSERT_TRUE(Press("MainMenu", "slot0"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    ASSERT_TRUE(Press("ZooHub", "family0"));
+    ASSERT_TRUE(Press("ZooHub", "dismiss"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    // Alpha: blue, with the body's patches in cream.
+    ASSERT_TRUE(Press("FamilyHub", "view"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    ASSERT_TRUE(Press("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    for (const char* button : {"colors", "animalColor0", "palette1", "animalColor1", "palette2",
+                               "parts", "category0", "textures", "cell1", "nameField"}) {
+        ASSERT_TRUE(Press("AnimalEditorScreen", button)) << button;
+    }
+    ASSERT_TRUE(Type(Gui(), "AnimalEditorScreen", std::u32string(20, U'\b') + U"Alpha\r"));
+    // Its story, typed in the info panel, goes with it.
+    ASSERT_TRUE(Press("AnimalEditorScreen", "info"));
+    ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
+    ASSERT_TRUE(Tap("AnimalInfoScreen", "storyField"));
+    player->Type("Likes the pond");
+    player->PressKey(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "save"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    // Beta: cream, no patches.
+    ASSERT_TRUE(Press("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    for (const char* button : {"colors", "animalColor0", "palette2", "nameField"}) {
+        ASSERT_TRUE(Press("AnimalEditorScreen", button)) << button;
+    }
+    ASSERT_TRUE(Type(Gui(), "AnimalEditorScreen", std::u32string(20, U'\b') + U"Beta\r"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "save"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+
+    // Opened again, it has its story.
+    const std::string alphaPlace = player->ControlLabelled("AnimalGallery", "Alpha");
+    ASSERT_FALSE(alphaPlace.empty());
+    ASSERT_TRUE(Tap("AnimalGallery", alphaPlace));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "info"));
+    ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
+    EXPECT_EQ(Text(Gui(), "AnimalInfoScreen", "_root.backstory"), "Likes the pond");
+    ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    std::string alphaCoat;
+    std::string betaCoat;
+    {
+        KRIntrusivePointer<IKRPropertyContainer> alpha = StoredNamed(game, gallery, u"Alpha");
+        KRIntrusivePointer<IKRPropertyContainer> beta = StoredNamed(game, gallery, u"Beta");
+        ASSERT_NE(alpha, nullptr);
+        ASSERT_NE(beta, nullptr);
+        alphaCoat = Coat(*alpha);
+        betaCoat = Coat(*beta);
+        EXPECT_EQ(alphaCoat, Recipe(*alpha));
+        EXPECT_EQ(betaCoat, Recipe(*beta));
+        EXPECT_NE(alphaCoat, betaCoat);
+        const KRUnicodeString none;
+        EXPECT_EQ(std::u16string(alpha
+                                     ->GetValueOrDefault<KRUnicodeString>(
+                                         StringToken("AnimalDisplayBackstory"), &none)
+                                     ->CStr()),
+                  u"Likes the pond");
+    }
+
+    // A third new animal, left with its family's name but made sleepy and blue, exported:
+    // its file reads as its name, and the gallery's import lists it by that name and brings it
+    // back whole.
+    ASSERT_TRUE(Press("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    for (const char* button : {"needs2", "trust0", "colors", "animalColor0", "palette1"}) {
+        ASSERT_TRUE(Press("AnimalEditorScreen", button)) << button;
+    }
+    ASSERT_TRUE(Shown(Gui(), "AnimalEditorScreen", "export"));
+    // Drawn: the file's portrait is a picture of the pen's animal.
+    DrawFrames(game, true);
+    ASSERT_TRUE(Press("AnimalEditorScreen", "export"));
+    DrawFrames(game, false);
+    EXPECT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.status"), "{id:UI_ED_EXPORTED}");
+    std::string exportedCoat;
+    {
+        // The map goes before the game that pools it.
+        KRIntrusivePointer<IKRPropertyContainer> exported(new KRPropertyMap());
+        const IKRPropertyContainer& edited = *game.GetAnimalEditor()->model.GetDescription();
+        CopyListedKeys(edited, StringToken("SaveToInstanceData"), edited, *exported);
+        exportedCoat = Coat(*exported);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        m_home.Path() + "/.local/share/Ambervale Demo/My Amv Animals/Meadow runner.jpeg"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    ASSERT_TRUE(Tap("AnimalGallery", "import"));
+    const std::string item = player->ControlLabelled("AnimalGallery", "Meadow runner");
+    ASSERT_FALSE(item.empty()) << Text(Gui(), "AnimalGallery", "_root.hint");
+    std::vector<uint32_t> beforeImport;
+    std::vector<StringToken> instances;
+    game.GetInstanceStore()->GetInstanceNames(instances);
+    auto everyGuid = [&game, &instances] {
+        std::vector<uint32_t> all;
+        for (const StringToken& where : instances) {
+            game.GetInstanceStore()->CollectEntityGUIDs(where, all);
+        }
+        return all;
+    };
+    beforeImport = everyGuid();
+    ASSERT_TRUE(Tap("AnimalGallery", item));
+    std::vector<uint32_t> afterImport = everyGuid();
+    ASSERT_EQ(afterImport.size(), beforeImport.size() + 1);
+    uint32_t importedGuid = 0;
+    for (const uint32_t guid : afterImport) {
+        if (std::find(beforeImport.begin(), beforeImport.end(), guid) == beforeImport.end()) {
+            importedGuid = guid;
+        }
+    }
+    {
+        KRIntrusivePointer<IKRPropertyContainer> imported =
+            game.GetInstanceStore()->FindEntityInstanceAnywhere(importedGuid);
+        ASSERT_NE(imported, nullptr);
+        EXPECT_EQ(DisplayName(*imported), u"Meadow runner");
+        const uint32_t none = 99;
+        EXPECT_EQ(*imported->GetValueOrDefault<uint32_t>(StringToken("PersonalityNeeds"), &none),
+                  2u);
+        EXPECT_EQ(*imported->GetValueOrDefault<uint32_t>(StringToken("PersonalityTrust"), &none),
+                  0u);
+        EXPECT_EQ(Coat(*imported), exportedCoat);
+        EXPECT_STREQ(ReadToken(*imported, StringToken("AnimalFamily")).CStr(), "SampleFamily");
+        // Among the saved animals, not in the viewing pen the next editor visit empties.
+        EXPECT_STREQ(game.GetInstanceStore()->FindInstanceOfEntity(importedGuid).CStr(),
+                     gallery.CStr());
+    }
+    // The info panel tells of the import, over the list, which comes back at its Back.
+    ASSERT_TRUE(Open("AnimalInfoScreen"));
+    EXPECT_TRUE(player->IsVisible("AnimalInfoScreen"));
+    EXPECT_FALSE(player->IsVisible("AnimalGallery"));
+    ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
+    EXPECT_FALSE(Open("AnimalInfoScreen"));
+    EXPECT_TRUE(player->IsVisible("AnimalGallery"));
+    ASSERT_TRUE(Tap("AnimalGallery", "back"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+
+    // Remove asks first: kept, the animal stays; removed, it goes, and the player is told.
+    const std::string importedPlace = player->ControlLabelled("AnimalGallery", "Meadow runner");
+    ASSERT_FALSE(importedPlace.empty());
+    ASSERT_TRUE(Tap("AnimalGallery", importedPlace));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    ASSERT_TRUE(Tap("AnimalEditorScreen", "forget"));
+    EXPECT_TRUE(Shown(Gui(), "AnimalEditorScreen", "confirmRemove"));
+    EXPECT_NE(game.GetInstanceStore()->FindEntityInstanceAnywhere(importedGuid), nullptr);
+    ASSERT_TRUE(Tap("AnimalEditorScreen", "confirmRemove.no"));
+    EXPECT_FALSE(Shown(Gui(), "AnimalEditorScreen", "confirmRemove"));
+    EXPECT_NE(game.GetInstanceStore()->FindEntityInstanceAnywhere(importedGuid), nullptr);
+    // Escape is "Keep it" too.
+    ASSERT_TRUE(Tap("AnimalEditorScreen", "forget"));
+    player->PressKey(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(Shown(Gui(), "AnimalEditorScreen", "confirmRemove"));
+    EXPECT_TRUE(Open("AnimalEditorScreen"));
+    EXPECT_NE(game.GetInstanceStore()->FindEntityInstanceAnywhere(importedGuid), nullptr);
+    ASSERT_TRUE(Tap("AnimalEditorScreen", "forget"));
+    ASSERT_TRUE(Tap("AnimalEditorScreen", "confirmRemove.yes"));
+    EXPECT_EQ(game.GetInstanceStore()->FindEntityInstanceAnywhere(importedGuid), nullptr);
+    EXPECT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.status"), "{id:UI_ED_REMOVED}");
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    EXPECT_TRUE(player->ControlLabelled("AnimalGallery", "Meadow runner").empty());
+
+    // Both into the exhibit, Alpha in the first slot and Beta in the second, and played.
+    ASSERT_TRUE(Tap("AnimalGallery", "back"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Tap("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    for (int32_t step = 0; step < 8 && SlotLabel(0) != "Alpha"; ++step) {
+        ASSERT_TRUE(Tap("ExhibitHub", "right"));
+    }
+    ASSERT_EQ(SlotLabel(0), "Alpha");
+    ASSERT_TRUE(Tap("ExhibitHub", "slot1"));
+    for (int32_t step = 0; step < 8 && SlotLabel(1) != "Beta"; ++step) {
+        ASSERT_TRUE(Tap("ExhibitHub", "right"));
+    }
+    ASSERT_EQ(SlotLabel(1), "Beta");
+    ASSERT_TRUE(Tap("ExhibitHub", "play"));
+    start->RunUntil([&] {
+        return ParkAnimalNamed(game, u"Alpha") != nullptr &&
+               ParkAnimalNamed(game, u"Beta") != nullptr;
+    });
+    Entity* alphaInPark = ParkAnimalNamed(game, u"Alpha");
+    Entity* betaInPark = ParkAnimalNamed(game, u"Beta");
+    ASSERT_NE(alphaInPark, nullptr);
+    ASSERT_NE(betaInPark, nullptr);
+    EXPECT_EQ(Coat(*alphaInPark->GetPropertyMap()), alphaCoat);
+    EXPECT_EQ(Coat(*betaInPark->GetPropertyMap()), betaCoat);
+    // Followed (the arrow keys step through the park's animals), Alpha's info panel over the
+    // park tells its story.
+    start->RunUntil([&] { return Open("ToolWellPanel"); });
+    for (int32_t step = 0; step < 8 && player->Text("ToolWellPanel", "animalName") != "Alpha";
+         ++step) {
+        player->PressKey(SDL_SCANCODE_LEFT);
+    }
+    ASSERT_EQ(player->Text("ToolWellPanel", "animalName"), "Alpha");
+    ASSERT_TRUE(Tap("ToolWellPanel", "info"));
+    ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
+    EXPECT_EQ(Text(Gui(), "AnimalInfoScreen", "_root.backstory"), "Likes the pond");
+    ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
+
+    // The window closed in the park saves the zoo: the next start has each coat as it was made.
+    ASSERT_TRUE(CloseWindow());
+    start.reset();
+    ASSERT_TRUE(Boot());
+    {
+        GameBootstrap& again = *start->bootstrap;
+        KRIntrusivePointer<IKRPropertyContainer> alpha;
+        KRIntrusivePointer<IKRPropertyContainer> beta;
+        ASSERT_TRUE(Tap("MainMenu", "slot0"));
+        ASSERT_TRUE(WaitFor("ZooHub"));
+        std::vector<StringToken> kept;
+        again.GetInstanceStore()->GetInstanceNames(kept);
+        for (const StringToken& where : kept) {
+            if (alpha == nullptr) {
+                alpha = StoredNamed(again, where, u"Alpha");
+            }
+            if (beta == nullptr) {
+                beta = StoredNamed(again, where, u"Beta");
+            }
+        }
+        ASSERT_NE(alpha, nullptr);
+        ASSERT_NE(beta, nullptr);
+        EXPECT_EQ(Coat(*alpha), alphaCoat);
+        EXPECT_EQ(Coat(*beta), betaCoat);
+    }
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "platform/flash/MovieView.h"
 #include "platform/os/Window.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/userfiles/SaveSlots.h"
+#include "progression/userfiles/UserSettingsFile.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/ScalarPropertyValues.h"
@@ -222,6 +224,72 @@ TEST_F(PauseGame, EscapeLeavesEachScreenOverTheMenuAndThenTheMenu) {
     EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
     EXPECT_FALSE(Game()->GetGameClock()->IsPaused());
     EXPECT_FALSE(toolWell->IsSuspended());
+}
+
+// A language chosen in the options is kept by OK only, as the volume is: Cancel (or Escape)
+// leaves the game's language as it was. Choosing one says when the screens show it.
+TEST_F(PauseGame, ALanguageChosenInTheOptionsIsKeptByOkOnly) {
+    SampleMovieInput input(*Game());
+    Game()->GetInputConfiguration()->SetInputMode(0, 2);
+    Frames(1);
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+    UserSettingsFile& settings = Game()->GetUserFiles()->GetSettings();
+    const std::string before = settings.GetLocale().CStr();
+    const bool fromUk = before == "UK";
+    const std::string other = fromUk ? "US" : "UK";
+    const char* otherName = fromUk ? "English (US)" : "English (UK)";
+    const char* beforeName = fromUk ? "English (UK)" : "English (US)";
+    auto openOptions = [&input] {
+        return ClickPauseButton(input, "TO_ZOO_STATS") &&
+               input.ClickControl("StatsScreen", "options") && input.IsOpen("LanguageSelection");
+    };
+    auto choose = [&input](const char* name) {
+        const std::string button = input.ControlLabelled("LanguageSelection", name);
+        return !button.empty() && input.ClickControl("LanguageSelection", button);
+    };
+    auto note = [&input] { return input.Text("LanguageSelection", "_root.languageNote"); };
+    auto closeStats = [&input] {
+        input.PressKey(SDL_SCANCODE_ESCAPE);
+        return !input.IsOpen("StatsScreen") && input.IsOpen("ExhibitPauseScreen");
+    };
+
+    // Chosen, then Cancel; chosen again, then Escape: the language stays.
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "escape" : "cancel");
+        ASSERT_TRUE(openOptions());
+        EXPECT_EQ(note(), "");
+        ASSERT_TRUE(choose(otherName));
+        EXPECT_EQ(note(), "{id:UI_LANG_NEXT_START}");
+        EXPECT_EQ(settings.GetLocale().CStr(), before);
+        if (escape) {
+            input.PressKey(SDL_SCANCODE_ESCAPE);
+        } else {
+            ASSERT_TRUE(input.ClickControl("LanguageSelection", "cancel"));
+        }
+        EXPECT_FALSE(input.IsOpen("LanguageSelection"));
+        EXPECT_EQ(settings.GetLocale().CStr(), before);
+        ASSERT_TRUE(closeStats());
+    }
+    // Chosen back to the current one, the note goes; OK on another keeps that one.
+    ASSERT_TRUE(openOptions());
+    ASSERT_TRUE(choose(otherName));
+    ASSERT_TRUE(choose(beforeName));
+    EXPECT_EQ(note(), "");
+    ASSERT_TRUE(choose(otherName));
+    ASSERT_TRUE(input.ClickControl("LanguageSelection", "ok"));
+    EXPECT_FALSE(input.IsOpen("LanguageSelection"));
+    EXPECT_EQ(settings.GetLocale().CStr(), other);
+    ASSERT_TRUE(closeStats());
+    // And back, for the cases after this one.
+    ASSERT_TRUE(openOptions());
+    ASSERT_TRUE(choose(beforeName));
+    ASSERT_TRUE(input.ClickControl("LanguageSelection", "ok"));
+    EXPECT_EQ(settings.GetLocale().CStr(), before);
+    ASSERT_TRUE(closeStats());
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    Frames(3);
+    EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
 }
 
 // The image the player's cursor shows.

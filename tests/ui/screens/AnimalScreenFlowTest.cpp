@@ -368,6 +368,7 @@ private:
 class ImportTest : public AnimalScreenFlowTest {
 protected:
     ImportTest() : imports(&journal) {
+        store->AddInstance(InstanceDataStore::GetGalleryRepositoryName(), UnicodeStringToken());
         AnimalImportItem first;
         first.displayName = KRUnicodeString(u"Exported");
         first.thumbnailId = 77;
@@ -444,7 +445,10 @@ TEST_F(ImportTest, ImportNeedsASlotWithDataAndClosesWhenTheFamilyIsFull) {
     EXPECT_EQ(lines[0], "editor apply 900 refresh");
     EXPECT_EQ(lines[1], "OpenGUI AnimalInfoScreen");
     EXPECT_EQ(lines.back(), "call importSucceeded");
-    EXPECT_NE(store->FindEntityInstance(kMeadow, 900), nullptr);
+    // Among the saved animals: the setting loaded under the hubs is the viewing pen.
+    EXPECT_NE(store->FindEntityInstance(InstanceDataStore::GetGalleryRepositoryName(), 900),
+              nullptr);
+    EXPECT_EQ(store->FindEntityInstance(kMeadow, 900), nullptr);
     EXPECT_EQ(capacity->FreePlaces(StringToken("Lion")), 1);
     // The same entry cannot add its animal twice.
     Action("ImportSlotSelected", {{"GUISlotID", 0}});

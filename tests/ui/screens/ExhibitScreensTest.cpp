@@ -432,15 +432,33 @@ TEST_F(OptionsTest, ActivationListsLanguagesAndMarksEveryCurrentOne) {
                   "call setGameVersion Build: 1001,16,117198,0", "call updateUI"}));
     EXPECT_TRUE(screen->IsActive());
 
-    // A code the list does not offer never reaches the settings.
-    Choose("XX");
-    EXPECT_TRUE(Take().empty());
+    // A code the list does not offer never reaches the settings; one it offers waits for OK,
+    // and Cancel throws it away.
     screen_test::RecordingListener stories(&bus, &journal, {MsgType::StartStory});
+    Choose("XX");
     Choose("DE");
+    EXPECT_TRUE(Take().empty());
+    EXPECT_TRUE(screen->IsActive());
+    Close(false);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(settings.locale, StringToken("US"));
+    // OK keeps the last one marked, and starts the story that carries it out.
+    Send(MsgType::ActivateLanguageSelectionScreen);
+    Take();
+    Choose("DE");
+    Choose("XX");
+    Close(true);
     EXPECT_EQ(Take(), (std::vector<std::string>{"locale DE", "StartStory"}));
     EXPECT_FALSE(screen->IsActive());
     Choose("US");
+    Close(true);
     EXPECT_TRUE(Take().empty()) << "inactive";
+    // Marked and closed again without a change of language: nothing is told.
+    Send(MsgType::ActivateLanguageSelectionScreen);
+    Take();
+    Choose("DE");
+    Close(true);
+    EXPECT_TRUE(Take().empty());
 }
 
 TEST_F(OptionsTest, CurrentLanguageMissingOrNoListMarksNothing) {

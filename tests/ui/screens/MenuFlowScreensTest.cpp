@@ -807,6 +807,37 @@ TEST(ExhibitSlotChooser, AnAnimalRemovedCanBeSteppedBackAtOnce) {
     EXPECT_EQ(chooser.GetCandidates(), std::vector<uint32_t>{9});
 }
 
+// An animal an arrow swaps out is a free candidate at once: the other arrow brings it back,
+// and an empty slot's arrows start from the first and the last candidate.
+TEST(ExhibitSlotChooser, AnAnimalSwappedOutByAnArrowCanBeSteppedBackAtOnce) {
+    FakeSlots slots;
+    slots.slots = {9, 0};
+    slots.candidates = {5, 6};
+    FixedRandom random;
+    ExhibitSlotChooser chooser(&slots, &random);
+    chooser.Reseed(StringToken("Family"));
+    ASSERT_TRUE(chooser.SelectSlot(0));
+    std::vector<uint32_t> shown;
+    for (const bool next : {true, false, true, true, true, false}) {
+        if (next) {
+            chooser.Next();
+        } else {
+            chooser.Previous();
+        }
+        shown.push_back(slots.slots[0]);
+    }
+    EXPECT_EQ(shown, (std::vector<uint32_t>{5, 9, 5, 6, 9, 6}));
+    EXPECT_EQ(chooser.GetCandidates(), (std::vector<uint32_t>{9, 5, 6}));
+    // The other slot, empty: ">" brings the first free one, "<" the last.
+    ASSERT_TRUE(chooser.SelectSlot(1));
+    chooser.Next();
+    EXPECT_EQ(slots.slots[1], 9u);
+    chooser.ClearCurrent();
+    chooser.Previous();
+    EXPECT_EQ(slots.slots[1], 5u);
+    EXPECT_EQ(chooser.GetCandidates().size(), 3u);
+}
+
 TEST(ExhibitHub, SlotSelectionGivesItsInputOnlyForAnEmptySlotThatExists) {
     HubFixture f;
     FakeSlots slots;

@@ -62,6 +62,7 @@ function initialize(wide, width, height)
   changed = false
   leaveAsked = false
   editingName = false
+  _root.confirmRemove.visible = false
   categoryFirst = 0
   gridFirst = 0
   colorFirst = 0
@@ -525,9 +526,20 @@ end
 _root.exportFolder.onRelease = function(self, mouse)
   withProperty("AnimalEditorGuiAction", "UIAction", "stringtoken", "ShowExportFolder")
 end
+-- Removing a saved animal cannot be undone: the player is asked first, and told after.
 _root.forget.onRelease = function(self, mouse)
-  withProperty("AnimalEditorGuiAction", "UIAction", "stringtoken", "Remove")
+  _root.confirmRemove.visible = true
 end
+_root.confirmRemove.cover.onRelease = function(self, mouse) end
+_root.confirmRemove.yes.onRelease = function(self, mouse)
+  _root.confirmRemove.visible = false
+  withProperty("AnimalEditorGuiAction", "UIAction", "stringtoken", "Remove")
+  _root.status.text = "{id:UI_ED_REMOVED}"
+end
+_root.confirmRemove.no.onRelease = function(self, mouse)
+  _root.confirmRemove.visible = false
+end
+escapeTo("confirmRemove.no")
 _root.exit.onRelease = function(self, mouse)
   if changed and not leaveAsked then
     leaveAsked = true

@@ -1,8 +1,11 @@
 -- The options: the languages (three at a time, the arrows under them turn the pages), the
 -- master volume slider and the game's build. The slider
 -- asks the game for the volume when the screen opens and reports each move; OK keeps the move,
--- cancel throws it away.
+-- cancel throws it away. A language chosen is likewise kept by OK only; the screens show it
+-- from the game's next start, which the note under the slider says as soon as one is chosen.
 local pending = {}
+-- The language the screen opened on.
+openedWith = -1
 languages = {}
 selected = -1
 version = ""
@@ -13,6 +16,7 @@ local kLanguagesShown = 3
 function initialize(wide, width, height)
   languages = {}
   pending = {}
+  _root.languageNote.text = ""
   post('<Message type="GetSliderPosition"/>')
 end
 
@@ -43,6 +47,8 @@ function updateUI()
     pending = {}
     -- The page of the current language.
     firstLanguage = selected >= 0 and pageStartOf(selected, kLanguagesShown) or 0
+    openedWith = selected
+    _root.languageNote.text = ""
   end
   showLanguages()
   _root.version.text = version
@@ -76,6 +82,7 @@ local function choose(index)
   if entry ~= nil then
     selected = index
     showLanguages()
+    _root.languageNote.text = index ~= openedWith and "{id:UI_LANG_NEXT_START}" or ""
     post('<Message type="LocaleSelected" val="' .. entry.code .. '"/>')
   end
 end
