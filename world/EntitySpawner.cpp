@@ -315,7 +315,8 @@ Entity* EntitySpawner::SpawnCapped(IKRPropertyContainer& entry, const Matrix44* 
 }
 
 void EntitySpawner::SpawnCappedWithOperators(IKRPropertyContainer& request) {
-    m_lastSpawned.clear();
+    // This call's own list: an operator may send a capped spawn of its own meanwhile.
+    std::vector<KRIntrusivePointer<Entity>> spawned;
     const Matrix44* transform = nullptr;
     Matrix44 propagated;
     if (ReadBool(request, SpawnerKeyPropagateTransform(), false)) {
@@ -328,7 +329,7 @@ void EntitySpawner::SpawnCappedWithOperators(IKRPropertyContainer& request) {
     ChosenEntries chosen = ChooseEntries(request);
     if (chosen.useRequest) {
         if (Entity* entity = SpawnCapped(request, transform)) {
-            m_lastSpawned.emplace_back(entity);
+            spawned.emplace_back(entity);
         }
     } else if (chosen.group != nullptr) {
         for (int32_t i = 0; i < chosen.group->Count(); ++i) {
@@ -337,17 +338,16 @@ void EntitySpawner::SpawnCappedWithOperators(IKRPropertyContainer& request) {
                 continue;
             }
             if (Entity* entity = SpawnCapped(*entry, transform)) {
-                m_lastSpawned.emplace_back(entity);
+                spawned.emplace_back(entity);
             }
         }
     }
     if (IPropertyMapOperator* operators = OperatorsOf(request)) {
         KRIntrusivePointer<IPropertyMapOperator> keep(operators);
-        for (const KRIntrusivePointer<Entity>& entity : m_lastSpawned) {
+        for (const KRIntrusivePointer<Entity>& entity : spawned) {
             operators->Apply(*entity);
         }
     }
-    m_lastSpawned.clear();
 }
 
 void EntitySpawner::SpawnWithOperators(IKRPropertyContainer& request) {

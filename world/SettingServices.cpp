@@ -12,6 +12,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/LayeredPropertyMap.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/rules/IPropertyMapOperator.h"
@@ -225,6 +226,8 @@ SettingPlayModes::SettingPlayModes(KRMessageManager* messages,
 }
 
 SettingPlayModes::~SettingPlayModes() {
+    // Nothing the last deactivation asks for may start: no one would end it.
+    m_switching = true;
     Deactivate();
 }
 
@@ -244,6 +247,31 @@ void SettingPlayModes::OnMessage(KRMessage* message) {
 }
 
 void SettingPlayModes::Request(uint32_t id) {
+    if (m_switching) {
+        // The latest request made meanwhile wins; every mode started is ended by the next.
+        m_queued = id;
+        m_hasQueued = true;
+        return;
+    }
+    m_switching = true;
+    for (int32_t chained = 0;; ++chained) {
+        Switch(id);
+        if (!m_hasQueued) {
+            break;
+        }
+        m_hasQueued = false;
+        id = m_queued;
+        if (chained + 1 >= kMaxChainedRequests) {
+            ReportPropertyError("PlayModes: play modes keep asking for one another; play mode "
+                                "%u is not started.",
+                                id);
+            break;
+        }
+    }
+    m_switching = false;
+}
+
+void SettingPlayModes::Switch(uint32_t id) {
     if (id == m_current) {
         return;
     }

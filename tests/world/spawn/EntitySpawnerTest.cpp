@@ -353,6 +353,43 @@ TEST_F(EntitySpawnerTest, CappedSpawnsChooseEntriesAndRunOperatorsOnceEachAfterA
     EXPECT_EQ(log.size(), 1u);
 }
 
+// An operator that sends a capped spawn of its own the first time it runs, and counts its runs.
+class CappedSpawnOperator final : public IPropertyMapOperator {
+public:
+    CappedSpawnOperator(KRMessageManager& bus, KRPropertyMap* request)
+        : m_bus(bus), m_request(request) {}
+    bool Apply(IKRPropertyContainer&) override {
+        if (runs++ == 0) {
+            KRIntrusivePointer<KRPropertyMapMessage> message(new KRPropertyMapMessage(
+                MsgType::SpawnInstanceCappedEntityWithOperators, m_request.Get()));
+            m_bus.Send(message.Get());
+        }
+        return true;
+    }
+    int runs = 0;
+
+private:
+    KRMessageManager& m_bus;
+    KRIntrusivePointer<KRPropertyMap> m_request;
+};
+
+TEST_F(EntitySpawnerTest, AnOperatorThatSpawnsAgainLeavesTheOuterSpawnsTheirOperators) {
+    EntitySpawner spawner(services);
+    random.index = 1;
+    KRIntrusivePointer<KRPropertyMap> inner =
+        Request({{Entry("Ball", 1.0f)}, {Entry("Ball", 6.0f), Entry("Ball", 7.0f)}}, true, -1);
+    KRIntrusivePointer<KRPropertyMap> outer = Request(
+        {{Entry("Ball", 1.0f)}, {Entry("Ball", 3.0f), Entry("Ball", 4.0f), Entry("Ball", 5.0f)}},
+        true, -1);
+    KRIntrusivePointer<CappedSpawnOperator> spawnsAgain(new CappedSpawnOperator(bus, inner.Get()));
+    outer->Set(StringToken("PropertyMapOperators"),
+               OperatorObjectValue::MakeHandle(spawnsAgain.Get()));
+    Send(MsgType::SpawnInstanceCappedEntityWithOperators, outer.Get());
+    EXPECT_EQ(builder.builtX, (std::vector<float>{3.0f, 4.0f, 5.0f, 6.0f, 7.0f}));
+    EXPECT_EQ(spawnsAgain->runs, 3) << "once on each entity the outer request spawned";
+    EXPECT_EQ(log.size(), 2u) << "the inner request's operators ran on its own two";
+}
+
 TEST_F(EntitySpawnerTest, AnEmptyRandomListSpawnsAndReplacesNothing) {
     EntitySpawner spawner(services);
     KRIntrusivePointer<KRPropertyMap> request = Request({}, true, 1);
