@@ -372,7 +372,10 @@ Entity* EntityInstanceBuilder::BuildEntity(IKRPropertyContainer& description,
     for (auto& preparer : m_preparers) {
         preparer->Prepare(*instance);
     }
-    if (!instance->Get(kBuilderKeyGUID)->HasValue()) {
+    // Read as the entity reads it, in its own layer: one inherited from the description
+    // would be every such entity's, and 0 names no entity.
+    const uint32_t* givenGuid = KRPropertyMap::FindValue<uint32_t>(*instance, kBuilderKeyGUID);
+    if (givenGuid == nullptr || *givenGuid == 0) {
         KRPropertyMap::SetUnsignedIntValue(
             *instance, kBuilderKeyGUID,
             m_services.guids != nullptr ? m_services.guids->NextGuid() : 0);
