@@ -1,5 +1,6 @@
 #include "world/SettingServices.h"
 
+#include "app/flow/StoryDataReads.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
@@ -30,18 +31,15 @@ const StringToken& SettingServicesFoliage() {
     return name;
 }
 
-// The file name under the key: wide text or a resource name.
+// The file name under the key, in any text type data writes a path in.
 bool SettingServicesFileName(const IKRPropertyContainer& map, const StringToken& key,
                              KRUnicodeString& out) {
-    if (const auto* text = map.GetValueOrDefault<KRUnicodeString>(key, nullptr)) {
-        out = *text;
-        return !out.IsEmpty();
+    UnicodeStringToken path;
+    if (!story_data::PathOf(map.Get(key), path) || path.IsEmpty()) {
+        return false;
     }
-    if (const auto* token = map.GetValueOrDefault<UnicodeStringToken>(key, nullptr)) {
-        out = KRUnicodeString(token->CStr());
-        return !out.IsEmpty();
-    }
-    return false;
+    out = KRUnicodeString(path.CStr());
+    return !out.IsEmpty();
 }
 
 bool SettingServicesPlayModeId(const IKRPropertyContainer& map, uint32_t& out) {

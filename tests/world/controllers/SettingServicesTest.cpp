@@ -6,6 +6,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/LayeredPropertyMap.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "tests/world/controllers/ControllerDoubles.h"
 #include "tests/world/controllers/SettingDoubles.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -291,6 +294,34 @@ TEST(SettingBehaviorMapTest, LayersTheKeysFileOnlyWhenItLoads) {
         if (loaded != nullptr) {
             EXPECT_EQ(std::u16string(loaded->CStr()), u"Day.xml");
         }
+    }
+}
+
+TEST(SettingBehaviorMapTest, TheFileNameIsReadInEachTextTypeDataWritesPathsIn) {
+    MapFileLoader loader;
+    loader.files[u"Day.xml"] = KRIntrusivePointer<KRPropertyMap>(new KRPropertyMap());
+    const std::function<void(KRPropertyMap&)> forms[] = {
+        [](KRPropertyMap& map) {
+            KRPropertyMap::SetUnicodeString(map, StringToken("Day"), KRUnicodeString(u"Day.xml"));
+        },
+        [](KRPropertyMap& map) {
+            map.Set(StringToken("Day"),
+                    KRPropertyValueRef::Make(
+                        new UnicodeStringTokenPropertyValue(UnicodeStringToken(u"Day.xml"))));
+        },
+        [](KRPropertyMap& map) {
+            KRPropertyMap::SetString(map, StringToken("Day"), KRString("Day.xml"));
+        },
+    };
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        SCOPED_TRACE(i);
+        LayeredPropertyMap setting(UnicodeStringToken(u"Setting"));
+        KRIntrusivePointer<KRPropertyMap> behaviors(new KRPropertyMap());
+        forms[i](*behaviors);
+        KRPropertyMap::SetMapValue(setting, kWorldKeySettingBehaviorMap, behaviors.Get());
+        SettingBehaviorMapService service(&loader, StringToken("Day"));
+        EXPECT_TRUE(service.Apply(setting));
+        EXPECT_EQ(setting.GetParentCount(), 1);
     }
 }
 
