@@ -1,5 +1,6 @@
 #include "world/EntitySpawner.h"
 
+#include "app/flow/StoryDataReads.h"
 #include "core/math/Matrix44.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/refs/EntityHandle.h"
@@ -272,7 +273,9 @@ void EntitySpawner::RegisterDestinations(const std::vector<Entity*>& entities) {
         if (entity == nullptr || ReadBool(*entity, SpawnerKeyInteractionPoint(), false)) {
             continue;
         }
-        const StringToken destination = ReadToken(*entity, SpawnerKeyDestination(), StringToken());
+        // A name, as a token or an 8-bit string.
+        const StringToken destination =
+            story_data::ReadToken(*entity, SpawnerKeyDestination(), StringToken());
         if (!destination.IsEmpty()) {
             m_destinations.Register(*entity, destination);
         }

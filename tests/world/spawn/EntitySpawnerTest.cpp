@@ -1,6 +1,7 @@
 #include "world/EntitySpawner.h"
 #include "core/math/Matrix44.h"
 #include "core/memory/IMemoryReportSink.h"
+#include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
@@ -449,9 +450,14 @@ TEST_F(EntitySpawnerTest, DestinationsAreEntitiesThatNameOneAndAreNotPlacedAtPoi
     };
     std::vector<Entity*> made{named("Gate", "North", false), named("Den", "South", true),
                               named("Blank", "", false), named("Rock", nullptr, false)};
+    // Data writes a name as a token or as an 8-bit string.
+    made.push_back(entities.Add(StringToken("Post"), [](KRPropertyMap& map) {
+        KRPropertyMap::SetString(map, StringToken("DestinationString"), KRString("East"));
+    }));
     spawner.PlaceNewEntities(made);
-    ASSERT_EQ(spawner.GetDestinations().Count(), 1u);
+    ASSERT_EQ(spawner.GetDestinations().Count(), 2u);
     EXPECT_EQ(spawner.GetDestinations().NameAt(0), StringToken("North"));
+    EXPECT_EQ(spawner.GetDestinations().NameAt(1), StringToken("East"));
 }
 
 TEST_F(EntitySpawnerTest, ADeletedDestinationEntityIsNoPlaceAnyMore) {
