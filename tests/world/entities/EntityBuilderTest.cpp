@@ -546,6 +546,12 @@ TEST_F(EntityBuilderTest, ArchetypesAreCountedUntilTheirEntitiesGo) {
     EntityHandleMessage gone(MsgType::UnregisterEntityArchetype, EntityHandle(first, nullptr));
     bus.Send(&gone);
     EXPECT_EQ(builder->GetArchetypes().GetCount(u"Prop.dsc"), 1);
+
+    // A build that fails after the description was found counts nothing.
+    Describe("Missing.dsc", 0, "missing.hkx");
+    KRIntrusivePointer<KRPropertyMap> lost = Instance("lost", u"Missing.dsc");
+    EXPECT_EQ(Build(*lost), nullptr);
+    EXPECT_EQ(builder->GetArchetypes().GetCount(u"Missing.dsc"), 0);
 }
 
 TEST(InstanceRecordWriterTest, TheRecordHoldsTheDescriptionNameAndEveryListedKey) {
