@@ -15,9 +15,10 @@ namespace {
 
 const StringToken kGraphVariableAnimalScale("AnimalScale");
 
+// A file, folder or prefix, in any text type data writes a path in.
 std::u16string WideOf(const IKRPropertyContainer& map, const StringToken& key) {
-    KRUnicodeString text;
-    story_data::WideTextAt(map, key, text);
+    UnicodeStringToken text;
+    story_data::PathOf(map.Get(key), text);
     return text.CStr() != nullptr ? std::u16string(text.CStr()) : std::u16string();
 }
 

@@ -167,15 +167,18 @@ void EntityArchetypeRegistry::Register(const IKRPropertyContainer& description) 
     ++m_counts[DescriptionNameOf(description)];
 }
 
+void EntityArchetypeRegistry::Forget(const IKRPropertyContainer& description) {
+    auto found = m_counts.find(DescriptionNameOf(description));
+    if (found != m_counts.end() && --found->second <= 0) {
+        m_counts.erase(found);
+    }
+}
+
 void EntityArchetypeRegistry::OnMessage(KRMessage* message) {
     auto* named = dynamic_cast<EntityHandleMessage*>(message);
     Entity* entity = named != nullptr ? named->GetEntityHandle().Get() : nullptr;
-    if (entity == nullptr) {
-        return;
-    }
-    auto found = m_counts.find(DescriptionNameOf(*entity));
-    if (found != m_counts.end() && --found->second <= 0) {
-        m_counts.erase(found);
+    if (entity != nullptr) {
+        Forget(*entity);
     }
 }
 
@@ -357,6 +360,7 @@ Entity* EntityInstanceBuilder::BuildEntity(IKRPropertyContainer& description,
         return nullptr;
     }
     if (m_preview && !ReadFlag(*instance, kWorldKeyCreateInPreview, true)) {
+        m_archetypes.Forget(description);
         return nullptr;
     }
     const UnicodeStringToken modelName = story_data::ReadPath(*instance, kWorldKeyModelName);
@@ -364,6 +368,7 @@ Entity* EntityInstanceBuilder::BuildEntity(IKRPropertyContainer& description,
         modelName.IsEmpty() ? nullptr : m_services.assets->LoadModel(modelName);
     if (model == nullptr) {
         ReportMissingModel(modelName);
+        m_archetypes.Forget(description);
         return nullptr;
     }
     if (!m_preview) {
@@ -372,7 +377,10 @@ Entity* EntityInstanceBuilder::BuildEntity(IKRPropertyContainer& description,
     for (auto& preparer : m_preparers) {
         preparer->Prepare(*instance);
     }
-    if (!instance->Get(kBuilderKeyGUID)->HasValue()) {
+    // Read as the entity reads it, in its own layer: one inherited from the description
+    // would be every such entity's, and 0 names no entity.
+    const uint32_t* givenGuid = KRPropertyMap::FindValue<uint32_t>(*instance, kBuilderKeyGUID);
+    if (givenGuid == nullptr || *givenGuid == 0) {
         KRPropertyMap::SetUnsignedIntValue(
             *instance, kBuilderKeyGUID,
             m_services.guids != nullptr ? m_services.guids->NextGuid() : 0);

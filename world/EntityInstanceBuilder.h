@@ -124,6 +124,8 @@ public:
     explicit EntityArchetypeRegistry(KRMessageManager* messages);
     ~EntityArchetypeRegistry() override;
     void Register(const IKRPropertyContainer& description);
+    // Takes back a Register whose build made no entity.
+    void Forget(const IKRPropertyContainer& description);
     void OnMessage(KRMessage* message) override;
     int32_t GetCount(const char16_t* descriptionName) const;
 

@@ -410,7 +410,9 @@ void EntityManager::SaveEntities() {
     }
     size_t saved = 0;
     for (Entity* entity = m_entities.First(); entity != nullptr; entity = m_entities.Next()) {
-        if (!HasSaveList(*entity)) {
+        // One queued for deletion had its stored instance taken out: saving it would bring it
+        // back with the next load.
+        if (!HasSaveList(*entity) || IsQueued(entity)) {
             continue;
         }
         KRIntrusivePointer<KRPropertyMap> record = m_services.recordWriter->BuildRecord(*entity);

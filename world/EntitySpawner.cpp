@@ -1,5 +1,6 @@
 #include "world/EntitySpawner.h"
 
+#include "app/flow/StoryDataReads.h"
 #include "core/math/Matrix44.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/refs/EntityHandle.h"
@@ -272,7 +273,9 @@ void EntitySpawner::RegisterDestinations(const std::vector<Entity*>& entities) {
         if (entity == nullptr || ReadBool(*entity, SpawnerKeyInteractionPoint(), false)) {
             continue;
         }
-        const StringToken destination = ReadToken(*entity, SpawnerKeyDestination(), StringToken());
+        // A name, as a token or an 8-bit string.
+        const StringToken destination =
+            story_data::ReadToken(*entity, SpawnerKeyDestination(), StringToken());
         if (!destination.IsEmpty()) {
             m_destinations.Register(*entity, destination);
         }
@@ -315,7 +318,8 @@ Entity* EntitySpawner::SpawnCapped(IKRPropertyContainer& entry, const Matrix44* 
 }
 
 void EntitySpawner::SpawnCappedWithOperators(IKRPropertyContainer& request) {
-    m_lastSpawned.clear();
+    // This call's own list: an operator may send a capped spawn of its own meanwhile.
+    std::vector<KRIntrusivePointer<Entity>> spawned;
     const Matrix44* transform = nullptr;
     Matrix44 propagated;
     if (ReadBool(request, SpawnerKeyPropagateTransform(), false)) {
@@ -328,7 +332,7 @@ void EntitySpawner::SpawnCappedWithOperators(IKRPropertyContainer& request) {
     ChosenEntries chosen = ChooseEntries(request);
     if (chosen.useRequest) {
         if (Entity* entity = SpawnCapped(request, transform)) {
-            m_lastSpawned.emplace_back(entity);
+            spawned.emplace_back(entity);
         }
     } else if (chosen.group != nullptr) {
         for (int32_t i = 0; i < chosen.group->Count(); ++i) {
@@ -337,17 +341,16 @@ void EntitySpawner::SpawnCappedWithOperators(IKRPropertyContainer& request) {
                 continue;
             }
             if (Entity* entity = SpawnCapped(*entry, transform)) {
-                m_lastSpawned.emplace_back(entity);
+                spawned.emplace_back(entity);
             }
         }
     }
     if (IPropertyMapOperator* operators = OperatorsOf(request)) {
         KRIntrusivePointer<IPropertyMapOperator> keep(operators);
-        for (const KRIntrusivePointer<Entity>& entity : m_lastSpawned) {
+        for (const KRIntrusivePointer<Entity>& entity : spawned) {
             operators->Apply(*entity);
         }
     }
-    m_lastSpawned.clear();
 }
 
 void EntitySpawner::SpawnWithOperators(IKRPropertyContainer& request) {

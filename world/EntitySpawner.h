@@ -149,8 +149,6 @@ private:
 
     EntitySpawnerServices m_services;
     DestinationRegistry m_destinations;
-    // Held while the operators run; empty between messages.
-    std::vector<KRIntrusivePointer<Entity>> m_lastSpawned;
     // What Spawn made; handles of deleted entities are dropped when the count is needed.
     std::vector<EntityHandle> m_spawned;
     bool m_spawnCapReported = false;

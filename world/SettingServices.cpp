@@ -1,5 +1,6 @@
 #include "world/SettingServices.h"
 
+#include "app/flow/StoryDataReads.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
@@ -12,6 +13,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/LayeredPropertyMap.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/rules/IPropertyMapOperator.h"
@@ -29,18 +31,15 @@ const StringToken& SettingServicesFoliage() {
     return name;
 }
 
-// The file name under the key: wide text or a resource name.
+// The file name under the key, in any text type data writes a path in.
 bool SettingServicesFileName(const IKRPropertyContainer& map, const StringToken& key,
                              KRUnicodeString& out) {
-    if (const auto* text = map.GetValueOrDefault<KRUnicodeString>(key, nullptr)) {
-        out = *text;
-        return !out.IsEmpty();
+    UnicodeStringToken path;
+    if (!story_data::PathOf(map.Get(key), path) || path.IsEmpty()) {
+        return false;
     }
-    if (const auto* token = map.GetValueOrDefault<UnicodeStringToken>(key, nullptr)) {
-        out = KRUnicodeString(token->CStr());
-        return !out.IsEmpty();
-    }
-    return false;
+    out = KRUnicodeString(path.CStr());
+    return !out.IsEmpty();
 }
 
 bool SettingServicesPlayModeId(const IKRPropertyContainer& map, uint32_t& out) {
@@ -225,6 +224,8 @@ SettingPlayModes::SettingPlayModes(KRMessageManager* messages,
 }
 
 SettingPlayModes::~SettingPlayModes() {
+    // Nothing the last deactivation asks for may start: no one would end it.
+    m_switching = true;
     Deactivate();
 }
 
@@ -244,6 +245,31 @@ void SettingPlayModes::OnMessage(KRMessage* message) {
 }
 
 void SettingPlayModes::Request(uint32_t id) {
+    if (m_switching) {
+        // The latest request made meanwhile wins; every mode started is ended by the next.
+        m_queued = id;
+        m_hasQueued = true;
+        return;
+    }
+    m_switching = true;
+    for (int32_t chained = 0;; ++chained) {
+        Switch(id);
+        if (!m_hasQueued) {
+            break;
+        }
+        m_hasQueued = false;
+        id = m_queued;
+        if (chained + 1 >= kMaxChainedRequests) {
+            ReportPropertyError("PlayModes: play modes keep asking for one another; play mode "
+                                "%u is not started.",
+                                id);
+            break;
+        }
+    }
+    m_switching = false;
+}
+
+void SettingPlayModes::Switch(uint32_t id) {
     if (id == m_current) {
         return;
     }

@@ -162,11 +162,19 @@ public:
     IKRPropertyContainer* FindMode(uint32_t id) const;
     size_t Count() const { return m_modes.size(); }
 
+    // Switches a request may chain through (each asking for the next) before the rest drop.
+    static constexpr int32_t kMaxChainedRequests = 16;
+
 private:
+    void Switch(uint32_t id);
     void Deactivate();
 
     std::map<uint32_t, KRIntrusivePointer<IKRPropertyContainer>> m_modes;
     uint32_t m_current = 0;
+    // A request made by a mode's own operators waits until the switch under way is whole.
+    bool m_switching = false;
+    bool m_hasQueued = false;
+    uint32_t m_queued = 0;
 };
 
 // Passes when RandomInt (0, 99) falls below the percentage.

@@ -1,5 +1,6 @@
 #include "world/WorldTouch.h"
 
+#include "app/flow/StoryDataReads.h"
 #include "core/math/Matrix44.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRMessageManager.h"
@@ -91,12 +92,11 @@ void WorldTouchService::Touch(const KRPropertyMap& touch) {
     Matrix44 click;
     click.Translation(hit.point.x, hit.point.y, hit.point.z);
     KRPropertyMap::SetTransform(*m_payload, kTouchKeyClickTransform, click);
-    const StringToken* touchType =
-        touch.GetValueOrDefault<StringToken>(kTouchKeyTouchType, nullptr);
+    // A name, as a token or an 8-bit string; a touch that names no type still reaches the
+    // test, as the empty type.
+    const StringToken touchType = story_data::ReadToken(touch, kTouchKeyTouchType, StringToken());
     if (m_interactable != nullptr) {
-        // A touch that names no type still reaches the test, as the empty type.
-        m_interactable->Evaluate(*entity, touchType != nullptr ? *touchType : StringToken(),
-                                 *m_payload);
+        m_interactable->Evaluate(*entity, touchType, *m_payload);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/LayeredPropertyMap.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "tests/world/controllers/ControllerDoubles.h"
 #include "tests/world/controllers/SettingDoubles.h"
@@ -13,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +152,91 @@ TEST_F(PlayModesTest, AnEmptyReservedEntrySendsNothingAndASettingWithoutModesSta
     EXPECT_EQ(modes.GetCurrent(), 3u);
 }
 
+// Logs its name and asks for another play mode, as data that chains modes does.
+class RequestingOperator final : public IPropertyMapOperator {
+public:
+    RequestingOperator(KRMessageManager& messages, std::vector<std::string>& log, std::string name,
+                       uint32_t next)
+        : m_messages(messages), m_log(log), m_name(std::move(name)), m_next(next) {}
+    bool Apply(IKRPropertyContainer&) override {
+        m_log.push_back(m_name);
+        RequestPlayMode(m_messages, m_next);
+        return true;
+    }
+
+private:
+    KRMessageManager& m_messages;
+    std::vector<std::string>& m_log;
+    std::string m_name;
+    uint32_t m_next;
+};
+
+// Mode `id` logging "<name>+"/"<name>-"; one of its lists asks for `next` instead.
+KRIntrusivePointer<KRPropertyMap> ChainingMode(KRMessageManager& messages, uint32_t id,
+                                               const char* name, std::vector<std::string>& log,
+                                               bool onActivate, uint32_t next) {
+    KRIntrusivePointer<KRPropertyMap> mode = PlayMode(id, name, log);
+    KRIntrusivePointer<RequestingOperator> asks(
+        new RequestingOperator(messages, log, std::string(name) + (onActivate ? "+" : "-"), next));
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    list->AppendValue(asks->TypeCode(), OperatorObjectValue::MakeHandle(asks.Get()));
+    KRPropertyMap::SetObject(*mode, onActivate ? kWorldKeyActivate : kWorldKeyDeactivate,
+                             list.Get());
+    return mode;
+}
+
+TEST_F(PlayModesTest, AModeThatAsksForAnotherIsSwitchedWholeFirst) {
+    struct Case {
+        const char* name;
+        std::vector<KRIntrusivePointer<KRPropertyMap>> modes;
+        std::vector<uint32_t> requests;
+        std::vector<std::string> expected;
+        uint32_t current;
+    };
+    const Case cases[] = {
+        {"a deactivation asks for a fallback",
+         {ChainingMode(messages, 2, "dig", log, false, 3), PlayMode(3, "race", log),
+          PlayMode(4, "swim", log)},
+         {2, 4},
+         {"changed dig", "dig+", "dig-", "changed swim", "swim+", "swim-", "changed race", "race+"},
+         3},
+        {"an activation chains on",
+         {ChainingMode(messages, 2, "dig", log, true, 3), PlayMode(3, "race", log)},
+         {2},
+         {"changed dig", "dig+", "dig-", "changed race", "race+"},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        KRIntrusivePointer<KRPropertyMap> chained = SettingWithModes(c.modes);
+        {
+            SettingPlayModes modes(&messages, *chained);
+            for (const uint32_t id : c.requests) {
+                RequestPlayMode(messages, id);
+            }
+            EXPECT_EQ(log, c.expected);
+            EXPECT_EQ(modes.GetCurrent(), c.current);
+            log.clear();
+        }
+        EXPECT_EQ(log.size(), 1u) << "the last mode is ended once, and starts nothing";
+    }
+}
+
+TEST_F(PlayModesTest, ModesThatAskForEachOtherStopAfterTheMostChainedSwitches) {
+    KRIntrusivePointer<KRPropertyMap> ring =
+        SettingWithModes({ChainingMode(messages, 2, "dig", log, true, 3),
+                          ChainingMode(messages, 3, "race", log, true, 2)});
+    SettingPlayModes modes(&messages, *ring);
+    RequestPlayMode(messages, 2);
+    const auto started = std::count_if(log.begin(), log.end(),
+                                       [](const std::string& line) { return line.back() == '+'; });
+    const auto ended = std::count_if(log.begin(), log.end(),
+                                     [](const std::string& line) { return line.back() == '-'; });
+    EXPECT_EQ(started, 16) << "the most switches one request may chain through";
+    EXPECT_EQ(ended, started - 1) << "every mode but the current one was ended";
+}
+
 // Hands out the maps it was given by file name, and counts the loads.
 class MapFileLoader final : public IResourceRequester {
 public:
@@ -203,6 +294,34 @@ TEST(SettingBehaviorMapTest, LayersTheKeysFileOnlyWhenItLoads) {
         if (loaded != nullptr) {
             EXPECT_EQ(std::u16string(loaded->CStr()), u"Day.xml");
         }
+    }
+}
+
+TEST(SettingBehaviorMapTest, TheFileNameIsReadInEachTextTypeDataWritesPathsIn) {
+    MapFileLoader loader;
+    loader.files[u"Day.xml"] = KRIntrusivePointer<KRPropertyMap>(new KRPropertyMap());
+    const std::function<void(KRPropertyMap&)> forms[] = {
+        [](KRPropertyMap& map) {
+            KRPropertyMap::SetUnicodeString(map, StringToken("Day"), KRUnicodeString(u"Day.xml"));
+        },
+        [](KRPropertyMap& map) {
+            map.Set(StringToken("Day"),
+                    KRPropertyValueRef::Make(
+                        new UnicodeStringTokenPropertyValue(UnicodeStringToken(u"Day.xml"))));
+        },
+        [](KRPropertyMap& map) {
+            KRPropertyMap::SetString(map, StringToken("Day"), KRString("Day.xml"));
+        },
+    };
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        SCOPED_TRACE(i);
+        LayeredPropertyMap setting(UnicodeStringToken(u"Setting"));
+        KRIntrusivePointer<KRPropertyMap> behaviors(new KRPropertyMap());
+        forms[i](*behaviors);
+        KRPropertyMap::SetMapValue(setting, kWorldKeySettingBehaviorMap, behaviors.Get());
+        SettingBehaviorMapService service(&loader, StringToken("Day"));
+        EXPECT_TRUE(service.Apply(setting));
+        EXPECT_EQ(setting.GetParentCount(), 1);
     }
 }
 

@@ -1,5 +1,8 @@
+#include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/TokenPropertyValues.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "tests/world/entities/ManagerDoubles.h"
 #include "world/BehaviorComponentService.h"
@@ -146,6 +149,17 @@ TEST_F(BehaviorServiceTest, AMissingFileMakesNoComponentAndOwnCharactersSkipTheC
     // A later component of that graph still loads its own.
     Create(*own);
     EXPECT_EQ(runtime.loads.size(), 3u);
+}
+
+TEST_F(BehaviorServiceTest, TheFileFolderAndPrefixAreReadInEachTextTypeOfAPath) {
+    KRIntrusivePointer<Entity> fox = Animal(1, "Fox", u"unused.hkx");
+    KRPropertyMap::SetString(*fox, kWorldKeyBehavioralFileName, KRString("fox.hkx"));
+    fox->Set(kWorldKeyAssetFolder, KRPropertyValueRef::Make(new UnicodeStringTokenPropertyValue(
+                                       UnicodeStringToken(u"Actors/Fox/"))));
+    KRPropertyMap::SetString(*fox, kWorldKeyAnimationPrefix, KRString("Fox_"));
+    ASSERT_NE(Create(*fox), nullptr);
+    EXPECT_EQ(runtime.loads, (std::vector<std::string>{"fox.hkx"}));
+    EXPECT_EQ(runtime.lastLoaded->initialized, "Actors/Fox/|Fox_|Fox");
 }
 
 } // namespace

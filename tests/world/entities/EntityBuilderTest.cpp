@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -314,6 +315,36 @@ TEST_F(EntityBuilderTest, AGivenGuidStaysAndTheViewMessageCarriesTheViewUnlessNo
     EXPECT_EQ(collection.Count(), 2u);
 }
 
+TEST_F(EntityBuilderTest, OnlyANonZeroGuidOfTheInstanceIsKept) {
+    KRPropertyMap& guided = Describe("Guided.dsc", 0);
+    KRPropertyMap::SetUnsignedIntValue(guided, kBuildKeyGUID, 9);
+    struct Case {
+        const char* name;
+        const char16_t* description;
+        int32_t givenAsInt; // -1: none given
+        uint32_t expected;
+    };
+    // Fresh GUIDs count up from 500.
+    const Case cases[] = {
+        {"from the description", u"Guided.dsc", -1, 500},
+        {"again from the description", u"Guided.dsc", -1, 501},
+        {"an int of the instance", u"Prop.dsc", 42, 42},
+        {"0 of the instance", u"Prop.dsc", 0, 502},
+    };
+    for (const Case& c : cases) {
+        KRIntrusivePointer<KRPropertyMap> instance = Instance(c.name, c.description);
+        if (c.givenAsInt >= 0) {
+            KRPropertyMap::SetInt(*instance, kBuildKeyGUID, c.givenAsInt);
+        }
+        Entity* entity = Build(*instance);
+        ASSERT_NE(entity, nullptr) << c.name;
+        EXPECT_EQ(entity->GetGUID(), c.expected) << c.name;
+        uint32_t stored = 0;
+        EXPECT_TRUE(KRPropertyMap::GetGuid(*entity, kBuildKeyGUID, stored)) << c.name;
+        EXPECT_EQ(stored, c.expected) << c.name;
+    }
+}
+
 TEST_F(EntityBuilderTest, RejectedBuildsLeaveNothing) {
     Describe("Missing.dsc", 0, "missing.hkx");
     KRPropertyMap& notInPreview = Describe("Shy.dsc", 0);
@@ -515,6 +546,12 @@ TEST_F(EntityBuilderTest, ArchetypesAreCountedUntilTheirEntitiesGo) {
     EntityHandleMessage gone(MsgType::UnregisterEntityArchetype, EntityHandle(first, nullptr));
     bus.Send(&gone);
     EXPECT_EQ(builder->GetArchetypes().GetCount(u"Prop.dsc"), 1);
+
+    // A build that fails after the description was found counts nothing.
+    Describe("Missing.dsc", 0, "missing.hkx");
+    KRIntrusivePointer<KRPropertyMap> lost = Instance("lost", u"Missing.dsc");
+    EXPECT_EQ(Build(*lost), nullptr);
+    EXPECT_EQ(builder->GetArchetypes().GetCount(u"Missing.dsc"), 0);
 }
 
 TEST(InstanceRecordWriterTest, TheRecordHoldsTheDescriptionNameAndEveryListedKey) {

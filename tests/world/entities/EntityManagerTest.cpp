@@ -295,6 +295,26 @@ TEST_F(EntityManagerTest, SavesAndStoreRemovalsFollowTheSaveList) {
                              "Forget 12", "Graveyard emptyList"}));
 }
 
+TEST_F(EntityManagerTest, AnEntityInTheGraveyardIsNotSavedAgain) {
+    Entity* sold = Create("sold", 14, 0);
+    Entity* kept = Create("kept", 15, 0);
+    Entity* lastMinute = Create("lastMinute", 16, 0);
+    for (Entity* entity : {sold, kept, lastMinute}) {
+        SetSaveList(*entity, {"Hunger"});
+    }
+    // Queued after the frame's flush, and by a listener of the save itself.
+    manager->PutInGraveyard(sold);
+    recorder.onMessage = [&](KRMessage* message) {
+        if (message->GetTypeId() == MsgType::AboutToSaveEntities) {
+            manager->PutInGraveyard(lastMinute);
+        }
+    };
+    manager->SaveEntities();
+    recorder.onMessage = nullptr;
+    ASSERT_EQ(store.records.size(), 1u);
+    EXPECT_EQ(*KRPropertyMap::FindValue<uint32_t>(*store.records[0], StringToken("GUID")), 15u);
+}
+
 TEST_F(EntityManagerTest, ReleasingNavigationClearsTheParentAndPassesIt) {
     Entity* child = Create("child", 21, 0);
     KRPropertyMap::SetUnsignedIntValue(*child, kWorldKeyParentGUID, 20);

@@ -1,10 +1,12 @@
 #include "world/WorldTouch.h"
 #include "core/math/Matrix44.h"
+#include "core/strings/KRString.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "tests/world/entities/ServiceDoubles.h"
 #include "world/IPhysicsComponent.h"
 #include "world/NullWorldServices.h"
@@ -130,6 +132,16 @@ TEST_F(WorldTouchTest, ATouchDropsOnTheWorldAndRunsTheEntitysInteraction) {
     EXPECT_TRUE(payload.Get(StringToken("FromFirstTouch"))->HasValue());
     ASSERT_TRUE(KRPropertyMap::GetInt(payload, StringToken("SurfaceType"), surface));
     EXPECT_EQ(surface, 1);
+}
+
+TEST_F(WorldTouchTest, TheTouchTypeIsANameInEitherTextType) {
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    KRPropertyMap::SetVector3(*payload, StringToken("Position"), {0.0f, 2.0f, 0.0f});
+    KRPropertyMap::SetString(*payload, StringToken("TouchTypeId"), KRString("Pat"));
+    KRPropertyMapMessage message(touchWorld, payload.Get());
+    bus.Send(&message);
+    ASSERT_EQ(interactable.types.size(), 1u);
+    EXPECT_EQ(interactable.types[0], StringToken("Pat"));
 }
 
 TEST_F(WorldTouchTest, ATouchThatMeetsNothingOrNoLiveEntityRunsNothing) {

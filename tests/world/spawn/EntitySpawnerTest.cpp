@@ -1,6 +1,7 @@
 #include "world/EntitySpawner.h"
 #include "core/math/Matrix44.h"
 #include "core/memory/IMemoryReportSink.h"
+#include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
@@ -353,6 +354,43 @@ TEST_F(EntitySpawnerTest, CappedSpawnsChooseEntriesAndRunOperatorsOnceEachAfterA
     EXPECT_EQ(log.size(), 1u);
 }
 
+// An operator that sends a capped spawn of its own the first time it runs, and counts its runs.
+class CappedSpawnOperator final : public IPropertyMapOperator {
+public:
+    CappedSpawnOperator(KRMessageManager& bus, KRPropertyMap* request)
+        : m_bus(bus), m_request(request) {}
+    bool Apply(IKRPropertyContainer&) override {
+        if (runs++ == 0) {
+            KRIntrusivePointer<KRPropertyMapMessage> message(new KRPropertyMapMessage(
+                MsgType::SpawnInstanceCappedEntityWithOperators, m_request.Get()));
+            m_bus.Send(message.Get());
+        }
+        return true;
+    }
+    int runs = 0;
+
+private:
+    KRMessageManager& m_bus;
+    KRIntrusivePointer<KRPropertyMap> m_request;
+};
+
+TEST_F(EntitySpawnerTest, AnOperatorThatSpawnsAgainLeavesTheOuterSpawnsTheirOperators) {
+    EntitySpawner spawner(services);
+    random.index = 1;
+    KRIntrusivePointer<KRPropertyMap> inner =
+        Request({{Entry("Ball", 1.0f)}, {Entry("Ball", 6.0f), Entry("Ball", 7.0f)}}, true, -1);
+    KRIntrusivePointer<KRPropertyMap> outer = Request(
+        {{Entry("Ball", 1.0f)}, {Entry("Ball", 3.0f), Entry("Ball", 4.0f), Entry("Ball", 5.0f)}},
+        true, -1);
+    KRIntrusivePointer<CappedSpawnOperator> spawnsAgain(new CappedSpawnOperator(bus, inner.Get()));
+    outer->Set(StringToken("PropertyMapOperators"),
+               OperatorObjectValue::MakeHandle(spawnsAgain.Get()));
+    Send(MsgType::SpawnInstanceCappedEntityWithOperators, outer.Get());
+    EXPECT_EQ(builder.builtX, (std::vector<float>{3.0f, 4.0f, 5.0f, 6.0f, 7.0f}));
+    EXPECT_EQ(spawnsAgain->runs, 3) << "once on each entity the outer request spawned";
+    EXPECT_EQ(log.size(), 2u) << "the inner request's operators ran on its own two";
+}
+
 TEST_F(EntitySpawnerTest, AnEmptyRandomListSpawnsAndReplacesNothing) {
     EntitySpawner spawner(services);
     KRIntrusivePointer<KRPropertyMap> request = Request({}, true, 1);
@@ -412,9 +450,14 @@ TEST_F(EntitySpawnerTest, DestinationsAreEntitiesThatNameOneAndAreNotPlacedAtPoi
     };
     std::vector<Entity*> made{named("Gate", "North", false), named("Den", "South", true),
                               named("Blank", "", false), named("Rock", nullptr, false)};
+    // Data writes a name as a token or as an 8-bit string.
+    made.push_back(entities.Add(StringToken("Post"), [](KRPropertyMap& map) {
+        KRPropertyMap::SetString(map, StringToken("DestinationString"), KRString("East"));
+    }));
     spawner.PlaceNewEntities(made);
-    ASSERT_EQ(spawner.GetDestinations().Count(), 1u);
+    ASSERT_EQ(spawner.GetDestinations().Count(), 2u);
     EXPECT_EQ(spawner.GetDestinations().NameAt(0), StringToken("North"));
+    EXPECT_EQ(spawner.GetDestinations().NameAt(1), StringToken("East"));
 }
 
 TEST_F(EntitySpawnerTest, ADeletedDestinationEntityIsNoPlaceAnyMore) {
