@@ -284,6 +284,8 @@ TEST_F(ToolWellGame, ShowsAThoughtBubbleAboveTheAnimalAndTakesTheCameraCalls) {
     const amv::flash::ViewNode* bubble = view->FindNode("_root.bubble");
     const amv::flash::ViewNode* icon = view->FindNode("_root.bubble.icon");
     ASSERT_TRUE(bubble != nullptr && icon != nullptr);
+    // The park's animals show their own wishes: the game clears them first.
+    view->Invoke("hideAllThoughtBubbles", nullptr, 0);
     EXPECT_FALSE(bubble->visible);
     using amv::flash::Value;
     const Value show[] = {Value::Number(1001),   Value::String("icon_sleep.gfx"),
@@ -720,6 +722,19 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
         return given;
     };
 
+    // What the animal wants shows above it: the well's food or toy, or sleep.
+    const amv::flash::ViewNode* bubble = view->FindNode("_root.bubble");
+    const amv::flash::ViewNode* wish = view->FindNode("_root.bubble.icon");
+    ASSERT_TRUE(bubble != nullptr && wish != nullptr);
+    Matrix44 inView = animal->GetWorldMatrix();
+    inView.At(3, 0) = 0.0f;
+    inView.At(3, 2) = 0.0f;
+    animal->SetWorldMatrix(inView, true);
+    RunGameSeconds(8.0f, [&] { return bubble->visible; });
+    EXPECT_TRUE(bubble->visible);
+    EXPECT_TRUE(wish->text == u"apple" || wish->text == u"ball" || wish->text == u"goldenball" ||
+                wish->text == u"icon_sleep.gfx")
+        << amv::flash::WideToUtf8(wish->text);
     const uint32_t noHearts = 0;
     const uint32_t heartsBefore =
         *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts);
