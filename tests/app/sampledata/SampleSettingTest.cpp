@@ -398,6 +398,9 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
             has("InstanceCapPool kind Objects/Sample/Data/SampleApple.dsc category 0 cap 3"));
         EXPECT_TRUE(
             has("InstanceCapPool kind Objects/Sample/Data/SampleBall.dsc category 1 cap 2"));
+        // The award's ball is a kind of its own, not the plain ball's second cap.
+        EXPECT_TRUE(
+            has("InstanceCapPool kind Objects/Sample/Data/SampleGoldenBall.dsc category 1 cap 1"));
 
         SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
         ASSERT_NE(content, nullptr);

@@ -226,7 +226,7 @@ TEST_F(SampleBrush, PickedInTheToolWellTheBrushWashesTheAnimalUnderTheHeldMouse)
     ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
     EXPECT_EQ(listed.GetString(),
               "food Objects/Sample/Data/SampleApple.dsc;toy Objects/Sample/Data/SampleBall.dsc;toy "
-              "Objects/Sample/Data/SampleBall.dsc;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
+              "Objects/Sample/Data/SampleGoldenBall.dsc;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
               "Camera;tool Shovel;tool Medical_Scanner");
     // The brush is the second tool.
     const amv::flash::Value click[] = {amv::flash::Value::String("tool"),

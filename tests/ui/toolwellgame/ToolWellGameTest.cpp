@@ -148,7 +148,7 @@ TEST_F(ToolWellGame, ListsTheParksItemsAndItsBallButtonPicksATool) {
     // The second ball is the twenty-hearts award's; the scanner comes last.
     EXPECT_EQ(listed.GetString(),
               "food Objects/Sample/Data/SampleApple.dsc;toy Objects/Sample/Data/SampleBall.dsc;toy "
-              "Objects/Sample/Data/SampleBall.dsc;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
+              "Objects/Sample/Data/SampleGoldenBall.dsc;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
               "Camera;tool Shovel;tool Medical_Scanner");
 
     Heard heard(Game()->GetMessageManager());
