@@ -146,10 +146,11 @@ TEST_F(ToolWellGame, ListsTheParksItemsAndItsBallButtonPicksATool) {
     const amv::flash::Value listed = well->GetView()->GetVariable("listed");
     ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
     // The second ball is the twenty-hearts award's; the scanner comes last.
-    EXPECT_EQ(listed.GetString(),
-              "food Objects/Sample/Data/SampleApple.dsc;toy Objects/Sample/Data/SampleBall.dsc;toy "
-              "Objects/Sample/Data/SampleGoldenBall.dsc;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
-              "Camera;tool Shovel;tool Medical_Scanner");
+    EXPECT_EQ(
+        listed.GetString(),
+        "food Objects/Sample/Data/SampleApple.dsc;toy Objects/Sample/Data/SampleBall.dsc;toy "
+        "Objects/Sample/Data/SampleGoldenBall.dsc;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
+        "Camera;tool Shovel;tool Medical_Scanner");
 
     Heard heard(Game()->GetMessageManager());
     // The ball's button, as its click runs it.
@@ -246,6 +247,36 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
         Game()->RunOneFrame();
     }
     EXPECT_EQ(ShownCursor(gui), "UI/Cursor/MedicalScannerNotOverAnimal.dds");
+    // Held on the animal's back, it says what it finds there: healthy, or where it is sick.
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    // The skinned body is met where the last drawn frame put it.
+    DrawFrames(*Game(), true);
+    const auto onAnimal = [](const std::string& cursor) {
+        return cursor == "UI/Cursor/MedicalScannerAnimalNotSick.dds" ||
+               cursor == "UI/Cursor/MedicalScannerSicknessPointer.dds" ||
+               cursor == "UI/Cursor/MedicalScannerCuringSickness.dds";
+    };
+    std::string found;
+    for (int32_t frame = 0; frame < 60 && !onAnimal(found); ++frame) {
+        Vector3 back;
+        animal->GetPosition(back.x, back.y, back.z);
+        back.y += 0.3f;
+        float x = 0.0f;
+        float y = 0.0f;
+        ASSERT_TRUE(
+            SampleMouse::ScreenPoint(Game()->GetCameraHolder()->GetCurrentCamera(), back, x, y))
+            << "the animal is not in view";
+        mouse.Refocus();
+        mouse.MoveTo(x, y);
+        if (!mouse.IsHeld()) {
+            mouse.Press();
+        }
+        Game()->RunOneFrame();
+        found = ShownCursor(gui);
+    }
+    DrawFrames(*Game(), false);
+    EXPECT_TRUE(onAnimal(found)) << found;
     mouse.Release();
     overThePark();
     EXPECT_EQ(ShownCursor(gui), "UI/Cursor/MedicalScannerOff.dds");
