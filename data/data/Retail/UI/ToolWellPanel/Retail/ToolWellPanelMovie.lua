@@ -182,9 +182,9 @@ function pressItem(column, index)
   if item == nil or item.locked or item.id == nil or item.id == "" then
     return
   end
-  post(string.format('<Message type="ToolWellItemClicked"><Property name="PlayerID" type="int" ' ..
-    'val="0"/><Property name="PlayerInventoryItemTemplate" type="unicodestring" val="%s"/>' ..
-    '</Message>', tostring(item.id)))
+  post('<Message type="ToolWellItemClicked"><Property name="PlayerID" type="int" val="0"/>' ..
+    '<Property name="PlayerInventoryItemTemplate" type="unicodestring" val="' ..
+    escapeXml(tostring(item.id)) .. '"/></Message>')
 end
 
 -- An item button's click: what the player carried out of the well goes back to it when the
