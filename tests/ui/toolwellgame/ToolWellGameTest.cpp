@@ -325,7 +325,8 @@ TEST_F(ToolWellGame, ShowsAThoughtBubbleAboveTheAnimalAndTakesTheCameraCalls) {
                           Value::String("sleep")};
     view->Invoke("showThoughtBubble", show, 7);
     EXPECT_TRUE(bubble->visible);
-    EXPECT_EQ(icon->text, u"icon_sleep.gfx");
+    // In the player's words.
+    EXPECT_EQ(icon->text, u"{id:UI_WANTS_SLEEP}");
     EXPECT_FLOAT_EQ(bubble->x, 160.0f);
     EXPECT_FLOAT_EQ(bubble->y, 240.0f);
     const Value hide[] = {Value::Number(1001)};
@@ -763,8 +764,9 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     animal->SetWorldMatrix(inView, true);
     RunGameSeconds(8.0f, [&] { return bubble->visible; });
     EXPECT_TRUE(bubble->visible);
-    EXPECT_TRUE(wish->text == u"apple" || wish->text == u"ball" || wish->text == u"goldenball" ||
-                wish->text == u"icon_sleep.gfx")
+    // The item's title, as the well shows it, or sleep.
+    EXPECT_TRUE(wish->text == u"{id:ITEM_APPLE_TITLE}" || wish->text == u"{id:ITEM_BALL_TITLE}" ||
+                wish->text == u"{id:SAMPLE_GOLDEN_BALL}" || wish->text == u"{id:UI_WANTS_SLEEP}")
         << amv::flash::WideToUtf8(wish->text);
     const uint32_t noHearts = 0;
     const uint32_t heartsBefore =

@@ -210,6 +210,25 @@ function forceItemPress(player, tool)
   end
 end
 
+-- What a bubble says: the title of the well's item with its icon or template, "Sleep" for the
+-- sleep icon, else the icon's own name.
+SLEEP_ICON = "icon_sleep.gfx"
+
+local function wishText(bubble)
+  for _, column in ipairs({ "food", "toy", "tool" }) do
+    for _, item in ipairs(columns[column]) do
+      if (bubble.icon ~= "" and item.icon == bubble.icon) or
+         (bubble.template ~= "" and item.id == bubble.template) then
+        return item.title or ""
+      end
+    end
+  end
+  if bubble.icon == SLEEP_ICON then
+    return "{id:UI_WANTS_SLEEP}"
+  end
+  return bubble.icon ~= "" and bubble.icon or bubble.template
+end
+
 -- The newest animal's bubble is the one drawn, above its head at (u, v) of the screen.
 local function drawBubble()
   local newest = nil
@@ -222,7 +241,7 @@ local function drawBubble()
   if newest ~= nil then
     _root.bubble.x = newest.u * 640
     _root.bubble.y = newest.v * 480
-    _root.bubble.icon.text = newest.icon ~= "" and newest.icon or newest.template
+    _root.bubble.icon.text = wishText(newest)
   end
 end
 
