@@ -126,6 +126,7 @@ InputConfiguration::~InputConfiguration() {
     m_guiSystem.reset();
     m_activeHandlers->Clear();
     m_toolWellReturns.clear();
+    m_toolWellSpawners.clear();
     m_carriedHolders.clear();
     m_entityRemoval.reset();
     m_latches.clear();

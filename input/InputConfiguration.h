@@ -30,6 +30,7 @@ class KRMessageFactory;
 class PadRumbleService;
 class SettingOverrideRegistry;
 class ToolSelector;
+class ToolWellItemSpawner;
 class ToolWellReturnListener;
 class ForceFeedback;
 class FrameClock;
@@ -236,6 +237,7 @@ private:
     std::unique_ptr<IEntityRemoval> m_entityRemoval;
     std::vector<std::unique_ptr<ICarriedEntityHolder>> m_carriedHolders;
     std::vector<std::unique_ptr<ToolWellReturnListener>> m_toolWellReturns;
+    std::vector<std::unique_ptr<ToolWellItemSpawner>> m_toolWellSpawners;
     std::unique_ptr<IGUISystem> m_guiSystem;
     std::unique_ptr<IGUICursorListener> m_cursorListener;
     std::string m_startLine;

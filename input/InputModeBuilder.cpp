@@ -195,6 +195,8 @@ void InputModeTableBuilder::BuildSharedObjects() {
     m_toolPair = Pair("toolready", "general");
     m_input.m_interactionListeners.push_back(std::make_unique<InteractionModeListener>(
         m_manager, &m_input.m_interactionModes[m_player], m_player));
+    m_input.m_toolWellSpawners.push_back(
+        std::make_unique<ToolWellItemSpawner>(m_manager, m_player));
     if (m_input.m_entityRemoval != nullptr) {
         m_input.m_carriedHolders.push_back(std::make_unique<LatchCarriedEntityHolder>(
             m_input.GetTargetLatch(m_player), m_manager));

@@ -1,6 +1,7 @@
 #include "input/InputModeListeners.h"
 
 #include "app/flow/StoryDataReads.h"
+#include "core/refs/EntityHandle.h"
 #include "input/ActiveHandlerList.h"
 #include "input/TargetEntityLatch.h"
 #include "messages/KRMessage.h"
@@ -14,6 +15,8 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/ListPropertyValues.h"
 #include "properties/PropertyValueMakers.h"
+#include "properties/rules/IPropertyMapOperator.h"
+#include "properties/rules/RuleObjectValues.h"
 #include "world/Entity.h"
 #include "world/spawn/EntityBuildServices.h"
 
@@ -324,6 +327,77 @@ void InteractionModeListener::OnMessage(KRMessage* message) {
     if (addressed) {
         *m_mode = mode;
     }
+}
+
+namespace {
+
+// Names the entities a spawn request's operators are applied to. Weakly: the spawn request's
+// values, this operator among them, are copied into the entity it builds.
+class SpawnedEntityCatcher final : public IPropertyMapOperator {
+public:
+    bool Apply(IKRPropertyContainer& container) override {
+        if (auto* entity = dynamic_cast<Entity*>(&container)) {
+            caught.emplace_back(entity, nullptr);
+        }
+        return true;
+    }
+    std::vector<EntityHandle> caught;
+};
+
+// The mode that carries an object while the action button is held.
+constexpr int32_t kCarryMode = 10;
+
+} // namespace
+
+ToolWellItemSpawner::ToolWellItemSpawner(KRMessageManager* manager, int32_t player)
+    : KRUListener(manager), m_player(player) {
+    if (manager != nullptr) {
+        manager->Subscribe(MsgType::ToolWellItemClicked, this);
+    }
+}
+
+ToolWellItemSpawner::~ToolWellItemSpawner() {
+    if (GetManager() != nullptr) {
+        GetManager()->Unsubscribe(MsgType::ToolWellItemClicked, this);
+    }
+}
+
+void ToolWellItemSpawner::OnMessage(KRMessage* message) {
+    const IKRPropertyContainer* request = PayloadOf(message);
+    if (request == nullptr || message->GetTypeId() != MsgType::ToolWellItemClicked ||
+        GetManager() == nullptr) {
+        return;
+    }
+    // A press that names no player is the first player's: one item, not one for every player.
+    const int32_t* player = IntIn(*request, "PlayerID");
+    KRUnicodeString item;
+    if ((player != nullptr ? *player : 0) != m_player ||
+        !story_data::WideTextAt(*request, StringToken("PlayerInventoryItemTemplate"), item) ||
+        item.GetLength() == 0) {
+        return;
+    }
+    KRIntrusivePointer<SpawnedEntityCatcher> catcher(new SpawnedEntityCatcher());
+    KRIntrusivePointer<KRPropertyMap> spawn(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*spawn, StringToken("Description"), item);
+    KRPropertyMap::SetUnicodeString(*spawn, StringToken("DescriptionName"), item);
+    spawn->Set(StringToken("PropertyMapOperators"),
+               KRPropertyValueRef::Make(new OperatorObjectValue(catcher.Get())));
+    SendRequest(GetManager(), MsgType::SpawnInstanceCappedEntityWithOperators, spawn.Get());
+    Entity* entity = catcher->caught.empty() ? nullptr : catcher->caught.front().Get();
+    if (entity == nullptr) {
+        return;
+    }
+    entity->Remove(StringToken("PropertyMapOperators"));
+    KRPropertyMap::SetBool(*entity->GetPropertyMap(), StringToken("ToolWellSource"), true);
+    // The carry mode first: the general mode's switch would put down what it carried.
+    KRIntrusivePointer<KRPropertyMap> mode(new KRPropertyMap());
+    KRPropertyMap::SetInt(*mode, StringToken("InputMode"), kCarryMode);
+    KRPropertyMap::SetInt(*mode, StringToken("PlayerID"), m_player);
+    SendRequest(GetManager(), MsgType::SetInputMode, mode.Get());
+    KRIntrusivePointer<KRPropertyMap> carry(new KRPropertyMap());
+    KRPropertyMap::SetInt(*carry, StringToken("PlayerID"), m_player);
+    KRPropertyMap::SetEntityHandle(*carry, StringToken("Entity"), EntityHandle(entity, nullptr));
+    SendRequest(GetManager(), MsgType::PutEntityOnCursor, carry.Get());
 }
 
 ToolWellReturnListener::ToolWellReturnListener(KRMessageManager* manager, IEntityRemoval* world,

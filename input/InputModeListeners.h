@@ -158,6 +158,20 @@ private:
     IEntityBuildServices* m_builder;
 };
 
+// "ToolWellItemClicked": the food or toy pressed in the tool well comes out of it onto the
+// player's cursor, carried while the button is held: let go in the park it is put down or
+// thrown, let go over the well it goes back. It is spawned through the setting's instance caps
+// (its kind is its template, the description's name), so the well's counts follow.
+class ToolWellItemSpawner final : public KRUListener {
+public:
+    ToolWellItemSpawner(KRMessageManager* manager, int32_t player);
+    ~ToolWellItemSpawner() override;
+    void OnMessage(KRMessage* message) override;
+
+private:
+    int32_t m_player;
+};
+
 // "ToolWellItemReleased": an item the player carries out of the tool well goes back to it.
 class ToolWellReturnListener final : public KRUListener {
 public:

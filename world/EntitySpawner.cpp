@@ -14,6 +14,7 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/StringPropertyValues.h"
@@ -216,7 +217,7 @@ EntitySpawner::EntitySpawner(const EntitySpawnerServices& services)
              {MsgType::SpawnEntity, MsgType::SpawnEntityWithOperators,
               MsgType::SpawnInstanceCappedEntityWithOperators, MsgType::ReplaceEntity,
               MsgType::RemoveSpawnedEntity, MsgType::SetupAnimalsForChallenge,
-              MsgType::ExhibitPlayReset, MsgType::ToolWellRemoveAll}) {
+              MsgType::ExhibitPlayReset, MsgType::ToolWellRemoveAll, MsgType::EatingFood}) {
             m_services.messages->Subscribe(type, this);
         }
     }
@@ -448,5 +449,13 @@ void EntitySpawner::OnMessage(KRMessage* message) {
         }
     } else if (type == MsgType::SetupAnimalsForChallenge) {
         OnChallenge(*payload);
+    } else if (type == MsgType::EatingFood) {
+        // The food an animal eats is gone from the park.
+        static const StringToken eatenKey("SecondEntity");
+        const KRPropertyValueRef* holder = payload->Get(eatenKey);
+        if (const EntityHandle* eaten = PayloadAs<EntityHandlePropertyValue>(
+                holder != nullptr ? holder->GetValue() : nullptr)) {
+            Remove(eaten->Get());
+        }
     }
 }

@@ -323,10 +323,13 @@ void SettingContent::RegisterInventoryItems(const IKRPropertyContainer& inventor
         if (item == nullptr) {
             continue;
         }
-        m_capPool->RegisterItem(
-            ReadToken(*item, StringToken("PlayerInventoryItemTemplate"), StringToken()),
-            ReadToken(*item, StringToken("UnlockableID"), StringToken()), category,
-            ReadInt(*item, StringToken("InstanceCap"), defaultCap));
+        const StringToken itemTemplate =
+            ReadToken(*item, StringToken("PlayerInventoryItemTemplate"), StringToken());
+        // The counts name the item by its unlockable; an item that needs none, by its template,
+        // so that the tool well can still tell whose count changed.
+        const StringToken unlockable = ReadToken(*item, StringToken("UnlockableID"), StringToken());
+        m_capPool->RegisterItem(itemTemplate, unlockable.IsEmpty() ? itemTemplate : unlockable,
+                                category, ReadInt(*item, StringToken("InstanceCap"), defaultCap));
     }
 }
 

@@ -320,6 +320,7 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
                    {"SampleFloat", "xml", "Objects/SampleFloat"},
                    {"SampleKillPlane", "xml", "Objects/SampleKillPlane"},
                    {"SampleBall", "xml", "Objects/SampleBall"},
+                   {"SampleApple", "xml", "Objects/SampleApple"},
                    {"SampleSpawnMark", "xml", "Objects/SampleSpawnMark"},
                    {"TouchMarker", "xml", "Objects/TouchMarker"},
                    {"SampleBackdrop", "xml", "Objects/SampleBackdrop"},

@@ -394,8 +394,13 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         EXPECT_TRUE(has("backdrop loaded SampleMeadow Backdrops/Sample/SampleBackdrop.xml"));
         // The setting's inventory kinds are capped in its pool.
         EXPECT_TRUE(has("InstanceCapPool total 20"));
-        EXPECT_TRUE(has("InstanceCapPool kind Apple category 0 cap 3"));
-        EXPECT_TRUE(has("InstanceCapPool kind Ball category 1 cap 2"));
+        EXPECT_TRUE(
+            has("InstanceCapPool kind Objects/Sample/Data/SampleApple.dsc category 0 cap 3"));
+        EXPECT_TRUE(
+            has("InstanceCapPool kind Objects/Sample/Data/SampleBall.dsc category 1 cap 2"));
+        // The award's ball is a kind of its own, not the plain ball's second cap.
+        EXPECT_TRUE(
+            has("InstanceCapPool kind Objects/Sample/Data/SampleGoldenBall.dsc category 1 cap 1"));
 
         SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
         ASSERT_NE(content, nullptr);
@@ -505,7 +510,7 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
             KRPropertyMap::SetUnicodeString(*apple, StringToken("DescriptionName"),
                                             KRUnicodeString(u"Objects/Sample/Data/SampleRock.dsc"));
             KRPropertyMap::SetStringToken(*apple, StringToken("Name"), StringToken("Windfall"));
-            Entity* made = pool->Spawn(StringToken("Apple"), *apple);
+            Entity* made = pool->Spawn(StringToken("Objects/Sample/Data/SampleApple.dsc"), *apple);
             ASSERT_NE(made, nullptr) << i;
             spawned.push_back(made->GetGUID());
         }

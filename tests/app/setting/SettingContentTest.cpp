@@ -4,6 +4,10 @@
 #include "camera/SettingPhotoCaptureListener.h"
 #include "core/math/Vector3.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/rules/RuleDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -89,15 +93,24 @@ TEST_F(SettingContentTest, WaterOcclusionFollowsTheSetting) {
               (std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f}));
 }
 
+// A kind's counts are named by the item's unlockable, or by its template when it has none.
 TEST_F(SettingContentTest, InventoryWithoutCapsUsesTwentyAndThreeAndCategories) {
-    resources.files["Inventory/Pen.xml"] = Inventory({"Apple", "Carrot"}, {"Ball", "Rope"}, 7);
+    KRIntrusivePointer<KRPropertyMap> inventory =
+        Inventory({"Apple", "Carrot"}, {"Ball", "Rope"}, 7);
+    KRIntrusivePointer<KRPropertyVector> toys =
+        rule_description::ReadVector(*inventory, StringToken("PlayerInventoryToys"));
+    ASSERT_NE(toys, nullptr);
+    IKRPropertyContainer* rope = rule_description::HeldMap(toys->HolderAt(1));
+    ASSERT_NE(rope, nullptr);
+    KRPropertyMap::SetStringToken(*rope, StringToken("UnlockableID"), StringToken("RopeUnlock"));
+    resources.files["Inventory/Pen.xml"] = inventory;
     SetPath(*settingMap, "InventoryResource", u"Inventory/Pen.xml");
     std::unique_ptr<SettingContent> content = Make();
     content->SetSettingMap(settingMap.Get());
     content->LoadEntities();
     EXPECT_EQ(record.totalCap, 20);
-    EXPECT_EQ(record.items,
-              (std::vector<std::string>{"Apple//0/3", "Carrot//0/3", "Ball//1/7", "Rope//1/3"}));
+    EXPECT_EQ(record.items, (std::vector<std::string>{"Apple/Apple/0/3", "Carrot/Carrot/0/3",
+                                                      "Ball/Ball/1/7", "Rope/RopeUnlock/1/3"}));
 }
 
 TEST_F(SettingContentTest, InventoryCapsComeFromTheFileAndAMissingFileChangesNothing) {
@@ -110,7 +123,7 @@ TEST_F(SettingContentTest, InventoryCapsComeFromTheFileAndAMissingFileChangesNot
     content->SetSettingMap(settingMap.Get());
     content->LoadEntities();
     EXPECT_EQ(record.totalCap, 12);
-    EXPECT_EQ(record.items, (std::vector<std::string>{"Apple//0/5"}));
+    EXPECT_EQ(record.items, (std::vector<std::string>{"Apple/Apple/0/5"}));
 
     WorldRecord other;
     RecordingWorld otherWorld{nullptr, other};
@@ -200,7 +213,7 @@ TEST_F(SettingContentTest, TheNurseryTestAndTheInventoryGoThroughTheSettingsAcce
     content->SetSettingMap(settingMap.Get());
     content->LoadEntities();
     EXPECT_EQ(record.nursery, 1);
-    EXPECT_EQ(record.items, (std::vector<std::string>{"Apple//0/3"}));
+    EXPECT_EQ(record.items, (std::vector<std::string>{"Apple/Apple/0/3"}));
     EXPECT_EQ(accessor->asked, (std::vector<std::string>{"InventoryResource"}));
     EXPECT_TRUE(resources.requested.empty());
 }
@@ -230,7 +243,7 @@ TEST_F(SettingContentTest, ItsPhotoListenerAnswersForItsSettingAndGoesWithIt) {
     content->SetSettingMap(settingMap.Get());
     content->LoadEntities();
     EXPECT_EQ(record.nursery, 1);
-    EXPECT_EQ(record.items, (std::vector<std::string>{"Apple//0/3"}));
+    EXPECT_EQ(record.items, (std::vector<std::string>{"Apple/Apple/0/3"}));
     EXPECT_EQ(resources.requested, (std::vector<std::string>{"Inventory/Pen.xml"}));
     const PhotoCaptureListener& facts = listener->GetListener();
     EXPECT_EQ(facts.GetCurrentExhibit(), settingMap.Get());

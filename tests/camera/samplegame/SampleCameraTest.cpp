@@ -689,9 +689,12 @@ TEST_F(SampleCameras, AWheelNotchNarrowsTheStageView) {
     mouse.Refocus();
     mouse.Wheel(1.0f);
     EXPECT_EQ(device->GetWheel(), 1.0f);
-    Game()->RunOneFrame();
-    Game()->RunOneFrame();
-    EXPECT_LT(camera->GetFieldOfView(), before);
+    // Frames of a window game at 60 a second: a notch narrows the view so that a player sees it.
+    HoldClock();
+    RunSteppedFrame(16);
+    RunSteppedFrame(16);
+    ReleaseClock();
+    EXPECT_LT(camera->GetFieldOfView(), before * 0.95f);
     // The wheel's turn counts for its frame only.
     EXPECT_EQ(device->GetWheel(), 0.0f);
     SwitchCamera("Default");

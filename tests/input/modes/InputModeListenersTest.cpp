@@ -1,16 +1,24 @@
 // The messages that switch modes, save and restore them, share them out and pick tools.
 #include "InputModeFixture.h"
 
+#include "app/flow/StoryDataReads.h"
 #include "input/InputModeListeners.h"
 #include "input/TargetEntityLatch.h"
 #include "input/pointer/PointerHandlerMaker.h"
 #include "messages/EntityMessages.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/rules/IPropertyMapOperator.h"
+#include "properties/rules/RuleObjectValues.h"
 #include "world/Entity.h"
 #include "world/spawn/EntityBuildServices.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -265,6 +273,114 @@ TEST(ToolWellReturn, OnlyAToolWellItemTheAddressedPlayerCarriesGoesBack) {
     release(nullptr);
     EXPECT_EQ(world.carried, nullptr);
     EXPECT_EQ(world.removed, std::vector<Entity*>{ball.Get()});
+}
+
+// Stands in for the setting's spawner: builds an entity for a description it knows, with the
+// request's values on it as the builder leaves them, and applies the request's operators.
+class CappedSpawnerDouble final : public KRUListener {
+public:
+    explicit CappedSpawnerDouble(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::SpawnInstanceCappedEntityWithOperators, this);
+    }
+    ~CappedSpawnerDouble() override {
+        GetManager()->Unsubscribe(MsgType::SpawnInstanceCappedEntityWithOperators, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        KRPropertyMap* request = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        KRUnicodeString description;
+        story_data::WideTextAt(*request, StringToken("Description"), description);
+        requests.emplace_back(description.CStr() != nullptr ? description.CStr() : u"");
+        if (requests.back() != u"Objects/Apple.dsc") {
+            return;
+        }
+        const KRPropertyValueRef* held = request->Get(StringToken("PropertyMapOperators"));
+        const auto* operators =
+            PayloadAs<OperatorObjectValue>(held != nullptr ? held->GetValue() : nullptr);
+        // The builder copies the request's values onto the entity, its operators among them.
+        KRIntrusivePointer<KRPropertyMap> own(new KRPropertyMap());
+        made = KRIntrusivePointer<Entity>(new Entity(own.Get()));
+        if (operators != nullptr) {
+            made->Set(StringToken("PropertyMapOperators"),
+                      KRPropertyValueRef::Make(new OperatorObjectValue(operators->Get())));
+        }
+        if (operators != nullptr && operators->Get() != nullptr) {
+            operators->Get()->Apply(*made);
+        }
+    }
+    std::vector<std::u16string> requests;
+    KRIntrusivePointer<Entity> made;
+};
+
+// What the carry asks for, in order.
+class CarryRecorder final : public KRUListener {
+public:
+    explicit CarryRecorder(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::SetInputMode, this);
+        bus->Subscribe(MsgType::PutEntityOnCursor, this);
+    }
+    ~CarryRecorder() override {
+        GetManager()->Unsubscribe(MsgType::SetInputMode, this);
+        GetManager()->Unsubscribe(MsgType::PutEntityOnCursor, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const KRPropertyMap* map = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        const int32_t none = -1;
+        const int32_t player = *map->GetValueOrDefault<int32_t>(StringToken("PlayerID"), &none);
+        if (message->GetTypeId() == MsgType::SetInputMode) {
+            said.push_back(
+                "mode " +
+                std::to_string(*map->GetValueOrDefault<int32_t>(StringToken("InputMode"), &none)) +
+                " player " + std::to_string(player));
+            return;
+        }
+        const EntityHandle* entity =
+            map->GetValueOrDefault<EntityHandle>(StringToken("Entity"), nullptr);
+        carried = entity != nullptr ? entity->Get() : nullptr;
+        said.push_back("carry player " + std::to_string(player));
+    }
+    std::vector<std::string> said;
+    Entity* carried = nullptr;
+};
+
+// A press on a food or toy in the tool well: the named player's spawner (the first player's when
+// the press names none) spawns it through the caps, marks it as the well's and puts it on that
+// player's cursor in the carry mode. Nothing is carried for a description the caps do not know.
+TEST(ToolWellItems, APressedItemIsSpawnedMarkedAndCarriedByItsPlayer) {
+    KRMessageManager bus;
+    CappedSpawnerDouble spawner(&bus);
+    CarryRecorder carry(&bus);
+    ToolWellItemSpawner first(&bus, 0);
+    ToolWellItemSpawner second(&bus, 1);
+    const auto press = [&](const int32_t* player, const char16_t* item) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        if (player != nullptr) {
+            KRPropertyMap::SetInt(*map, StringToken("PlayerID"), *player);
+        }
+        if (item != nullptr) {
+            KRPropertyMap::SetUnicodeString(*map, StringToken("PlayerInventoryItemTemplate"),
+                                            KRUnicodeString(item));
+        }
+        SendMap(bus, MsgType::ToolWellItemClicked, map.Get());
+    };
+    const int32_t one = 1;
+    press(&one, nullptr);
+    press(&one, u"");
+    press(&one, u"Objects/Unknown.dsc");
+    EXPECT_EQ(spawner.requests, std::vector<std::u16string>{u"Objects/Unknown.dsc"});
+    EXPECT_TRUE(carry.said.empty());
+
+    press(nullptr, u"Objects/Apple.dsc");
+    ASSERT_NE(spawner.made, nullptr);
+    EXPECT_EQ(carry.said, (std::vector<std::string>{"mode 10 player 0", "carry player 0"}));
+    EXPECT_EQ(carry.carried, spawner.made.Get());
+    EXPECT_TRUE(*spawner.made->GetValueOrDefault<bool>(StringToken("ToolWellSource"), nullptr));
+    // The operator that found the entity is not left on it: it would keep the entity alive.
+    const KRPropertyValueRef* left = spawner.made->Get(StringToken("PropertyMapOperators"));
+    EXPECT_TRUE(left == nullptr || !left->HasValue());
+
+    carry.said.clear();
+    press(&one, u"Objects/Apple.dsc");
+    EXPECT_EQ(carry.said, (std::vector<std::string>{"mode 10 player 1", "carry player 1"}));
 }
 
 } // namespace

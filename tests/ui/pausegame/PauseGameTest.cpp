@@ -8,14 +8,17 @@
 #include "core/math/Vector2.h"
 #include "core/platform/KRPlatform.h"
 #include "core/platform/WALWindowWin32.h"
+#include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessageTypeRegistry.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
 #include "platform/flash/MovieView.h"
 #include "platform/os/Window.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/economy/TokenEconomy.h"
 #include "progression/userfiles/SaveSlots.h"
 #include "progression/userfiles/UserSettingsFile.h"
 #include "properties/KRPropertyValueRef.h"
@@ -79,6 +82,47 @@ protected:
         }
     }
 };
+
+// Build mode by the tool well's shovel: a playset button the player cannot pay for says why,
+// with the price and the tokens held, and builds nothing. First, while nothing is bought.
+TEST_F(PauseGame, ABuildThePlayerCannotPayForSaysWhy) {
+    IGuiManager* gui = Game()->GetGuiManager();
+    KRMessageManager* bus = Game()->GetMessageManager();
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    // As the park's story does: the hand, the 2D cursor and the tool well.
+    input->SetInputMode(0, 2);
+    BoolMessage shown(MsgType::Show2DCursor, true);
+    bus->Send(&shown);
+    Post(new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
+    TokenEconomy* economy = Game()->GetTokenEconomy();
+    ASSERT_NE(economy, nullptr);
+    const uint32_t tokens = economy->GetTokenBalance();
+    ReleaseClock();
+    SampleMovieInput player(*Game());
+    // The shovel is the sixth tool, on the tools' first page.
+    ASSERT_EQ(movie_input::Text(gui, "ToolWellPanel", "_root.tool5.up.label"),
+              "{id:TOOL_SHOVEL_TITLE}");
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool5"));
+    Frames(2);
+    ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 12) << "not in build mode";
+    ASSERT_TRUE(Movie("PlaysetSelection")->IsOpen());
+    const std::string price = movie_input::Text(gui, "PlaysetSelection", "_root.button0.up.price");
+    ASSERT_FALSE(price.empty()) << "the hut is bought already";
+    ASSERT_GT(std::stoul(price), tokens);
+    EXPECT_FALSE(movie_input::Shown(gui, "PlaysetSelection", "_root.refusal"));
+    ASSERT_TRUE(player.ClickControl("PlaysetSelection", "button0"));
+    EXPECT_TRUE(movie_input::Shown(gui, "PlaysetSelection", "_root.refusal"));
+    EXPECT_EQ(movie_input::Text(gui, "PlaysetSelection", "_root.refusal"),
+              "{id:UI_PLAYSET_SHORT} " + price + "  {id:UI_TOKENS} " + std::to_string(tokens));
+    EXPECT_EQ(economy->GetTokenBalance(), tokens);
+    // Back to the hand: build mode ends.
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
+    HoldClock();
+    Frames(2);
+    EXPECT_EQ(input->GetHandlerSet(0)->GetMode(0), 2);
+    EXPECT_FALSE(Movie("PlaysetSelection")->IsOpen());
+}
 
 TEST_F(PauseGame, EscapeOpensTheMenuAndTheGameStandsStill) {
     // The park's play mode, as its story sets it.

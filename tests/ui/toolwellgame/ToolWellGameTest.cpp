@@ -1,12 +1,18 @@
 #include "MovieInput.h"
 #include "SampleGameTest.h"
+#include "SampleMouse.h"
 
 #include "boot/progression/PhotoBoot.h"
 #include "camera/GameCamera.h"
 #include "camera/controllers/StageViewCameraController.h"
+#include "core/math/Matrix44.h"
+#include "core/math/Vector3.h"
+#include "core/refs/EntityHandle.h"
 #include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/TargetEntityLatch.h"
+#include "input/pointer/PointerHandlerMaker.h"
+#include "input/pointer/PointerHits.h"
 #include "input/records/PhotoRecords.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
@@ -14,13 +20,16 @@
 #include "platform/flash/MovieView.h"
 #include "progression/economy/TokenEconomy.h"
 #include "properties/KRPropertyMap.h"
+#include "render/ral/RALTypes.h"
 #include "render/scene/ActiveCameraHolder.h"
+#include "render/scene/RenderCamera.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
 #include "world/EntityManager.h"
+#include "world/IPhysicsComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +37,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The tool well in the sample park, as the park's story opens it.
@@ -136,9 +146,11 @@ TEST_F(ToolWellGame, ListsTheParksItemsAndItsBallButtonPicksATool) {
     const amv::flash::Value listed = well->GetView()->GetVariable("listed");
     ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
     // The second ball is the twenty-hearts award's; the scanner comes last.
-    EXPECT_EQ(listed.GetString(),
-              "food Apple;toy Ball;toy Ball;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
-              "Camera;tool Shovel;tool Medical_Scanner");
+    EXPECT_EQ(
+        listed.GetString(),
+        "food Objects/Sample/Data/SampleApple.dsc;toy Objects/Sample/Data/SampleBall.dsc;toy "
+        "Objects/Sample/Data/SampleGoldenBall.dsc;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
+        "Camera;tool Shovel;tool Medical_Scanner");
 
     Heard heard(Game()->GetMessageManager());
     // The ball's button, as its click runs it.
@@ -180,6 +192,100 @@ TEST_F(ToolWellGame, TheScannerIsOnTheToolsSecondPage) {
     EXPECT_EQ(handlers->GetMode(0), 2);
 }
 
+// The image the player's cursor shows; empty when it is hidden.
+std::string ShownCursor(IGuiManager* gui) {
+    amv::flash::MovieView* view = movie_input::ViewOf(gui, "PlayerCursor");
+    const amv::flash::ViewNode* cursor =
+        view != nullptr ? view->FindNode("_root.cursor1") : nullptr;
+    const amv::flash::ViewNode* image =
+        view != nullptr ? view->FindNode("_root.cursor1.image") : nullptr;
+    return cursor != nullptr && cursor->visible && image != nullptr ? image->src : std::string();
+}
+
+// Each tool picked in the well shows its cursor over the park: the camera its own, the
+// scanner whether it is off, held over nothing or held over an animal.
+TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    IGuiManager* gui = Game()->GetGuiManager();
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    input->SetInputMode(0, 2);
+    BoolMessage shown(MsgType::Show2DCursor, true);
+    Game()->GetMessageManager()->Send(&shown);
+    SampleMovieInput player(*Game());
+    const RALDeviceSettings* size = input->GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+    const float middleX = 0.5f * static_cast<float>(size->backBufferWidth);
+    const float middleY = 0.3f * static_cast<float>(size->backBufferHeight);
+    SampleMouse mouse(*input);
+    const auto overThePark = [&] {
+        mouse.Refocus();
+        mouse.MoveTo(middleX, middleY);
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            Game()->RunOneFrame();
+        }
+    };
+
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
+    overThePark();
+    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/General.dds");
+    // The camera, the fifth tool.
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool4"));
+    ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 26);
+    overThePark();
+    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/Camera.dds");
+    // The scanner, first on the tools' second page: off until the button is held.
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "toolPage"));
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
+    ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 19);
+    overThePark();
+    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/MedicalScannerOff.dds");
+    // Held over the sky, it finds no animal.
+    mouse.Press();
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        Game()->RunOneFrame();
+    }
+    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/MedicalScannerNotOverAnimal.dds");
+    // Held on the animal's back, it says what it finds there: healthy, or where it is sick.
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    // The skinned body is met where the last drawn frame put it.
+    DrawFrames(*Game(), true);
+    const auto onAnimal = [](const std::string& cursor) {
+        return cursor == "UI/Cursor/MedicalScannerAnimalNotSick.dds" ||
+               cursor == "UI/Cursor/MedicalScannerSicknessPointer.dds" ||
+               cursor == "UI/Cursor/MedicalScannerCuringSickness.dds";
+    };
+    std::string found;
+    for (int32_t frame = 0; frame < 60 && !onAnimal(found); ++frame) {
+        Vector3 back;
+        animal->GetPosition(back.x, back.y, back.z);
+        back.y += 0.3f;
+        float x = 0.0f;
+        float y = 0.0f;
+        ASSERT_TRUE(
+            SampleMouse::ScreenPoint(Game()->GetCameraHolder()->GetCurrentCamera(), back, x, y))
+            << "the animal is not in view";
+        mouse.Refocus();
+        mouse.MoveTo(x, y);
+        if (!mouse.IsHeld()) {
+            mouse.Press();
+        }
+        Game()->RunOneFrame();
+        found = ShownCursor(gui);
+    }
+    DrawFrames(*Game(), false);
+    EXPECT_TRUE(onAnimal(found)) << found;
+    mouse.Release();
+    overThePark();
+    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/MedicalScannerOff.dds");
+    // The hand again, on the first page.
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "toolPage"));
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
+    EXPECT_EQ(input->GetHandlerSet(0)->GetMode(0), 2);
+}
+
 // A movie's script that fails tells the game's log where and why.
 TEST_F(ToolWellGame, AScriptErrorInAMovieReachesTheGamesLog) {
     GUIMovie* well = OpenToolWell();
@@ -209,6 +315,8 @@ TEST_F(ToolWellGame, ShowsAThoughtBubbleAboveTheAnimalAndTakesTheCameraCalls) {
     const amv::flash::ViewNode* bubble = view->FindNode("_root.bubble");
     const amv::flash::ViewNode* icon = view->FindNode("_root.bubble.icon");
     ASSERT_TRUE(bubble != nullptr && icon != nullptr);
+    // The park's animals show their own wishes: the game clears them first.
+    view->Invoke("hideAllThoughtBubbles", nullptr, 0);
     EXPECT_FALSE(bubble->visible);
     using amv::flash::Value;
     const Value show[] = {Value::Number(1001),   Value::String("icon_sleep.gfx"),
@@ -217,7 +325,8 @@ TEST_F(ToolWellGame, ShowsAThoughtBubbleAboveTheAnimalAndTakesTheCameraCalls) {
                           Value::String("sleep")};
     view->Invoke("showThoughtBubble", show, 7);
     EXPECT_TRUE(bubble->visible);
-    EXPECT_EQ(icon->text, u"icon_sleep.gfx");
+    // In the player's words.
+    EXPECT_EQ(icon->text, u"{id:UI_WANTS_SLEEP}");
     EXPECT_FLOAT_EQ(bubble->x, 160.0f);
     EXPECT_FLOAT_EQ(bubble->y, 240.0f);
     const Value hide[] = {Value::Number(1001)};
@@ -474,7 +583,7 @@ public:
 };
 
 // What the player carries out of the well goes back to it as a button of the well is let go:
-// the pick-up puts it down and the park's entities lose it. It runs last: the toy is gone after.
+// the pick-up puts it down and the park's entities lose it. The toy is gone after it.
 TEST_F(ToolWellGame, AnItemCarriedOutOfTheWellGoesBackAsAWellButtonIsLetGo) {
     GUIMovie* well = OpenToolWell();
     ASSERT_NE(well, nullptr);
@@ -501,6 +610,221 @@ TEST_F(ToolWellGame, AnItemCarriedOutOfTheWellGoesBackAsAWellButtonIsLetGo) {
     ToyFinder after;
     Entities()->ForEachEntity(after);
     EXPECT_EQ(after.found, nullptr) << "the toy " << guid << " is still in the park";
+}
+
+// The hearts the animals earn, by animal.
+class HeartsHeard final : public KRUListener {
+public:
+    explicit HeartsHeard(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::EarnedHearts, this);
+    }
+    ~HeartsHeard() override { GetManager()->Unsubscribe(MsgType::EarnedHearts, this); }
+    void OnMessage(KRMessage* message) override {
+        const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        int32_t hearts = 0;
+        KRPropertyMap::GetInt(*payload, StringToken("IntValue"), hearts);
+        const EntityHandle* handle =
+            payload->GetValueOrDefault<EntityHandle>(StringToken("EntityHandle"), nullptr);
+        earned.emplace_back(
+            handle != nullptr && handle->Get() != nullptr ? handle->Get()->GetGUID() : 0u, hearts);
+    }
+    int32_t For(uint32_t guid) const {
+        int32_t sum = 0;
+        for (const auto& [who, hearts] : earned) {
+            sum += who == guid ? hearts : 0;
+        }
+        return sum;
+    }
+    std::vector<std::pair<uint32_t, int32_t>> earned;
+};
+
+// What the player carries on the cursor.
+Entity* Carried(InputConfiguration& input) {
+    TargetEntityLatch* latch = input.GetTargetLatch(0);
+    return latch != nullptr && !latch->IsReleased() ? latch->GetTarget().Get() : nullptr;
+}
+
+bool DescribedAs(const Entity* entity, const char16_t* name) {
+    return entity != nullptr &&
+           std::u16string(entity->GetDescriptionName().CStr()).find(name) != std::u16string::npos;
+}
+
+// As a player feeds and plays: a food or toy pressed in the tool well comes out onto the
+// cursor, is dragged into the park and let go beside the animal, which eats it or plays with
+// it; the care pays hearts, the tool well counts what is left. It runs last: the park's own
+// toys are gone after it.
+TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    IGuiManager* gui = Game()->GetGuiManager();
+    // As the play story's first state does: the hand, and the 2D cursor shown.
+    input->SetInputMode(0, 2);
+    BoolMessage shown(MsgType::Show2DCursor, true);
+    bus->Send(&shown);
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    // The other animal is sent off before each gift, so that only the one beside the drop eats.
+    Entity* elder = Entities()->FindEntityByName(StringToken("SampleAnimalElder")).Get();
+    ASSERT_NE(elder, nullptr);
+    // An award an earlier case earned is announced first: its pop-up holds the players' input.
+    RunGameSeconds(30.0f, [&] { return !movie_input::IsOpen(gui, "AchievementPopups"); });
+    // The park's own toys go: the animal plays with the toy nearest to it, which is to be the
+    // player's.
+    for (const char* name : {"SampleBall", "DroppedBall", "SampleToy"}) {
+        while (Entity* other = Entities()->FindEntityByName(StringToken(name)).Get()) {
+            Entities()->PutInGraveyard(other);
+            Game()->RunOneFrame();
+        }
+    }
+    SampleMouse mouse(*input);
+    mouse.Enter();
+    HeartsHeard hearts(bus);
+    KRIntrusivePointer<InputHandler> source =
+        input->GetPointerHandlers()->Make("CursorWorldPointSource", 0, nullptr);
+    auto* points = dynamic_cast<CursorWorldPointSource*>(source.Get());
+    ASSERT_NE(points, nullptr);
+
+    // The item's button pressed, dragged to the middle of the view and let go there, with the
+    // animal standing just below.
+    std::string countWhileCarried;
+    const auto give = [&](const char* button, const char16_t* item) -> EntityHandle {
+        float x = 0.0f;
+        float y = 0.0f;
+        if (!movie_input::ControlPoint(gui, "ToolWellPanel", button, x, y)) {
+            ADD_FAILURE() << button << " is not shown";
+            return EntityHandle();
+        }
+        float px = 0.0f;
+        float py = 0.0f;
+        movie_input::StageToScreen(*view, x, y, px, py);
+        // Both away while the item is carried over the park: an animal eats from the hand too.
+        for (Entity* each : {animal, elder}) {
+            Matrix44 away = each->GetWorldMatrix();
+            away.At(3, 0) = each == animal ? -11.0f : 11.0f;
+            away.At(3, 2) = 11.0f;
+            each->SetWorldMatrix(away, true);
+        }
+        mouse.Refocus();
+        mouse.MoveTo(px, py);
+        RunSteppedFrame(33);
+        mouse.Press();
+        // The movie's press reaches the game with the next frame's messages.
+        for (int32_t frame = 0; frame < 3 && Carried(*input) == nullptr; ++frame) {
+            RunSteppedFrame(33);
+        }
+        Entity* carried = Carried(*input);
+        EXPECT_TRUE(DescribedAs(carried, item)) << button << " put nothing on the cursor";
+        if (carried == nullptr) {
+            mouse.Release();
+            RunSteppedFrame(33);
+            return EntityHandle();
+        }
+        const EntityHandle given(carried, nullptr);
+        countWhileCarried =
+            movie_input::Text(gui, "ToolWellPanel", (std::string(button) + ".up.count").c_str());
+        const RALDeviceSettings* size = input->GetServices().renderSize;
+        const float tx = 0.5f * static_cast<float>(size->backBufferWidth);
+        const float ty = 0.55f * static_cast<float>(size->backBufferHeight);
+        for (int32_t step = 1; step <= 10; ++step) {
+            const float t = static_cast<float>(step) / 10.0f;
+            mouse.Refocus();
+            mouse.MoveTo(px + (tx - px) * t, py + (ty - py) * t);
+            RunSteppedFrame(33);
+            EXPECT_EQ(Carried(*input), carried) << "let go on the way, step " << step;
+        }
+        // Still over the drop point for a while: the drag's speed is spent.
+        for (int32_t frame = 0; frame < 40; ++frame) {
+            RunSteppedFrame(33);
+        }
+        points->Update();
+        const Vector3 drop = points->GetPoint();
+        Matrix44 beside = animal->GetWorldMatrix();
+        beside.At(3, 0) = drop.x + 1.2f;
+        beside.At(3, 2) = drop.z;
+        animal->SetWorldMatrix(beside, true);
+        mouse.Release();
+        RunSteppedFrame(33);
+        RunSteppedFrame(33);
+        EXPECT_EQ(Carried(*input), nullptr) << "still carried after the release";
+        return given;
+    };
+
+    // What the animal wants shows above it: the well's food or toy, or sleep.
+    const amv::flash::ViewNode* bubble = view->FindNode("_root.bubble");
+    const amv::flash::ViewNode* wish = view->FindNode("_root.bubble.icon");
+    ASSERT_TRUE(bubble != nullptr && wish != nullptr);
+    Matrix44 inView = animal->GetWorldMatrix();
+    inView.At(3, 0) = 0.0f;
+    inView.At(3, 2) = 0.0f;
+    animal->SetWorldMatrix(inView, true);
+    RunGameSeconds(8.0f, [&] { return bubble->visible; });
+    EXPECT_TRUE(bubble->visible);
+    // The item's title, as the well shows it, or sleep.
+    EXPECT_TRUE(wish->text == u"{id:ITEM_APPLE_TITLE}" || wish->text == u"{id:ITEM_BALL_TITLE}" ||
+                wish->text == u"{id:SAMPLE_GOLDEN_BALL}" || wish->text == u"{id:UI_WANTS_SLEEP}")
+        << amv::flash::WideToUtf8(wish->text);
+    const uint32_t noHearts = 0;
+    const uint32_t heartsBefore =
+        *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts);
+    HoldClock();
+    const uint32_t animalId = animal->GetGUID();
+    // The animal stays by the item a while, as one that wants it does: brought back beside it
+    // whenever it wandered off.
+    const auto keepBeside = [&](const EntityHandle& item) {
+        Entity* thing = item.Get();
+        if (thing == nullptr) {
+            return;
+        }
+        float ix = 0.0f;
+        float iy = 0.0f;
+        float iz = 0.0f;
+        thing->GetPosition(ix, iy, iz);
+        float ax = 0.0f;
+        float ay = 0.0f;
+        float az = 0.0f;
+        animal->GetPosition(ax, ay, az);
+        if ((ax - ix) * (ax - ix) + (az - iz) * (az - iz) > 2.5f * 2.5f) {
+            Matrix44 beside = animal->GetWorldMatrix();
+            beside.At(3, 0) = ix + 1.2f;
+            beside.At(3, 2) = iz;
+            animal->SetWorldMatrix(beside, true);
+        }
+    };
+    const EntityHandle apple = give("food0", u"SampleApple");
+    ASSERT_NE(apple.GetId(), 0u);
+    // One of three apples out of the well.
+    EXPECT_EQ(countWhileCarried, "2");
+    for (int32_t frame = 0; frame < 150 && hearts.For(animalId) == 0; ++frame) {
+        RunSteppedFrame(33);
+        keepBeside(apple);
+    }
+    EXPECT_GT(hearts.For(animalId), 0) << "the apple was not eaten";
+    RunSteppedFrame(33);
+    EXPECT_EQ(apple.Get(), nullptr) << "the eaten apple is still in the park";
+    const int32_t fed = hearts.For(animalId);
+    // Eaten once: nothing more for the same apple.
+    for (int32_t frame = 0; frame < 30; ++frame) {
+        RunSteppedFrame(33);
+    }
+    EXPECT_EQ(hearts.For(animalId), fed);
+    EXPECT_EQ(movie_input::Text(gui, "ToolWellPanel", "food0.up.count"), "3");
+
+    const EntityHandle ball = give("toy0", u"SampleBall");
+    ASSERT_NE(ball.GetId(), 0u);
+    for (int32_t frame = 0; frame < 300 && hearts.For(animalId) == fed; ++frame) {
+        RunSteppedFrame(33);
+        keepBeside(ball);
+    }
+    EXPECT_GT(hearts.For(animalId), fed) << "the ball was not played with";
+    ReleaseClock();
+    // The animal keeps the hearts it earned.
+    EXPECT_EQ(*animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts),
+              heartsBefore + static_cast<uint32_t>(hearts.For(animalId)));
 }
 
 } // namespace

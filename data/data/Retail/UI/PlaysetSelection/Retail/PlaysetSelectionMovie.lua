@@ -12,11 +12,31 @@ function requestStop()
 end
 
 function setTokenCount(count)
-  tokens = count or 0
+  tokens = tonumber(count) or 0
   _root.tokens.text = "{id:UI_TOKENS} " .. tostring(tokens)
 end
 
+-- What each shown button's item costs while it is still to be bought.
+prices = {}
+
+-- A refusal says why: the price of the item, and the tokens the player holds.
+local REFUSAL_SECONDS = 3
+
+local function refuse(price)
+  _root.refusal.text = "{id:UI_PLAYSET_SHORT} " .. tostring(price) .. "  {id:UI_TOKENS} " ..
+    tostring(tokens)
+  _root.refusal.visible = true
+  _root.refusal.alpha = 1
+  tween(_root.refusal, "alpha", 0, REFUSAL_SECONDS, "linear", function()
+    _root.refusal.visible = false
+  end)
+end
+
 local function clicked(index)
+  local price = prices[index]
+  if price ~= nil and price > tokens then
+    refuse(price)
+  end
   post(string.format(
     '<Message type="PlaysetButtonClicked"><Property name="PlaysetID" type="UnsignedInt" ' ..
     'val="%d"/><Property name="PlayerID" type="int" val="0"/></Message>', index))
@@ -47,6 +67,7 @@ function showPlaysetButton(index, shown, defaultImage, builtImage, title, price,
   if shown then
     button.up.label.text = title or ""
     button.up.price.text = locked and tostring(price or 0) or ""
+    prices[index] = locked and (tonumber(price) or 0) or nil
     button.up.newMark.text = new and "!" or ""
     -- The item in the slot: its built picture once another item stands there.
     local picture = built and builtImage or defaultImage
@@ -69,5 +90,6 @@ end
 function updateUI()
 end
 
+_root.refusal.visible = false
 _root.button0.onRelease = function(self, mouse) clicked(0) end
 _root.button1.onRelease = function(self, mouse) clicked(1) end

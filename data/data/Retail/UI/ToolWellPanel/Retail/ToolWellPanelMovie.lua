@@ -156,13 +156,35 @@ function setItemLockState(unlockable, locked)
   updateUI()
 end
 
+-- A count names its item by the item's unlockable, or by its template when it needs none.
 function setItemsRemaining(id, count)
   if id == "All" then
     total = count
-  else
-    remaining[id] = count
+  elseif id ~= nil and id ~= "" then
+    for _, column in ipairs({ "food", "toy" }) do
+      for _, item in ipairs(columns[column]) do
+        if item.unlockable == id or item.id == id then
+          remaining[item.id] = count
+        end
+      end
+    end
   end
   updateUI()
+end
+
+-- A press on a food or toy takes one out of the well onto the player's cursor (while any are
+-- left): dragged into the park and let go, it is put down there, or thrown with the drag.
+function pressItem(column, index)
+  if column ~= "food" and column ~= "toy" then
+    return
+  end
+  local item = itemAt(column, index)
+  if item == nil or item.locked or item.id == nil or item.id == "" then
+    return
+  end
+  post('<Message type="ToolWellItemClicked"><Property name="PlayerID" type="int" val="0"/>' ..
+    '<Property name="PlayerInventoryItemTemplate" type="unicodestring" val="' ..
+    escapeXml(tostring(item.id)) .. '"/></Message>')
 end
 
 -- An item button's click: what the player carried out of the well goes back to it when the
@@ -188,6 +210,25 @@ function forceItemPress(player, tool)
   end
 end
 
+-- What a bubble says: the title of the well's item with its icon or template, "Sleep" for the
+-- sleep icon, else the icon's own name.
+SLEEP_ICON = "icon_sleep.gfx"
+
+local function wishText(bubble)
+  for _, column in ipairs({ "food", "toy", "tool" }) do
+    for _, item in ipairs(columns[column]) do
+      if (bubble.icon ~= "" and item.icon == bubble.icon) or
+         (bubble.template ~= "" and item.id == bubble.template) then
+        return item.title or ""
+      end
+    end
+  end
+  if bubble.icon == SLEEP_ICON then
+    return "{id:UI_WANTS_SLEEP}"
+  end
+  return bubble.icon ~= "" and bubble.icon or bubble.template
+end
+
 -- The newest animal's bubble is the one drawn, above its head at (u, v) of the screen.
 local function drawBubble()
   local newest = nil
@@ -200,7 +241,7 @@ local function drawBubble()
   if newest ~= nil then
     _root.bubble.x = newest.u * 640
     _root.bubble.y = newest.v * 480
-    _root.bubble.icon.text = newest.icon ~= "" and newest.icon or newest.template
+    _root.bubble.icon.text = wishText(newest)
   end
 end
 
@@ -345,6 +386,7 @@ for column, _ in pairs(columns) do
   for i = 0, SLOTS[column] - 1 do
     local index = i
     local name = column
+    _root[name .. index].onPress = function(self, mouse) pressItem(name, index) end
     _root[name .. index].onRelease = function(self, mouse) clickItem(name, index) end
   end
 end
