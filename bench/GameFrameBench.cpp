@@ -13,7 +13,7 @@
 // timings; "updateandrender" holds the scene's submission, the movies' drawing and the
 // present), "allocs" the allocations a frame makes, "primitives" and "pixels" what it drew.
 // BM_GameFrameUndrawn/2 is the same frame with the scene and the movies left undrawn: the
-// update steps alone.
+// update steps alone. BM_GameLoopPasses runs the main loop's own passes, frame cap included.
 // Frames start at most 30 a second, as the game's frame cap has them, so the park's fixed steps
 // fall into frames as they do in the game; the time reported is the frame call's alone. Run
 // pinned (taskset -c N,M); the park runs on the wall clock, as in the game.
@@ -284,6 +284,35 @@ BENCHMARK(BM_GameFrameUndrawn)
     ->Repetitions(3)
     ->ComputeStatistics("min", MinOf)
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The main loop's own passes in the park reached the player's way (the window pump, the frame
+// and the frame cap's wait), drawn (1) or undrawn (0): "frames/s" is what the loop runs a
+// second, at most 30 with the cap on; "cap on" the share of passes that ended with the cap on.
+void BM_GameLoopPasses(benchmark::State& state) {
+    PlayedPark* park = ReadyPark(state);
+    if (park == nullptr) {
+        return;
+    }
+    park->Raster().SetThreadCount(2);
+    park->DrawFrames(state.range(0) != 0);
+    GameApplication& application = *park->Game().GetApplication();
+    int64_t capped = 0;
+    const double wallStart = WallMilliseconds();
+    for (auto _ : state) {
+        application.RunPass();
+        capped += application.IsFrameCapOn() ? 1 : 0;
+    }
+    const double seconds = (WallMilliseconds() - wallStart) * 1e-3;
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["frames/s"] = seconds > 0.0 ? passes / seconds : 0.0;
+    state.counters["cap on"] = static_cast<double>(capped) / passes;
+    park->DrawFrames(true);
+}
+BENCHMARK(BM_GameLoopPasses)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(kFramesTimed)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

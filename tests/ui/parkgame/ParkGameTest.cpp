@@ -725,4 +725,58 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     }
 }
 
+// The player's way into the park, by the movies' controls through the game's window: New park,
+// the family, Continue, Exhibit, Play. The frame cap is on at every screen the player stops at
+// and once the park has loaded; each load took it off only while it ran.
+TEST_F(ParkGame, ThePlayersWayIntoTheParkKeepsTheFrameCapOnceEachLoadHasEnded) {
+    ASSERT_TRUE(Boot());
+    GameBootstrap& game = *start->bootstrap;
+    GameApplication* application = game.GetApplication();
+    class Loads final : public KRUListener {
+    public:
+        explicit Loads(KRMessageManager* bus) : KRUListener(bus) {
+            bus->Subscribe(MsgType::LoadSetting, this);
+            bus->Subscribe(MsgType::SettingFullyLoaded, this);
+        }
+        void OnMessage(KRMessage* message) override {
+            if (message->GetTypeId() == MsgType::LoadSetting) {
+                ++requested;
+            } else {
+                ++loaded;
+            }
+        }
+        int32_t requested = 0;
+        int32_t loaded = 0;
+    } loads(game.GetMessageManager());
+    const auto capHolds = [&](const char* where) {
+        EXPECT_TRUE(application->IsFrameCapOn()) << where;
+        EXPECT_FALSE(application->IsSettingLoading()) << where;
+    };
+    capHolds("main menu");
+    ASSERT_TRUE(Tap("MainMenu", "slot0"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    capHolds("zoo hub");
+    ASSERT_TRUE(Tap("ZooHub", "family0"));
+    ASSERT_TRUE(Tap("ZooHub", "dismiss"));
+    // The family's viewing pen loads behind the hubs.
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    start->RunUntil([&] { return loads.loaded == 1; });
+    capHolds("family hub");
+    ASSERT_TRUE(Tap("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    capHolds("exhibit hub");
+    ASSERT_TRUE(Tap("ExhibitHub", "play"));
+    start->RunUntil([&] { return loads.loaded == 2; });
+    ASSERT_EQ(loads.requested, 2);
+    ASSERT_EQ(loads.loaded, 2);
+    ASSERT_TRUE(WaitFor("ToolWellPanel"));
+    EXPECT_TRUE(game.GetSettingManager()->IsSettingActive());
+    capHolds("park");
+    // The main loop's own passes keep it so.
+    for (int32_t pass = 0; pass < 3; ++pass) {
+        application->RunPass();
+    }
+    capHolds("park after the main loop's passes");
+}
+
 } // namespace
