@@ -165,4 +165,36 @@ TEST_F(BanksFromData, TheBankLoaderAndItsResourcesOutliveTheSoundSystem) {
     EXPECT_TRUE(Plays("Play_Bird"));
 }
 
+// One bank file reached by two bank names (with and without its extension) is two resources of
+// one kit bank: the bank stays in the kit while either name holds it.
+TEST_F(BanksFromData, ABankFileNamedTwoWaysStaysWhileEitherNameHoldsIt) {
+    WriteConfig({"init.bnk"});
+    ASSERT_TRUE(Start()) << system->FailedInitStep();
+    SoundBankManager& banks = system->GetBankManager();
+    banks.SetAliases({{StringToken("Meadow"), StringToken("Meadow.bnk")},
+                      {StringToken("Field"), StringToken("Meadow")}});
+    EXPECT_TRUE(banks.LoadAliasedBanks({"Meadow", "Field"}));
+    EXPECT_TRUE(banks.IsLoaded("Meadow.bnk"));
+    EXPECT_TRUE(banks.IsLoaded("Meadow"));
+    system->UnloadBanks({"Field"});
+    EXPECT_TRUE(banks.IsLoaded("Meadow.bnk"));
+    EXPECT_TRUE(Plays("Play_Bird"));
+    system->UnloadBanks({"Meadow"});
+    EXPECT_FALSE(Plays("Play_Bird"));
+    // Loaded again after both went, it plays again.
+    EXPECT_TRUE(banks.LoadAliasedBanks({"Field"}));
+    EXPECT_TRUE(Plays("Play_Bird"));
+}
+
+// Bank names are UTF-8 as data gives them; the file on disk has the same name.
+TEST_F(BanksFromData, ABankNamedBeyondAsciiLoadsFromItsFile) {
+    world.folder.Write("data/US/Sound/US/M\xC3\xA9t\xC3\xA9o\xC3\x9F.bnk",
+                       BankBytes(kMeadowBankXml));
+    WriteConfig({"init.bnk"});
+    ASSERT_TRUE(Start()) << system->FailedInitStep();
+    SoundBankManager& banks = system->GetBankManager();
+    EXPECT_TRUE(banks.LoadBank("M\xC3\xA9t\xC3\xA9o\xC3\x9F.bnk"));
+    EXPECT_TRUE(Plays("Play_Bird"));
+}
+
 } // namespace
