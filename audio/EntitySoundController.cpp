@@ -42,9 +42,19 @@ EntitySoundController::EntitySoundController(const EntitySoundServices& services
     if (m_emitter == nullptr) {
         return;
     }
+    const StringToken group(std::to_string(m_guid).c_str());
     const std::string name = std::string(m_emitter->GetName().CStr()) + "-" + m_bus.CStr() + "-" +
                              std::to_string(m_guid);
-    m_emitter->SetName(StringToken(name.c_str()));
+    // A second sound of this bus on this entity (or the entity made again while the old one's
+    // sound lives) would replace, and so delete, the emitter the first still uses.
+    std::string unique = name;
+    for (uint32_t n = m_emitter->GetId();
+         m_services.emitters != nullptr &&
+         m_services.emitters->IsEmitterInGroup(StringToken(unique.c_str()), group);
+         ++n) {
+        unique = name + "-" + std::to_string(n);
+    }
+    m_emitter->SetName(StringToken(unique.c_str()));
     if (const bool* defaultBus = sound_data::Bool(description, "DefaultBus")) {
         m_defaultBus = *defaultBus;
     }
@@ -54,7 +64,7 @@ EntitySoundController::EntitySoundController(const EntitySoundServices& services
         m_services.messages->SubscribeTarget(target, MsgType::SetSoundPropertyForEntity, this);
     }
     if (m_services.emitters != nullptr) {
-        m_services.emitters->AddEmitter(m_emitter, StringToken(std::to_string(m_guid).c_str()));
+        m_services.emitters->AddEmitter(m_emitter, group);
     }
 }
 

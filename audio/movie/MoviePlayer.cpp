@@ -80,6 +80,26 @@ std::u16string Wide(const char* text) {
     return out;
 }
 
+// Movie names come from data and messages: they must stay below the game's folder. Either
+// separator counts, as data written for Windows uses "\\".
+bool StaysBelowGameFolder(const std::u16string& path) {
+    if (path.empty() || path[0] == u'/' || path[0] == u'\\' || path.find(u':') != path.npos) {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of(u"/\\", start);
+        if (end == path.npos) {
+            end = path.size();
+        }
+        if (path.compare(start, end - start, u"..") == 0) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 struct QuadVertex {
     float x, y, z, rhw;
     float u, v;
@@ -190,9 +210,10 @@ void MoviePlayer::Open(const StringToken& name) {
     m_reopened = false;
     IFileOpener* opener = m_opener != nullptr ? m_opener : GetFileOpener(1);
     const std::u16string path = Wide(name.CStr());
-    std::string error = "not found";
+    const bool confined = StaysBelowGameFolder(path);
+    std::string error = confined || path.empty() ? "not found" : "outside the game's folder";
     IFileStream* stream = nullptr;
-    if (opener != nullptr && !path.empty() &&
+    if (opener != nullptr && confined &&
         opener->Open(path.c_str(), kFileModeRead, stream) == kFileStatusSuccess &&
         stream != nullptr) {
         m_movie = video::Movie::Open(std::make_unique<FileStreamReader>(stream),
@@ -201,7 +222,7 @@ void MoviePlayer::Open(const StringToken& name) {
         delete stream;
     }
     if (m_movie == nullptr) {
-        if (opener != nullptr && !path.empty()) {
+        if (opener != nullptr && confined) {
             opener->ReportMissingFile(path.c_str());
         }
         m_pendingName = name;

@@ -1,6 +1,7 @@
 #include "audio/wwise/SoundBankManager.h"
 
 #include "core/platform/PlatformClock.h"
+#include "core/platform/TextConversion.h"
 #include "core/refs/KRUResource.h"
 #include "platform/sound/Engine.h"
 #include "resources/database/IKRUResourceFactory.h"
@@ -22,9 +23,16 @@ public:
     SoundBankResource(const UnicodeStringToken& name, uint32_t bankId, SoundBankLink* link,
                       bool initBank)
         : KRUResource(name, SoundBankManager::kBankResourceType), m_bankId(bankId), m_link(link),
-          m_initBank(initBank) {}
+          m_initBank(initBank) {
+        if (m_link) {
+            m_link->Hold(m_bankId);
+        }
+    }
     ~SoundBankResource() override {
-        SoundBankManager* manager = m_link ? m_link->Get() : nullptr;
+        if (!m_link || !m_link->Drop(m_bankId)) {
+            return;
+        }
+        SoundBankManager* manager = m_link->Get();
         if (manager != nullptr && !m_initBank && manager->GetEngine() != nullptr) {
             manager->GetEngine()->UnloadBank(m_bankId);
         }
@@ -79,11 +87,15 @@ private:
     std::vector<KRUnicodeString> m_extensions;
 };
 
+// Bank names are UTF-8, as data gives them; the files' names are read as UTF-16.
 std::u16string WidenBankName(const StringToken& name) {
-    std::u16string out;
-    for (const char* c = name.CStr(); c != nullptr && *c != 0; ++c) {
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+    const uint32_t length = Utf8ToUtf16Length(name.CStr());
+    if (length == 0) {
+        return {};
     }
+    std::u16string out(length, u'\0');
+    Utf8ToUtf16(name.CStr(), length, out.data());
+    out.resize(length - 1);
     return out;
 }
 

@@ -39,9 +39,23 @@ public:
     explicit SoundBankLink(SoundBankManager* manager) : m_manager(manager) {}
     SoundBankManager* Get() const { return m_manager; }
     void Set(SoundBankManager* manager) { m_manager = manager; }
+    // One kit bank may be held by several resources (one file reached by two names: the kit
+    // answers a path it holds with the bank it has). Drop is true for the last holder.
+    void Hold(uint32_t bankId) { ++m_holders[bankId]; }
+    bool Drop(uint32_t bankId) {
+        auto found = m_holders.find(bankId);
+        if (found == m_holders.end() || --found->second == 0) {
+            if (found != m_holders.end()) {
+                m_holders.erase(found);
+            }
+            return true;
+        }
+        return false;
+    }
 
 private:
     SoundBankManager* m_manager;
+    std::map<uint32_t, uint32_t> m_holders;
 };
 
 // The banks of the game: alias to bank name, the banks loaded (each held through its resource

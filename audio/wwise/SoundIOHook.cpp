@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -82,6 +83,10 @@ Result SoundIOHook::OpenByName(const char16_t* name, amv::sound::OpenMode /*mode
     out = amv::sound::FileDescriptor{};
     out.deviceId = m_device;
     if (m_files == nullptr || name == nullptr || !OnOwnThread()) {
+        return Result::Fail;
+    }
+    // A name the kit's copy would cut names another file.
+    if (std::char_traits<char16_t>::length(name) > sound_text::kMaxNameLength) {
         return Result::Fail;
     }
     CloseParked();

@@ -3,6 +3,7 @@
 #include "audio/wwise/SoundGameObjectRegistry.h"
 #include "audio/wwise/SoundIOHook.h"
 #include "audio/wwise/SoundText.h"
+#include "core/platform/TextConversion.h"
 #include "core/util/FrameClock.h"
 #include "core/util/RandomGenerator.h"
 #include "messages/KRMessage.h"
@@ -685,7 +686,12 @@ void WwiseSoundSystem::PostGlobalSoundEventRender(const StringToken& key, bool r
     }
     auto found = m_globalEvents.find(key);
     if (found != m_globalEvents.end()) {
-        m_engine->PostEvent(found->second.c_str(), amv::sound::kAllGameObjects);
+        // The name is read as UTF-16; banks hash event names from their UTF-8 bytes, as the
+        // 8-bit names of game code reach the kit.
+        char name[sound_text::kMaxNameLength * 3 + 1];
+        if (Utf16ToUtf8(found->second.c_str(), sizeof(name), name) != 0) {
+            m_engine->PostEvent(name, amv::sound::kAllGameObjects);
+        }
     }
     if (render) {
         m_engine->RenderAudio();

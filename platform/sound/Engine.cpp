@@ -49,6 +49,19 @@ bool Finite3(const Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// Front and top span a plane: neither is zero and they are not along one line. Otherwise the
+// mixer's listener frame collapses and every source sounds as if at the listener.
+bool SpansOrientation(const Vector3& front, const Vector3& top) {
+    const double fx = front.x, fy = front.y, fz = front.z;
+    const double tx = top.x, ty = top.y, tz = top.z;
+    const double cx = fy * tz - fz * ty;
+    const double cy = fz * tx - fx * tz;
+    const double cz = fx * ty - fy * tx;
+    const double frontSq = fx * fx + fy * fy + fz * fz;
+    const double topSq = tx * tx + ty * ty + tz * tz;
+    return frontSq > 1e-12 && topSq > 1e-12 && cx * cx + cy * cy + cz * cz > 1e-6 * frontSq * topSq;
+}
+
 float Clamp(float value, float low, float high) {
     return value < low ? low : (value > high ? high : value);
 }
@@ -840,11 +853,17 @@ struct Engine::State {
             }
             break;
         }
-        case Command::Listener:
-            listener.front = {command.values[0], command.values[1], command.values[2]};
-            listener.top = {command.values[3], command.values[4], command.values[5]};
+        case Command::Listener: {
+            const Vector3 front{command.values[0], command.values[1], command.values[2]};
+            const Vector3 top{command.values[3], command.values[4], command.values[5]};
+            // Without a direction the listener keeps the last one it had.
+            if (SpansOrientation(front, top)) {
+                listener.front = front;
+                listener.top = top;
+            }
             listener.position = {command.values[6], command.values[7], command.values[8]};
             break;
+        }
         case Command::Parameter:
             SetParameterNow(command.a, command.values[0], command.object);
             break;

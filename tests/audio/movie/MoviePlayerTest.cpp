@@ -373,6 +373,41 @@ TEST_F(MoviePlayerTest, MoviesThatCannotBePlayedEndAsIfPlayedInsteadOfHanging) {
     }
 }
 
+TEST_F(MoviePlayerTest, NamesThatLeaveTheGameFolderAreNeverOpened) {
+    const char* const names[] = {"../Movies/Bad.mkv",
+                                 "Movies/../../Bad.mkv",
+                                 "Movies\\..\\..\\Bad.mkv",
+                                 "/tmp/Bad.mkv",
+                                 "\\Bad.mkv",
+                                 "C:/Bad.mkv",
+                                 ".."};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        Make(160, 120);
+        files.Add(name, ShortMovie());
+        Start(name);
+        int frames = 0;
+        while (RunFrame(40) && frames < 200) {
+            ++frames;
+        }
+        EXPECT_TRUE(files.opened.empty());
+        EXPECT_TRUE(files.missing.empty());
+        EXPECT_EQ(heard.Take(), (Lines{"Pause", "StopMovie", "UnPause", "MovieNowOver"}));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("outside the game's folder"), std::string::npos)
+            << lines.back();
+        TearDown();
+        files.Reset();
+        lines.clear();
+    }
+    // A name below the folder with dots of its own still plays.
+    Make(160, 120);
+    files.Add("Movies/..Intro..mkv", ShortMovie());
+    Start("Movies/..Intro..mkv");
+    EXPECT_TRUE(RunFrame(40));
+    EXPECT_EQ(files.opened, (Lines{"Movies/..Intro..mkv"}));
+}
+
 TEST_F(MoviePlayerTest, WithoutFrameTexturesOrProgramsTheMovieEndsWithOneLine) {
     amv::gpu::FaultPlan noPlanes;
     noPlanes.refusedFormats = {amv::gpu::Format::A8};

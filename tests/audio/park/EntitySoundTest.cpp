@@ -85,6 +85,25 @@ TEST_F(EntitySound, TheEmitterIsNamedAndGroupedByTheEntityAndGoesWithIt) {
     EXPECT_EQ(emitters->FindEmitter("Voice-Vocal-77"), nullptr);
 }
 
+// Two sounds of one bus on one entity (or an entity made again while the old one's sound is
+// still there) name their emitters alike; each keeps its own.
+TEST_F(EntitySound, TwoControllersOfOneBusOnOneEntityKeepTheirOwnEmitters) {
+    std::unique_ptr<EntitySoundController> first = Make(true, nullptr);
+    std::unique_ptr<EntitySoundController> second = Make(true, nullptr);
+    ASSERT_TRUE(first->IsValid() && second->IsValid());
+    EXPECT_NE(first->GetEmitter(), second->GetEmitter());
+    first->SetPosition(Vector3(1, 0, 0));
+    second->SetPosition(Vector3(2, 0, 0));
+    EXPECT_EQ(first->GetEmitter()->GetPosition(), Vector3(1, 0, 0));
+    EXPECT_EQ(emitters->FindEmitter(second->GetEmitter()->GetName()), second->GetEmitter());
+    first.reset();
+    EXPECT_EQ(emitters->FindEmitter(second->GetEmitter()->GetName()), second->GetEmitter());
+    second->SetActive(1);
+    EXPECT_TRUE(second->GetEmitter()->IsActive());
+    second.reset();
+    EXPECT_EQ(emitters->GetGroup("77") == nullptr || emitters->GetGroup("77")->empty(), true);
+}
+
 TEST_F(EntitySound, MessagesWithoutABusNeedTheDefaultBusAndOthersNeedTheirOwn) {
     struct Case {
         bool defaultBus;

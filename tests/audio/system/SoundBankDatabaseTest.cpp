@@ -165,4 +165,69 @@ TEST_F(BanksFromData, TheBankLoaderAndItsResourcesOutliveTheSoundSystem) {
     EXPECT_TRUE(Plays("Play_Bird"));
 }
 
+// One bank file reached by two bank names (with and without its extension) is two resources of
+// one kit bank: the bank stays in the kit while either name holds it.
+TEST_F(BanksFromData, ABankFileNamedTwoWaysStaysWhileEitherNameHoldsIt) {
+    WriteConfig({"init.bnk"});
+    ASSERT_TRUE(Start()) << system->FailedInitStep();
+    SoundBankManager& banks = system->GetBankManager();
+    banks.SetAliases({{StringToken("Meadow"), StringToken("Meadow.bnk")},
+                      {StringToken("Field"), StringToken("Meadow")}});
+    EXPECT_TRUE(banks.LoadAliasedBanks({"Meadow", "Field"}));
+    EXPECT_TRUE(banks.IsLoaded("Meadow.bnk"));
+    EXPECT_TRUE(banks.IsLoaded("Meadow"));
+    system->UnloadBanks({"Field"});
+    EXPECT_TRUE(banks.IsLoaded("Meadow.bnk"));
+    EXPECT_TRUE(Plays("Play_Bird"));
+    system->UnloadBanks({"Meadow"});
+    EXPECT_FALSE(Plays("Play_Bird"));
+    // Loaded again after both went, it plays again.
+    EXPECT_TRUE(banks.LoadAliasedBanks({"Field"}));
+    EXPECT_TRUE(Plays("Play_Bird"));
+}
+
+// Bank names are UTF-8 as data gives them; the file on disk has the same name.
+TEST_F(BanksFromData, ABankNamedBeyondAsciiLoadsFromItsFile) {
+    world.folder.Write("data/US/Sound/US/M\xC3\xA9t\xC3\xA9o\xC3\x9F.bnk",
+                       BankBytes(kMeadowBankXml));
+    WriteConfig({"init.bnk"});
+    ASSERT_TRUE(Start()) << system->FailedInitStep();
+    SoundBankManager& banks = system->GetBankManager();
+    EXPECT_TRUE(banks.LoadBank("M\xC3\xA9t\xC3\xA9o\xC3\x9F.bnk"));
+    EXPECT_TRUE(Plays("Play_Bird"));
+}
+
+// A global sound event's kit name is read as UTF-16 and hashed as the bank hashes it, from UTF-8.
+TEST_F(BanksFromData, AGlobalSoundEventNamedBeyondAsciiPlays) {
+    world.folder.Write("data/US/Sound/US/init.bnk", BankBytes(R"(<Bank name="init">
+  <Sound name="Click" plugin="tone" frequency="1000" duration="30"/>
+  <Event name=")"
+                                                              "Cloch\xC3\xA9_\xC3\x9F"
+                                                              R"("><Play target="Click"/></Event>
+</Bank>)"));
+    world.folder.Write("data/US/Config/Sound/US/SoundManagerConfig.xml",
+                       R"(<Property type="propertymap">
+  <Property name="WWiseSoundManagerData" type="propertymap">
+    <Property name="SoundBankFilePrefix" type="unicodestring" val="Sound/"/>
+  </Property>
+  <Property name="CrucialSoundBanks" type="propertyvector">
+    <Property type="stringtoken" val="init.bnk"/>
+  </Property>
+  <Property name="GlobalSoundEvents" type="propertyvector">
+    <Property type="propertypair">
+      <Property name="Key" type="stringtoken" val="Ring"/>
+      <Property name="Value" type="unicodestring" val=")"
+                       "Cloch\xC3\xA9_\xC3\x9F"
+                       R"("/>
+    </Property>
+  </Property>
+</Property>)");
+    ASSERT_TRUE(Start()) << system->FailedInitStep();
+    system->PostGlobalSoundEvent(StringToken("Ring"));
+    system->GetEngine()->RenderAudio();
+    EXPECT_EQ(system->GetEngine()->ActiveVoiceCount(), 1u);
+    // The same event by its 8-bit name, as game code posts it.
+    EXPECT_TRUE(Plays("Cloch\xC3\xA9_\xC3\x9F"));
+}
+
 } // namespace

@@ -121,6 +121,26 @@ TEST(SoundIOHook, StreamedFileNamesFollowTheCodec) {
     EXPECT_EQ(std::u16string(SoundIOHook::ExtensionForCodec(1)), u".wav");
 }
 
+// A name longer than the kit takes is refused whole: cut, it would name another file.
+TEST(SoundIOHook, ANameTooLongForTheKitIsRefusedNotCut) {
+    OneFileSystem files;
+    SoundIOHook hook(nullptr, &files, nullptr);
+    amv::sound::FileDescriptor file;
+    bool sync = false;
+    const std::u16string fits = u"Sound/" + std::u16string(245, u'a') + u".bnk";
+    ASSERT_EQ(fits.size(), 255u);
+    ASSERT_EQ(hook.OpenByName(fits.c_str(), amv::sound::OpenMode::Read, nullptr, sync, file),
+              Result::Success);
+    EXPECT_EQ(files.opened, fits);
+    EXPECT_EQ(hook.Close(file), Result::Success);
+    files.opened.clear();
+    const std::u16string longer = fits + u"/Other.bnk";
+    EXPECT_EQ(hook.OpenByName(longer.c_str(), amv::sound::OpenMode::Read, nullptr, sync, file),
+              Result::Fail);
+    EXPECT_EQ(files.opened, u"");
+    EXPECT_EQ(file.customParam, nullptr);
+}
+
 TEST(SoundIOHook, ReadsPastTheEndRewindAndStreamsGoBackToTheFileSystem) {
     OneFileSystem files;
     SoundIOHook hook(nullptr, &files, nullptr);

@@ -77,4 +77,33 @@ TEST(SoundSpatial, OcclusionLowersTheHighBand) {
     EXPECT_LT(Level(occluded), Level(clear));
 }
 
+// A listener orientation without a direction (zero, or front along top) turns nothing: the
+// listener keeps its last one, and a source four units off keeps its distance.
+TEST(SoundSpatial, AListenerOrientationWithoutADirectionKeepsTheLastOne) {
+    LoopbackEngine kit;
+    kit.engine.SetPosition(kObject, At(0.0f, 0.0f, -4.0f));
+    kit.Post("Play_Spot");
+    const double heard = Level(kit.Render(8192), 2, 1024);
+    struct Case {
+        const char* what;
+        snd::Vector3 front;
+        snd::Vector3 top;
+    };
+    const Case cases[] = {
+        {"zero vectors", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {"front along top", {0.0f, 1.0f, 0.0f}, {0.0f, 2.0f, 0.0f}},
+        {"front against top", {0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f}},
+        {"zero front", {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        snd::ListenerPosition listener;
+        listener.front = c.front;
+        listener.top = c.top;
+        kit.engine.SetListener(listener);
+        kit.engine.RenderAudio();
+        EXPECT_NEAR(Level(kit.Render(8192), 2, 1024) / heard, 1.0, 0.1);
+    }
+}
+
 } // namespace
