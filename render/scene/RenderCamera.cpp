@@ -90,7 +90,11 @@ void RenderCamera::UpdateView() {
 void RenderCamera::LookAt(const Vector3& eye, const Vector3& target, const Vector3& up,
                           bool update) {
     m_eye = eye;
-    m_direction = Normalized(target - eye);
+    // A target on the eye gives no direction: the camera keeps looking where it looked.
+    const Vector3 towards = Normalized(target - eye);
+    if (!towards.IsZero()) {
+        m_direction = towards;
+    }
     // An up along the view (looking straight down with the world's up) leaves no up at all,
     // and the view would flatten the world to a line: the camera's own up, then its right
     // turned a quarter, stand in.
@@ -109,6 +113,12 @@ void RenderCamera::LookAt(const Vector3& eye, const Vector3& target, const Vecto
 }
 
 void RenderCamera::SetDirection(const Vector3& direction, bool update) {
+    if (direction.IsZero()) {
+        if (update) {
+            UpdateView();
+        }
+        return;
+    }
     m_direction = direction;
     Vector3 right = Normalized(Vector3::Cross(direction, Vector3(0.0f, 1.0f, 0.0f)));
     // Straight up or down there is no right across the world's up: the camera keeps the

@@ -133,6 +133,8 @@ TEST(RenderCamera, LookingStraightDownOrUpKeepsAWholeView) {
          {1, 0, 0}},
         {"turn straight down", false, {}, {0, -3, 0}, {}, {1, 0, 0}},
         {"turn straight up", false, {}, {0, 1, 0}, {}, {1, 0, 0}},
+        {"look at the eye itself", true, {0, 10, 10}, {0, 10, 10}, {0, 1, 0}, {1, 0, 0}},
+        {"turn nowhere", false, {}, {0, 0, 0}, {}, {1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
