@@ -71,8 +71,17 @@ bool ShadowCamera::Fit(const RenderCamera& sceneCamera, const Vector3& lightDire
         zmax = std::max(zmax, p.z);
         zmin = std::min(zmin, p.z);
     }
-    const float width = 2.0f * largestX;
-    const float height = 2.0f * largestY;
+    // Points on one line or one point across the light (a flat region lit edge-on, an empty
+    // region) give no width or height, and a projection of no size is infinite: they widen as
+    // a flat depth range does.
+    float width = 2.0f * largestX;
+    float height = 2.0f * largestY;
+    if (!(width > kDepthTolerance)) {
+        width = 2.0f * kDepthTolerance;
+    }
+    if (!(height > kDepthTolerance)) {
+        height = 2.0f * kDepthTolerance;
+    }
     float nearDistance = 0.0f;
     float farDistance = 0.0f;
     if (sceneBox.Contains(Vector3(0.0f, sceneBox.GetCentre().y, 0.0f))) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -103,8 +104,22 @@ std::unique_ptr<MorphTarget> ReadMorphSection(const IKRPropertyContainer& sectio
         target->Allocate(sectionSize, 0);
         return target;
     }
-    std::memcpy(target->GetOffsets(), offsets->data(), 3 * count * sizeof(float));
-    std::memcpy(target->GetIndices(), indices->data(), count * sizeof(uint32_t));
+    // Vertices are kept by ascending index: a reference target is matched to its target by
+    // walking both lists forward once, and a file listing them in another order would lose
+    // the reference's offsets for every vertex it passed.
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [indices](size_t a, size_t b) {
+        return static_cast<uint32_t>((*indices)[a]) < static_cast<uint32_t>((*indices)[b]);
+    });
+    float* targetOffsets = target->GetOffsets();
+    uint32_t* targetIndices = target->GetIndices();
+    for (size_t i = 0; i < count; ++i) {
+        targetIndices[i] = static_cast<uint32_t>((*indices)[order[i]]);
+        std::memcpy(targetOffsets + 3 * i, offsets->data() + 3 * order[i], 3 * sizeof(float));
+    }
     return target;
 }
 

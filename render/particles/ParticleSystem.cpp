@@ -569,7 +569,23 @@ void ParticleSystemInstance::InitLayers() {
 }
 
 void ParticleSystemInstance::SetBufferPool(ParticleSystemInstance* pool) {
-    m_pool.AssignFrom(pool == this ? nullptr : pool);
+    if (pool == this) {
+        pool = nullptr;
+    }
+    // A pool whose own pool leads back here would keep both alive for ever.
+    for (const ParticleSystemInstance* next = pool; next != nullptr; next = next->m_pool.Get()) {
+        if (next == this) {
+            return;
+        }
+    }
+    // Blocks already out are listed as used by the pool they came from: handed to another
+    // pool, or deleted without one, they would be freed twice.
+    if (pool != m_pool.Get() &&
+        std::any_of(m_layers.begin(), m_layers.end(),
+                    [](const ParticleLayer* layer) { return layer->GetBuffer() != nullptr; })) {
+        return;
+    }
+    m_pool.AssignFrom(pool);
 }
 
 ParticleDataBlock* ParticleSystemInstance::AcquireBuffer(ParticleLayer* layer) {

@@ -43,7 +43,12 @@ MagicMomentEffect::MagicMomentEffect(KRMessageManager* manager, IRALDevice* devi
 MagicMomentEffect::~MagicMomentEffect() = default;
 
 void MagicMomentEffect::Append(const EntityHandle& entity) {
-    m_foreground.push_back(entity);
+    // Sharp bars come back with every moment: each entry would draw the entity once more.
+    const uintptr_t id = entity.GetId();
+    if (std::none_of(m_foreground.begin(), m_foreground.end(),
+                     [id](const EntityHandle& e) { return e.GetId() == id; })) {
+        m_foreground.push_back(entity);
+    }
 }
 
 void MagicMomentEffect::Remove(const EntityHandle& entity) {

@@ -163,6 +163,31 @@ KRIntrusivePointer<RenderTargetTexture> CreateRenderTargetTexture(IRALDevice* de
 
 // --- The placeholder
 
+namespace {
+
+// The placeholder is dynamic, so a device reset makes it anew without its pixels: it paints
+// itself again, as nobody else owns it to do so.
+class PlaceholderTexture final : public ProceduralTexture {
+public:
+    using ProceduralTexture::ProceduralTexture;
+
+    bool Create(IRALDevice* device) override {
+        if (!ProceduralTexture::Create(device)) {
+            return false;
+        }
+        int32_t pitch = 0;
+        auto* pixels = static_cast<uint8_t*>(Lock(0, &pitch));
+        if (pixels != nullptr) {
+            const RALColor colour{1.0f, 128.0f / 255.0f, 192.0f / 255.0f, 1.0f};
+            FillImage(colour, GetDesc(), pixels, pitch);
+            Unlock();
+        }
+        return true;
+    }
+};
+
+} // namespace
+
 PlaceholderTextureRef::PlaceholderTextureRef(IRALDevice* device, KRMessageManager* manager) {
     const UnicodeStringToken name(u"Missing Texture");
     RALTextureDesc desc;
@@ -172,16 +197,7 @@ PlaceholderTextureRef::PlaceholderTextureRef(IRALDevice* device, KRMessageManage
     desc.format = RALFormat::A8R8G8B8;
     desc.name = name;
     desc.dynamic = true;
-    m_texture = KRIntrusivePointer<ProceduralTexture>(new ProceduralTexture(name, manager));
+    m_texture = KRIntrusivePointer<ProceduralTexture>(new PlaceholderTexture(name, manager));
     m_texture->SetDesc(desc);
-    if (!m_texture->Create(device)) {
-        return;
-    }
-    int32_t pitch = 0;
-    auto* pixels = static_cast<uint8_t*>(m_texture->Lock(0, &pitch));
-    if (pixels != nullptr) {
-        const RALColor colour{1.0f, 128.0f / 255.0f, 192.0f / 255.0f, 1.0f};
-        FillImage(colour, m_texture->GetDesc(), pixels, pitch);
-        m_texture->Unlock();
-    }
+    m_texture->Create(device);
 }

@@ -14,6 +14,11 @@ Vector3 Normalized(const Vector3& v) {
     return length > 0.0f ? v * (1.0f / length) : v;
 }
 
+// The part of v across the unit direction, normalised; zero when v runs along it.
+Vector3 Across(const Vector3& v, const Vector3& direction) {
+    return Normalized(v - direction * Vector3::Dot(v, direction));
+}
+
 } // namespace
 
 void BuildPerspectiveOffCenterRH(Matrix44& out, float left, float right, float bottom, float top,
@@ -85,8 +90,22 @@ void RenderCamera::UpdateView() {
 void RenderCamera::LookAt(const Vector3& eye, const Vector3& target, const Vector3& up,
                           bool update) {
     m_eye = eye;
-    m_direction = Normalized(target - eye);
-    m_up = Normalized(up - m_direction * Vector3::Dot(up, m_direction));
+    // A target on the eye gives no direction: the camera keeps looking where it looked.
+    const Vector3 towards = Normalized(target - eye);
+    if (!towards.IsZero()) {
+        m_direction = towards;
+    }
+    // An up along the view (looking straight down with the world's up) leaves no up at all,
+    // and the view would flatten the world to a line: the camera's own up, then its right
+    // turned a quarter, stand in.
+    Vector3 across = Across(up, m_direction);
+    if (across.IsZero()) {
+        across = Across(m_up, m_direction);
+    }
+    if (across.IsZero()) {
+        across = Across(Vector3::Cross(m_right, m_direction), m_direction);
+    }
+    m_up = across;
     m_right = Vector3::Cross(m_direction, m_up);
     if (update) {
         UpdateView();
@@ -94,8 +113,23 @@ void RenderCamera::LookAt(const Vector3& eye, const Vector3& target, const Vecto
 }
 
 void RenderCamera::SetDirection(const Vector3& direction, bool update) {
+    if (direction.IsZero()) {
+        if (update) {
+            UpdateView();
+        }
+        return;
+    }
     m_direction = direction;
-    m_right = Normalized(Vector3::Cross(direction, Vector3(0.0f, 1.0f, 0.0f)));
+    Vector3 right = Normalized(Vector3::Cross(direction, Vector3(0.0f, 1.0f, 0.0f)));
+    // Straight up or down there is no right across the world's up: the camera keeps the
+    // right it had, so that the view neither flattens nor spins.
+    if (right.IsZero()) {
+        right = Across(m_right, Normalized(direction));
+    }
+    if (right.IsZero()) {
+        right = Across(Vector3(1.0f, 0.0f, 0.0f), Normalized(direction));
+    }
+    m_right = right;
     m_up = Normalized(Vector3::Cross(m_right, direction));
     if (update) {
         UpdateView();

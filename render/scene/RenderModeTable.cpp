@@ -112,7 +112,11 @@ IRenderMaterial* RenderModeTable::MakeModeMaterial(IRenderMaterial* source, int3
             }
         }
     }
-    source->SetModeMaterial(modeId, modeMaterial);
+    // The mode material drawn in its own mode is its own alternative: storing it on itself
+    // would be a counted reference to itself, and it would never be freed.
+    if (source != modeMaterial) {
+        source->SetModeMaterial(modeId, modeMaterial);
+    }
     return modeMaterial;
 }
 

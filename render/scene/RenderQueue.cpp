@@ -133,7 +133,10 @@ void RenderQueue::Add(Renderable* renderable, IRenderMaterial* material, const M
             item.nearKey = OrderedFloatKey(ahead == ahead ? ahead : 0.0f);
         }
     }
-    item.sortPriority = material != nullptr ? material->GetSortPriority() : 0.0f;
+    // A priority that is no number (a material's "nan") ties with every other and would let
+    // the sort put unrelated items out of their priority order: it counts as 0.
+    const float priority = material != nullptr ? material->GetSortPriority() : 0.0f;
+    item.sortPriority = priority == priority ? priority : 0.0f;
     m_items.push_back(item);
     m_needsSort = true;
 }

@@ -95,6 +95,21 @@ void TransformState::TransposeForNormals(const Matrix44& inverse, Matrix44& out)
     out.At(3, 0) = 0.0f;
     out.At(3, 1) = 0.0f;
     out.At(3, 2) = 0.0f;
+    // One factor for all three rows: unit normals under a uniform scale, as row by row, while
+    // a non-uniform scale keeps the bend that the inverse transpose gives normals. Rows
+    // normalised one by one undo that bend and leave the normals merely turned.
+    const float det = out.At(0, 0) * (out.At(1, 1) * out.At(2, 2) - out.At(1, 2) * out.At(2, 1)) -
+                      out.At(0, 1) * (out.At(1, 0) * out.At(2, 2) - out.At(1, 2) * out.At(2, 0)) +
+                      out.At(0, 2) * (out.At(1, 0) * out.At(2, 1) - out.At(1, 1) * out.At(2, 0));
+    const float scale = std::cbrt(std::fabs(det));
+    if (scale > 0.0f && std::isfinite(scale)) {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                out.At(r, c) /= scale;
+            }
+        }
+        return;
+    }
     for (int r = 0; r < 3; ++r) {
         const float length = std::sqrt(out.At(r, 0) * out.At(r, 0) + out.At(r, 1) * out.At(r, 1) +
                                        out.At(r, 2) * out.At(r, 2));

@@ -43,7 +43,9 @@ std::string Faces() {
                     Target("Chin", SectionOf(10, 3, "2 5 7", "0 1 0 0 1 0 0 1 0")) +
                     Target("ChinBase", SectionOf(10, 1, "5", "0 0.5 0")) +
                     Target("Stray", SectionOf(10, 4, "3 10 -1 4000", "0 0 1 9 9 9 9 9 9 9 9 9")) +
-                    Target("Empty", SectionOf(10, 0, "", ""))));
+                    Target("Empty", SectionOf(10, 0, "", "")) +
+                    Target("Cheek", SectionOf(10, 2, "5 2", "1 0 0 0 0 1")) +
+                    Target("CheekBase", SectionOf(10, 2, "2 5", "0 0 0.5 0.5 0 0"))));
 }
 
 class MeshInstanceTest : public ::testing::Test {
@@ -98,6 +100,11 @@ TEST_F(MeshInstanceTest, PositionsAreTheSourcesPlusTheWeightedTargets) {
          0,
          {{2, {0, 1, 0}}, {5, {0, 1.0f - 0.5f * 0.004f, 0}}, {7, {0, 1, 0}}}},
         {"vertices past the mesh are skipped", {{"Stray", 1.0f, {}}}, 0, {{3, {0, 0, 1}}}},
+        // The file lists the target's vertices downwards; each still meets its reference.
+        {"a reference meets vertices listed in any order",
+         {{"Cheek", 1.0f, "CheekBase"}, {"CheekBase", 0.004f, {}}},
+         0,
+         {{2, {0, 0, 1.0f - 0.5f * 0.004f}}, {5, {1.0f - 0.5f * 0.004f, 0, 0}}}},
         {"targets add up",
          {{"Nose", 1.0f, {}}, {"Chin", 2.0f, {}}, {"Empty", 1.0f, {}}},
          0,

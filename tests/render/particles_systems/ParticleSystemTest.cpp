@@ -441,6 +441,12 @@ TEST_F(ParticleSystemTest, PooledBlocksAreRecycledAndUnlistedOnesDeleted) {
     instance->Update(0.1f);
     ParticleDataBlock* block = instance->GetLayers()[0]->GetBuffer();
     EXPECT_EQ(pool->GetUsedBufferCount(0), 1u);
+    // The pool lists the block as used: it stays the pool while a layer holds it, and a pool
+    // never leads back to the instance.
+    instance->SetBufferPool(nullptr);
+    EXPECT_EQ(instance->GetBufferPool(), pool.Get());
+    pool->SetBufferPool(instance.Get());
+    EXPECT_EQ(pool->GetBufferPool(), nullptr);
     instance->ClearLayers();
     EXPECT_EQ(pool->GetUsedBufferCount(0), 0u);
     EXPECT_EQ(pool->GetFreeBufferCount(0), 1u);

@@ -110,6 +110,50 @@ TEST(RenderCamera, LookAtBuildsAViewThatTheViewMatrixGivesBack) {
     ExpectNear(camera.GetUp(), {0.0f, 1.0f, 0.0f}, 1e-6f);
 }
 
+TEST(RenderCamera, LookingStraightDownOrUpKeepsAWholeView) {
+    struct Case {
+        const char* what;
+        bool lookAt;
+        Vector3 eye, target, up;
+        Vector3 expectedRight;
+    };
+    // The camera first looks along -z from (0, 10, 10): its right is +x.
+    const Case cases[] = {
+        {"look at the ground below with the world's up",
+         true,
+         {0, 10, 0},
+         {0, 0, 0},
+         {0, 1, 0},
+         {1, 0, 0}},
+        {"look at the sky above with a down vector",
+         true,
+         {0, 0, 0},
+         {0, 5, 0},
+         {0, -2, 0},
+         {1, 0, 0}},
+        {"turn straight down", false, {}, {0, -3, 0}, {}, {1, 0, 0}},
+        {"turn straight up", false, {}, {0, 1, 0}, {}, {1, 0, 0}},
+        {"look at the eye itself", true, {0, 10, 10}, {0, 10, 10}, {0, 1, 0}, {1, 0, 0}},
+        {"turn nowhere", false, {}, {0, 0, 0}, {}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingTarget target;
+        PerspectiveRenderCamera camera(&target);
+        camera.LookAt({0, 10, 10}, {0, 10, 0}, {0, 1, 0}, true);
+        if (c.lookAt) {
+            camera.LookAt(c.eye, c.target, c.up, true);
+        } else {
+            camera.SetDirection(c.target, true);
+        }
+        ExpectNear(camera.GetRight(), c.expectedRight, 1e-6f);
+        EXPECT_NEAR(Vector3Length(camera.GetUp()), 1.0f, 1e-6f);
+        EXPECT_NEAR(Vector3::Dot(camera.GetUp(), camera.GetDirection()), 0.0f, 1e-6f);
+        Matrix44 inverse(target.view);
+        EXPECT_TRUE(inverse.Invert()) << "the view keeps all three axes";
+    }
+}
+
 TEST(RenderCamera, ApplyHandsOverTheProjectionAndRebuildsTheFrustum) {
     RecordingTarget target;
     PerspectiveRenderCamera camera(&target);

@@ -283,6 +283,23 @@ TEST_F(MagicMomentFixture, EachLetterboxBarJoinsWhenItExists) {
     EXPECT_THAT(Foreground(), ElementsAre(7u));
 }
 
+TEST_F(MagicMomentFixture, EachEntityIsInTheForegroundOnce) {
+    // Bars that never blur join when the setting loads and again with every moment; an animal
+    // may be switched to twice. Each would be drawn once per entry.
+    world.doMMBlur[20] = false;
+    world.doMMBlur[21] = false;
+    SendEntity(MsgType::EntityAddedToWorld, 20);
+    SendEntity(MsgType::EntityAddedToWorld, 21);
+    KRIntrusivePointer<KRMessage> finished(new KRMessage(MsgType::MagicMomentCameraFinished));
+    for (int moment = 0; moment < 3; ++moment) {
+        SwitchTo(7);
+        SwitchTo(7);
+        EXPECT_THAT(Foreground(), ElementsAre(20u, 21u, 7u)) << "moment " << moment;
+        manager.Send(finished.Get());
+        EXPECT_THAT(Foreground(), ElementsAre(20u, 21u));
+    }
+}
+
 TEST_F(MagicMomentFixture, BlurStrengthAndDeviceLoss) {
     SendValue<FloatMessage>(MsgType::UpdateMagicMomentBlur, 0.25f);
     EXPECT_FLOAT_EQ(screenBlur->amount, 0.25f);

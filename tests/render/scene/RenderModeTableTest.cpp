@@ -95,6 +95,8 @@ TEST_F(ModeFixture, OpaqueAndTexturelessMaterialsShareThePlainModeMaterial) {
     EXPECT_EQ(modes.Translate(&cutout, nullptr, out, &ids), &depth);
     EXPECT_EQ(depth.cloneCount, 0);
     EXPECT_EQ(cutout.GetModeMaterial(mode), &depth);
+    EXPECT_EQ(modes.Translate(&depth, nullptr, out, &ids), &depth) << "drawn in its own mode";
+    EXPECT_EQ(depth.GetModeMaterial(mode), nullptr) << "no counted reference to itself";
 
     // A mode material without a "texture0" slot is used as it is.
     RecordingMaterial flat(&log, "flat", &fx);

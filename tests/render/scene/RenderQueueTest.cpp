@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -160,6 +162,25 @@ TEST_F(QueueFixture, AddSortsAlphaAndMaterialLessItemsBackToFront) {
     queue.Clear();
     EXPECT_TRUE(queue.IsEmpty());
     EXPECT_EQ(queue.GetAlphaCount(), 0u);
+}
+
+TEST_F(QueueFixture, APriorityThatIsNoNumberLeavesTheOthersInOrder) {
+    RecordingEffect effect(&log, "fx");
+    std::vector<std::unique_ptr<RecordingMaterial>> materials;
+    const float priorities[] = {3.0f, 2.0f, std::nanf(""), 1.0f, -1.0f, 5.0f, 4.0f};
+    RenderQueue queue(&context, &ids, nullptr);
+    for (size_t i = 0; i < std::size(priorities); ++i) {
+        materials.push_back(
+            std::make_unique<RecordingMaterial>(&log, "m" + std::to_string(i), &effect));
+        materials.back()->sortPriority = priorities[i];
+        Add(queue, static_cast<int>(i), materials.back().get());
+    }
+    queue.Sort();
+    std::vector<float> order;
+    for (const QueueItem& item : queue.GetItems()) {
+        order.push_back(item.sortPriority);
+    }
+    EXPECT_THAT(order, ElementsAre(-1.0f, 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f));
 }
 
 TEST_F(QueueFixture, WithoutAlphaSortingAlphaMaterialsSortAsOpaque) {

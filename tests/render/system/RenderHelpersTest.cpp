@@ -243,6 +243,28 @@ TEST(TransformStateTest, WorldInverseTransposeHasUnitRowsAndNoTranslation) {
     EXPECT_NEAR(state.WorldInverse().At(0, 0), 0.5f, 1e-6f);
 }
 
+TEST(TransformStateTest, NormalsOfAYawedAndUnevenlyScaledWorldBendWithTheScale) {
+    // x stretched four times, then yawed and moved: the face x + y = 1 of the model becomes
+    // x / 4 + y = 1, whose normal is (1/4, 1, 0) before the yaw.
+    Matrix44 scale;
+    scale.Scaling(4.0f, 1.0f, 1.0f);
+    Matrix44 yaw;
+    yaw.RotationYawPitchRoll(0.7f, 0.0f, 0.0f);
+    Matrix44 move;
+    move.Translation(3.0f, -2.0f, 5.0f);
+    TransformState state;
+    state.SetWorld(scale * yaw * move);
+    Vector3 normal;
+    state.WorldInverseTranspose().RotateVector(Vector3(1.0f, 1.0f, 0.0f), normal);
+    Vector3 expected;
+    yaw.RotateVector(Vector3(0.25f, 1.0f, 0.0f), expected);
+    normal.Normalize();
+    expected.Normalize();
+    EXPECT_NEAR(normal.x, expected.x, 1e-4f);
+    EXPECT_NEAR(normal.y, expected.y, 1e-4f);
+    EXPECT_NEAR(normal.z, expected.z, 1e-4f);
+}
+
 // --- Parameter blocks
 
 class TestBlock final : public ParamBlock {

@@ -197,15 +197,23 @@ TEST_F(DeviceTextureTest, ThePlaceholderIsEightByEightInItsColour) {
     EXPECT_EQ(desc.width, 8u);
     EXPECT_EQ(desc.height, 8u);
     EXPECT_EQ(desc.format, RALFormat::A8R8G8B8);
-    int32_t pitch = 0;
-    auto* pixels = static_cast<const uint8_t*>(texture->Lock(0, &pitch));
-    ASSERT_NE(pixels, nullptr);
-    // A8R8G8B8 lies in memory as blue, green, red, alpha.
-    for (int y : {0, 7}) {
-        const uint8_t* p = pixels + y * pitch + 7 * 4;
-        EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{192, 128, 255, 255}));
+    // A reset (as a full-screen switch makes) drops the dynamic texture; it comes back painted.
+    for (const bool afterReset : {false, true}) {
+        SCOPED_TRACE(afterReset ? "after a reset" : "as made");
+        if (afterReset) {
+            Send(false);
+            Send(true);
+        }
+        int32_t pitch = 0;
+        auto* pixels = static_cast<const uint8_t*>(texture->Lock(0, &pitch));
+        ASSERT_NE(pixels, nullptr);
+        // A8R8G8B8 lies in memory as blue, green, red, alpha.
+        for (int y : {0, 7}) {
+            const uint8_t* p = pixels + y * pitch + 7 * 4;
+            EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{192, 128, 255, 255}));
+        }
+        texture->Unlock();
     }
-    texture->Unlock();
 }
 
 TEST_F(DeviceTextureTest, UnmanagedTexturesComeBackAfterAResetWithoutTheirContents) {

@@ -390,6 +390,24 @@ TEST(ShadowCameraTest, FitsAroundWhatTheViewSees) {
     const AABox away({0, -500, 0}, 2, 2, 2);
     ASSERT_TRUE(shadow.Fit(scene, {0, -1, 0}, away, scale));
     EXPECT_EQ(shadow.GetPoints().GetCount(), 8u);
+
+    // Regions that show the light no width or height still give a finite camera.
+    const struct {
+        const char* what;
+        AABox region;
+        Vector3 light;
+    } flat[] = {
+        {"flat ground lit edge-on", AABox({0, 0, 0}, 30, 0, 30), {1, 0, 0}},
+        {"a line", AABox({0, 0, 0}, 30, 0, 0), {0, -1, 0}},
+        {"an empty region lit from above", AABox(), {0, -1, 0}},
+    };
+    for (const auto& c : flat) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(shadow.Fit(scene, c.light, c.region, scale));
+        for (const float value : shadow.GetWorldToShadowMapUV().m) {
+            EXPECT_TRUE(std::isfinite(value));
+        }
+    }
 }
 
 } // namespace
