@@ -33,7 +33,7 @@ enum class NodeKind : uint8_t { Sprite, Shape, Bitmap, Text, Button, Mask };
 enum class ButtonRole : uint8_t { None, Up, Over, Down, Hit };
 enum class TextAlign : uint8_t { Left, Center, Right };
 // What a text wider than its node's width does: nothing (it runs on), cut with an ellipsis,
-// shrink (to no less than 0.6 of its size, then cut) or wrap at spaces (lines past the height
+// shrink (to no less than half its size, then cut) or wrap at spaces (lines past the height
 // left out, the last shown one cut). Unset takes the movie's textFit.
 enum class TextFit : uint8_t { Unset, None, Cut, Shrink, Wrap };
 

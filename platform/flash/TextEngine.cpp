@@ -24,7 +24,7 @@ constexpr const char* kDefaultFamily = "DejaVu Sans";
 // Faces kept open at once; a movie uses a handful, and texts shrunk to fit a few more.
 constexpr size_t kMaxFaces = 128;
 // A text shrunk to fit keeps at least this share of its size; the rest is cut.
-constexpr float kLeastShrink = 0.6f;
+constexpr float kLeastShrink = 0.5f;
 // Glyph pages kept at most (16 MiB); glyphs beyond them are not drawn.
 constexpr size_t kMaxPages = 64;
 } // namespace

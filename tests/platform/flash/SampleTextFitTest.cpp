@@ -277,11 +277,15 @@ protected:
     }
 
     // Opens the screen, tells it the calls and checks every text it shows.
-    void Check(const std::string& folder, const std::string& movie, const std::vector<Call>& calls,
-               const std::u16string& everyText = std::u16string(),
-               const std::string& script = std::string()) {
+    std::unique_ptr<MovieView> Check(const std::string& folder, const std::string& movie,
+                                     const std::vector<Call>& calls,
+                                     const std::u16string& everyText = std::u16string(),
+                                     const std::string& script = std::string()) {
         std::unique_ptr<MovieView> view = OpenSample(folder, movie, nullptr, script);
-        ASSERT_NE(view, nullptr);
+        if (view == nullptr) {
+            ADD_FAILURE() << movie;
+            return view;
+        }
         view->Advance(1.0f / 30.0f);
         for (const Call& call : calls) {
             std::vector<Value> args = call.args;
@@ -299,6 +303,7 @@ protected:
                     << drawn[i].path << " over " << drawn[j].path;
             }
         }
+        return view;
     }
 
     Tables tables;
@@ -311,6 +316,28 @@ TEST_F(SampleTextFit, ThePlayersLongestTextsStayInsideTheirBoxes) {
         for (const Screen& screen : Screens()) {
             SCOPED_TRACE(std::string(language) + " " + screen.movie);
             Check(screen.folder, screen.movie, screen.calls);
+        }
+        // A name being typed, at its longest, is shrunk, never cut: the player sees all of it.
+        for (const auto& [folder, movie, field, name] :
+             {std::tuple{"ZooHub", "ZooHubMovie", "nameField.up.label", kParkName},
+              std::tuple{"AnimalEditorScreen", "AnimalEditorScreenMovie", "nameField.up.label",
+                         kAnimalName}}) {
+            SCOPED_TRACE(std::string(language) + " " + movie);
+            for (const Screen& screen : Screens()) {
+                if (std::string(screen.movie) == movie) {
+                    const std::unique_ptr<MovieView> view =
+                        Check(screen.folder, screen.movie, screen.calls);
+                    ASSERT_NE(view, nullptr);
+                    const ViewNode* node = view->FindNode(field);
+                    ASSERT_NE(node, nullptr);
+                    ASSERT_EQ(WideToUtf8(node->shown), name);
+                    size_t quads = 0;
+                    for (const GlyphBatch& batch : node->glyphs) {
+                        quads += batch.quads.size();
+                    }
+                    EXPECT_EQ(quads, name.size());
+                }
+            }
         }
     }
 }
