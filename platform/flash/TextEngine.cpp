@@ -326,6 +326,7 @@ void TextEngine::Layout(const KitShared& shared, const MovieDef& movie, ViewNode
     const bool fits = node.fit != TextFit::None && node.fit != TextFit::Unset && node.width > 0;
     hb_buffer_t* buffer = hb_buffer_create();
     const std::vector<std::u16string_view> paragraphs = Paragraphs(node.shown);
+    float lift = 0;
     if (fits && node.fit == TextFit::Shrink) {
         float widest = 0;
         for (const auto& p : paragraphs) {
@@ -339,6 +340,8 @@ void TextEngine::Layout(const KitShared& shared, const MovieDef& movie, ViewNode
                 {std::lround(std::floor(static_cast<float>(pixelSize) * node.width / widest)),
                  least, 1L});
             if (Face* shrunk = GetFace(file, static_cast<uint32_t>(smaller))) {
+                // Centred on the line it would have taken, beside its neighbours' lines.
+                lift = (face->lineHeight - shrunk->lineHeight) * 0.5f;
                 face = shrunk;
             }
         }
@@ -367,7 +370,7 @@ void TextEngine::Layout(const KitShared& shared, const MovieDef& movie, ViewNode
     }
     const Shaped ellipsis = fits ? Shape(face->font, buffer, u"\u2026") : Shaped{};
     const float invPage = 1.0f / static_cast<float>(kPageSize);
-    float baseline = face->ascender;
+    float baseline = face->ascender + lift;
     for (size_t l = 0; l < lines.size(); ++l) {
         Shaped s = Shape(face->font, buffer, lines[l]);
         const bool lastClipped = clipped && l + 1 == lines.size();
