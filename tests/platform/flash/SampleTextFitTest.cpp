@@ -295,15 +295,28 @@ protected:
             GiveEveryText(*view->Root(), everyText);
         }
         view->Advance(1.0f / 30.0f);
+        ExpectFits(*view);
+        return view;
+    }
+
+    // Every shown text inside its box and off the others.
+    static void ExpectFits(MovieView& view) {
         std::vector<Drawn> drawn;
-        CheckTexts(*view->Root(), 0.0f, 0.0f, 1.0f, 1.0f, drawn);
+        CheckTexts(*view.Root(), 0.0f, 0.0f, 1.0f, 1.0f, drawn);
         for (size_t i = 0; i < drawn.size(); ++i) {
             for (size_t j = i + 1; j < drawn.size(); ++j) {
                 EXPECT_FALSE(Overlap(drawn[i].ink, drawn[j].ink))
                     << drawn[i].path << " over " << drawn[j].path;
             }
         }
-        return view;
+    }
+
+    static size_t Quads(const ViewNode& node) {
+        size_t quads = 0;
+        for (const GlyphBatch& batch : node.glyphs) {
+            quads += batch.quads.size();
+        }
+        return quads;
     }
 
     Tables tables;
@@ -331,14 +344,49 @@ TEST_F(SampleTextFit, ThePlayersLongestTextsStayInsideTheirBoxes) {
                     const ViewNode* node = view->FindNode(field);
                     ASSERT_NE(node, nullptr);
                     ASSERT_EQ(WideToUtf8(node->shown), name);
-                    size_t quads = 0;
-                    for (const GlyphBatch& batch : node->glyphs) {
-                        quads += batch.quads.size();
-                    }
-                    EXPECT_EQ(quads, name.size());
+                    EXPECT_EQ(Quads(*node), name.size());
                 }
             }
         }
+    }
+}
+
+// A player types a park's and an animal's name past their bounds in their fields: what is kept,
+// and the typing mark after it, show whole inside the field.
+TEST_F(SampleTextFit, ANameTypedToItsBoundShowsWholeInItsField) {
+    LoadTables("UK");
+    struct Field {
+        const char* folder;
+        const char* movie;
+        std::vector<Call> calls;
+        float x, y;
+        size_t bound;
+    };
+    const Field fields[] = {
+        {"ZooHub",
+         "ZooHubMovie",
+         {{"setContext", {N(1)}},
+          {"setZooData", {S("{id:UI_DEFAULTZOO}"), N(0)}},
+          {"updateUI", {}}},
+         320.0f,
+         66.0f,
+         32},
+        {"AnimalEditorScreen", "AnimalEditorScreenMovie", {}, 515.0f, 69.0f, 20},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.movie);
+        std::unique_ptr<MovieView> view = Check(field.folder, field.movie, field.calls);
+        ASSERT_NE(view, nullptr);
+        Click(*view, field.x, field.y);
+        for (int i = 0; i < 40; ++i) {
+            view->HandleChar('W');
+        }
+        view->Advance(1.0f / 30.0f);
+        const ViewNode* label = view->FindNode("nameField.up.label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(WideToUtf8(label->shown), std::string(field.bound, 'W') + "_");
+        EXPECT_EQ(Quads(*label), field.bound + 1);
+        ExpectFits(*view);
     }
 }
 
