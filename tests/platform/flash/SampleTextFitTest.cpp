@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 // Every text of the sample screens at its longest, in US and UK English: the labels as the
@@ -408,6 +410,8 @@ TEST_F(SampleTextFit, EveryTextOfEveryScreenHoldsTheLongestLabelInBothLanguages)
         }
     }
     ASSERT_GT(movies.size(), 25u);
+    // The sample's own menu, beside the screens.
+    movies.emplace("Flash", "SampleMenu", "SampleMenu.lua");
     for (const char* language : {"US", "UK"}) {
         LoadTables(language);
         const std::u16string longest = u"{id:" + Utf8ToWide(tables.Longest()) + u"}";
@@ -416,6 +420,42 @@ TEST_F(SampleTextFit, EveryTextOfEveryScreenHoldsTheLongestLabelInBothLanguages)
             Check(folder, movie, {}, longest, script);
         }
     }
+}
+
+// The launcher's options dialog, each of its texts given the longest of the launcher's strings
+// in any of its languages.
+TEST_F(SampleTextFit, TheLaunchersOptionsHoldTheLongestLauncherString) {
+    const std::string root = std::string(AMV_TEST_FIXTURES) + "/../../../../data/Launcher/";
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    const std::string strings = read(root + "LauncherStrings.xml");
+    Element table;
+    std::string error;
+    ASSERT_TRUE(reader.Read(reinterpret_cast<const uint8_t*>(strings.data()), strings.size(), 16,
+                            table, error))
+        << error;
+    std::u16string longest;
+    for (const Element& e : table.children) {
+        const std::string* text = e.Find("text");
+        if (text != nullptr && text->find('\n') == std::string::npos &&
+            Utf8ToWide(*text).size() > longest.size()) {
+            longest = Utf8ToWide(*text);
+        }
+    }
+    ASSERT_GT(longest.size(), 20u);
+    files.files["Options.xml"] = read(root + "Options.xml");
+    files.files["Options.lua"] = read(root + "Options.lua");
+    Ref<MovieDef> def = Ref<MovieDef>::Adopt(loader.CreateMovie("Options.xml"));
+    ASSERT_TRUE(def) << log.All();
+    std::unique_ptr<MovieView> view = def->CreateInstance();
+    view->Advance(1.0f / 30.0f);
+    GiveEveryText(*view->Root(), longest);
+    view->Advance(1.0f / 30.0f);
+    ExpectFits(*view);
 }
 
 } // namespace
