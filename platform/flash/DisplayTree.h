@@ -40,6 +40,7 @@ struct ViewNode {
     float size = 12;
     uint32_t color = 0xff000000u;
     TextAlign align = TextAlign::Left;
+    TextFit fit = TextFit::Unset;
     std::string locId;
     std::u16string text;  // as set; a key when it is translated
     std::u16string shown; // as drawn

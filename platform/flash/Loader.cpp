@@ -270,6 +270,15 @@ public:
             }
         }
         ReadChildren(root, m_def.m_root, "movie");
+        if (const std::string* fit = root.Find("textFit")) {
+            TextFit all = TextFit::Unset;
+            std::string why;
+            if (!ParseFit(*fit, all, why)) {
+                Fail(m_file, "movie: textFit " + why);
+                return false;
+            }
+            GiveFit(m_def.m_root, all);
+        }
         if (const std::string* script = root.Find("script")) {
             const std::string address = Resolve(*script);
             std::vector<uint8_t> bytes;
@@ -287,10 +296,35 @@ public:
         return true;
     }
 
+    static bool ParseFit(const std::string& value, TextFit& out, std::string& why) {
+        static const std::pair<const char*, TextFit> kFits[] = {{"none", TextFit::None},
+                                                                {"cut", TextFit::Cut},
+                                                                {"shrink", TextFit::Shrink},
+                                                                {"wrap", TextFit::Wrap}};
+        for (const auto& [name, fit] : kFits) {
+            if (value == name) {
+                out = fit;
+                return true;
+            }
+        }
+        why = "not none, cut, shrink or wrap";
+        return false;
+    }
+
+    // The movie's way to fit goes to every text that names none.
+    static void GiveFit(NodeDef& node, TextFit fit) {
+        if (node.kind == NodeKind::Text && node.fit == TextFit::Unset) {
+            node.fit = fit;
+        }
+        for (NodeDef& child : node.children) {
+            GiveFit(child, fit);
+        }
+    }
+
     bool ReadInfo(const Element& root, MovieInfo& info) {
         for (const auto& a : root.attributes) {
             if (a.first != "width" && a.first != "height" && a.first != "frameRate" &&
-                a.first != "script") {
+                a.first != "script" && a.first != "textFit") {
                 Fail(m_file, "movie: unknown attribute '" + a.first + "'");
                 return false;
             }
@@ -587,6 +621,9 @@ public:
                     return false;
                 }
                 return true;
+            }
+            if (key == "fit") {
+                return ParseFit(value, node.fit, why);
             }
             if (key == "locId") {
                 node.locId = value;

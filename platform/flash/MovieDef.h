@@ -32,6 +32,10 @@ inline constexpr uint32_t kDocumentBytes = 4u << 20;
 enum class NodeKind : uint8_t { Sprite, Shape, Bitmap, Text, Button, Mask };
 enum class ButtonRole : uint8_t { None, Up, Over, Down, Hit };
 enum class TextAlign : uint8_t { Left, Center, Right };
+// What a text wider than its node's width does: nothing (it runs on), cut with an ellipsis,
+// shrink (to no less than half its size, then cut) or wrap at spaces (lines past the height
+// left out, the last shown one cut). Unset takes the movie's textFit.
+enum class TextFit : uint8_t { Unset, None, Cut, Shrink, Wrap };
 
 // Triangles in 16-bit shape coordinates.
 struct Mesh {
@@ -83,6 +87,7 @@ struct NodeDef {
     float size = 12.0f;
     uint32_t color = 0xff000000u;
     TextAlign align = TextAlign::Left;
+    TextFit fit = TextFit::Unset;
     std::string locId;
     std::u16string text;
     std::vector<NodeDef> children;

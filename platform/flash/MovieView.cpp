@@ -156,6 +156,7 @@ std::unique_ptr<ViewNode> MovieView::Instantiate(const NodeDef& def, ViewNode* p
     node->size = def.size;
     node->color = def.color;
     node->align = def.align;
+    node->fit = def.fit;
     node->locId = def.locId;
     node->text = def.locId.empty() ? def.text : u"{id:" + Utf8ToWide(def.locId) + u"}";
     // A bitmap without a src shows nothing until its script gives it a picture.

@@ -12,14 +12,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string_view>
 #include <strings.h>
+#include <vector>
 
 namespace amv::flash {
 
 namespace {
 constexpr const char* kDefaultFamily = "DejaVu Sans";
-// Faces kept open at once; a movie uses a handful.
-constexpr size_t kMaxFaces = 64;
+// Faces kept open at once; a movie uses a handful, and texts shrunk to fit a few more.
+constexpr size_t kMaxFaces = 128;
+// A text shrunk to fit keeps at least this share of its size; the rest is cut.
+constexpr float kLeastShrink = 0.5f;
 // Glyph pages kept at most (16 MiB); glyphs beyond them are not drawn.
 constexpr size_t kMaxPages = 64;
 } // namespace
@@ -229,6 +234,84 @@ const TextEngine::Glyph* TextEngine::GetGlyph(Face& face, uint32_t glyphIndex) {
     return &face.glyphs[glyphIndex];
 }
 
+namespace {
+// One line shaped: its glyphs, their positions and the advance of them all.
+struct Shaped {
+    std::vector<hb_glyph_info_t> infos;
+    std::vector<hb_glyph_position_t> positions;
+    float width = 0;
+};
+
+Shaped Shape(hb_font_t* font, hb_buffer_t* buffer, std::u16string_view text) {
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()),
+                        static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    Shaped s;
+    s.infos.assign(infos, infos + count);
+    s.positions.assign(pos, pos + count);
+    for (unsigned i = 0; i < count; ++i) {
+        s.width += static_cast<float>(pos[i].x_advance) / 64.0f;
+    }
+    return s;
+}
+
+std::vector<std::u16string_view> Paragraphs(std::u16string_view text) {
+    std::vector<std::u16string_view> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u'\n', start);
+        if (end == std::u16string_view::npos) {
+            end = text.size();
+        }
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Greedy breaks at spaces; a word wider than the line is broken where it runs out.
+void Wrap(hb_font_t* font, hb_buffer_t* buffer, std::u16string_view para, float width,
+          size_t maxLines, std::vector<std::u16string_view>& lines) {
+    const Shaped s = Shape(font, buffer, para);
+    size_t lineStart = 0; // characters
+    size_t firstGlyph = 0;
+    float pen = 0;
+    for (size_t i = 0; i < s.infos.size() && lines.size() <= maxLines; ++i) {
+        const float advance = static_cast<float>(s.positions[i].x_advance) / 64.0f;
+        const size_t at = s.infos[i].cluster;
+        if (pen + advance > width && i > firstGlyph && para[at] != u' ') {
+            size_t cut = para.rfind(u' ', at);
+            size_t next = 0;
+            if (cut == std::u16string_view::npos || cut < lineStart || cut == lineStart) {
+                cut = at;
+                next = at;
+            } else {
+                next = cut + 1;
+            }
+            lines.push_back(para.substr(lineStart, cut - lineStart));
+            lineStart = next;
+            firstGlyph = i;
+            while (firstGlyph > 0 && s.infos[firstGlyph - 1].cluster >= next) {
+                --firstGlyph;
+            }
+            pen = 0;
+            for (size_t j = firstGlyph; j < i; ++j) {
+                pen += static_cast<float>(s.positions[j].x_advance) / 64.0f;
+            }
+        }
+        pen += advance;
+    }
+    if (lines.size() <= maxLines) {
+        lines.push_back(para.substr(std::min(lineStart, para.size())));
+    }
+}
+} // namespace
+
 void TextEngine::Layout(const KitShared& shared, const MovieDef& movie, ViewNode& node) {
     node.glyphs.clear();
     if (node.shown.empty()) {
@@ -240,40 +323,96 @@ void TextEngine::Layout(const KitShared& shared, const MovieDef& movie, ViewNode
     if (face == nullptr) {
         return;
     }
-    const float invPage = 1.0f / static_cast<float>(kPageSize);
-    float baseline = face->ascender;
-    size_t start = 0;
+    const bool fits = node.fit != TextFit::None && node.fit != TextFit::Unset && node.width > 0;
     hb_buffer_t* buffer = hb_buffer_create();
-    while (start <= node.shown.size()) {
-        size_t end = node.shown.find(u'\n', start);
-        if (end == std::string::npos) {
-            end = node.shown.size();
+    const std::vector<std::u16string_view> paragraphs = Paragraphs(node.shown);
+    float lift = 0;
+    if (fits && node.fit == TextFit::Shrink) {
+        float widest = 0;
+        for (const auto& p : paragraphs) {
+            widest = std::max(widest, Shape(face->font, buffer, p).width);
         }
-        hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(node.shown.data() + start),
-                            static_cast<int>(end - start), 0, static_cast<int>(end - start));
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(face->font, buffer, nullptr, 0);
-        unsigned count = 0;
-        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-        float lineWidth = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            lineWidth += static_cast<float>(pos[i].x_advance) / 64.0f;
+        if (widest > node.width) {
+            // Unhinted advances scale with the size; what still does not fit is cut.
+            const auto least =
+                static_cast<long>(std::ceil(static_cast<float>(pixelSize) * kLeastShrink));
+            const long smaller = std::max(
+                {std::lround(std::floor(static_cast<float>(pixelSize) * node.width / widest)),
+                 least, 1L});
+            if (Face* shrunk = GetFace(file, static_cast<uint32_t>(smaller))) {
+                // Centred on the line it would have taken, beside its neighbours' lines.
+                lift = (face->lineHeight - shrunk->lineHeight) * 0.5f;
+                face = shrunk;
+            }
+        }
+    }
+    std::vector<std::u16string_view> lines;
+    size_t maxLines = std::numeric_limits<size_t>::max() - 1;
+    if (fits && node.height > 0 && face->lineHeight > 0) {
+        maxLines =
+            std::max<size_t>(1, static_cast<size_t>(std::floor(node.height / face->lineHeight)));
+    }
+    if (fits && node.fit == TextFit::Wrap) {
+        for (const auto& p : paragraphs) {
+            if (lines.size() > maxLines) {
+                break;
+            }
+            Wrap(face->font, buffer, p, node.width, maxLines, lines);
+        }
+    } else {
+        lines = paragraphs;
+    }
+    // Lines past the box are left out; the last one shown ends in an ellipsis.
+    bool clipped = false;
+    if (lines.size() > maxLines) {
+        lines.resize(maxLines);
+        clipped = true;
+    }
+    const Shaped ellipsis = fits ? Shape(face->font, buffer, u"\u2026") : Shaped{};
+    const float invPage = 1.0f / static_cast<float>(kPageSize);
+    float baseline = face->ascender + lift;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        Shaped s = Shape(face->font, buffer, lines[l]);
+        const bool lastClipped = clipped && l + 1 == lines.size();
+        if (fits && (s.width > node.width || lastClipped)) {
+            // Cut at the last glyph that leaves room for the ellipsis, spaces before it dropped.
+            const float room = node.width - ellipsis.width;
+            float pen = 0;
+            size_t keep = 0;
+            while (keep < s.infos.size()) {
+                const float advance = static_cast<float>(s.positions[keep].x_advance) / 64.0f;
+                if (pen + advance > room) {
+                    break;
+                }
+                pen += advance;
+                ++keep;
+            }
+            while (keep > 0 &&
+                   lines[l][std::min<size_t>(s.infos[keep - 1].cluster, lines[l].size() - 1)] ==
+                       u' ') {
+                --keep;
+                pen -= static_cast<float>(s.positions[keep].x_advance) / 64.0f;
+            }
+            s.infos.resize(keep);
+            s.positions.resize(keep);
+            s.infos.insert(s.infos.end(), ellipsis.infos.begin(), ellipsis.infos.end());
+            s.positions.insert(s.positions.end(), ellipsis.positions.begin(),
+                               ellipsis.positions.end());
+            s.width = pen + ellipsis.width;
         }
         float pen = 0;
         if (node.width > 0 && node.align != TextAlign::Left) {
-            pen = (node.width - lineWidth) * (node.align == TextAlign::Center ? 0.5f : 1.0f);
+            pen = (node.width - s.width) * (node.align == TextAlign::Center ? 0.5f : 1.0f);
         }
-        for (unsigned i = 0; i < count; ++i) {
-            const Glyph* g = GetGlyph(*face, infos[i].codepoint);
+        for (size_t i = 0; i < s.infos.size(); ++i) {
+            const hb_glyph_position_t& p = s.positions[i];
+            const Glyph* g = GetGlyph(*face, s.infos[i].codepoint);
             if (g != nullptr && g->width > 0) {
                 BitmapDesc q;
-                const float x0 = std::round(pen + static_cast<float>(pos[i].x_offset) / 64.0f) +
+                const float x0 = std::round(pen + static_cast<float>(p.x_offset) / 64.0f) +
                                  static_cast<float>(g->left);
-                const float y0 =
-                    std::round(baseline - static_cast<float>(pos[i].y_offset) / 64.0f) -
-                    static_cast<float>(g->top);
+                const float y0 = std::round(baseline - static_cast<float>(p.y_offset) / 64.0f) -
+                                 static_cast<float>(g->top);
                 q.coords = RectF{x0, y0, x0 + static_cast<float>(g->width),
                                  y0 + static_cast<float>(g->height)};
                 q.texCoords =
@@ -286,10 +425,9 @@ void TextEngine::Layout(const KitShared& shared, const MovieDef& movie, ViewNode
                 }
                 node.glyphs.back().quads.push_back(q);
             }
-            pen += static_cast<float>(pos[i].x_advance) / 64.0f;
+            pen += static_cast<float>(p.x_advance) / 64.0f;
         }
         baseline += face->lineHeight;
-        start = end + 1;
     }
     hb_buffer_destroy(buffer);
 }

@@ -183,5 +183,14 @@ TEST_F(Golden, ShapedTextInTwoSizes) {
     Expect(*view, "flash_text.png");
 }
 
+// Texts too wide for their boxes: cut with an ellipsis, shrunk, wrapped (centred, the lines past
+// its height left out), a path broken where it runs out, and one left to run on.
+TEST_F(Golden, TextsCutShrunkAndWrappedInTheirBoxes) {
+    Ref<MovieDef> def = Ref<MovieDef>::Adopt(loader.CreateMovie("text_fit.xml"));
+    ASSERT_TRUE(def) << log.All();
+    auto view = def->CreateInstance();
+    Expect(*view, "flash_text_fit.png");
+}
+
 } // namespace
 } // namespace amv::flash::test

@@ -101,5 +101,93 @@ TEST_F(Text, GlyphsComeFromAlphaPagesAndAMissingGlyphShowsItsBox) {
     EXPECT_EQ(Recorder().Count("DrawBitmaps(2 0 2, format 9)"), 1u);
 }
 
+// The drawn box of a text's glyphs, in its own coordinates, and how many there are.
+struct Ink {
+    RectF box{1e9f, 1e9f, -1e9f, -1e9f};
+    size_t quads = 0;
+    size_t lines = 0;
+};
+
+Ink InkOf(const ViewNode& node) {
+    Ink ink;
+    std::vector<float> tops;
+    for (const GlyphBatch& batch : node.glyphs) {
+        for (const BitmapDesc& q : batch.quads) {
+            ink.box.left = std::min(ink.box.left, q.coords.left);
+            ink.box.top = std::min(ink.box.top, q.coords.top);
+            ink.box.right = std::max(ink.box.right, q.coords.right);
+            ink.box.bottom = std::max(ink.box.bottom, q.coords.bottom);
+            ++ink.quads;
+        }
+    }
+    return ink;
+}
+
+// A text wider than its node: by default it runs on; cut ends it in an ellipsis inside the
+// width, shrink first makes it smaller, wrap breaks it at spaces and leaves out what is below
+// the height. The movie's textFit is the way of every text that names none.
+TEST_F(Text, ATextWiderThanItsNodeIsCutShrunkOrWrappedInsideIt) {
+    const std::string words = "Wide words running well past the edge of the box";
+    Ref<MovieDef> def = Load(R"(<movie width="320" height="240" frameRate="30" textFit="cut">
+        <text name="runs" fit="none" width="120" size="16" text=")" +
+                             words + R"("/>
+        <text name="cut" width="120" size="16" text=")" +
+                             words + R"("/>
+        <text name="right" width="120" size="16" align="right" text=")" +
+                             words + R"("/>
+        <text name="shrunk" fit="shrink" width="90" size="16" text="Twelve chars"/>
+        <text name="shrunkCut" fit="shrink" width="120" size="16" text=")" +
+                             words + R"("/>
+        <text name="free" fit="shrink" size="16" text="Twelve chars"/>
+        <text name="wrapped" fit="wrap" width="120" size="16" text=")" +
+                             words + R"("/>
+        <text name="wrapTwo" fit="wrap" width="120" height="40" size="16" text=")" +
+                             words + R"("/>
+        <text name="word" fit="wrap" width="40" size="16" text="Unbreakable"/>
+        <text name="narrow" width="4" size="16" text="Wide"/>
+        </movie>)");
+    ASSERT_TRUE(def) << log.All();
+    auto view = def->CreateInstance();
+    const auto ink = [&](const char* name) { return InkOf(*view->FindNode(name)); };
+    EXPECT_GT(ink("runs").box.right, 200.0f);
+    // 39 letters in all.
+    EXPECT_EQ(ink("runs").quads, 39u);
+    for (const char* name : {"cut", "right", "shrunk", "shrunkCut", "wrapped", "wrapTwo", "word"}) {
+        SCOPED_TRACE(name);
+        const Ink i = ink(name);
+        EXPECT_GE(i.box.left, -1.0f);
+        EXPECT_LE(i.box.right, 121.0f);
+        EXPECT_GT(i.quads, 3u);
+    }
+    EXPECT_LT(ink("cut").quads, 15u);
+    EXPECT_EQ(ink("cut").quads, ink("right").quads);
+    EXPECT_GT(ink("right").box.left, ink("cut").box.left);
+    // "Twelve chars" is a little too wide at 16: shrunk, all of it is drawn.
+    EXPECT_GT(ink("free").box.right, 90.0f);
+    EXPECT_LE(ink("shrunk").box.right, 91.0f);
+    EXPECT_EQ(ink("shrunk").quads, 11u);
+    EXPECT_LT(ink("shrunk").box.bottom - ink("shrunk").box.top,
+              ink("free").box.bottom - ink("free").box.top);
+    EXPECT_GT(ink("shrunkCut").quads, ink("cut").quads);
+    EXPECT_LT(ink("shrunkCut").quads, 39u);
+    // Every letter is drawn on lines below one another; with a height, two lines and an
+    // ellipsis.
+    EXPECT_EQ(ink("wrapped").quads, 39u);
+    EXPECT_GT(ink("wrapped").box.bottom, 4 * 16.0f);
+    EXPECT_LE(ink("wrapTwo").box.bottom, 41.0f);
+    EXPECT_LT(ink("wrapTwo").quads, 30u);
+    EXPECT_GT(ink("wrapTwo").quads, 10u);
+    // A word wider than the line is broken where it runs out.
+    EXPECT_EQ(ink("word").quads, 11u);
+    // Too narrow for even the ellipsis: nothing drawn past it but the ellipsis.
+    EXPECT_LE(ink("narrow").quads, 1u);
+
+    // A way the kit does not know is refused.
+    EXPECT_FALSE(Ref<MovieDef>::Adopt(loader.CreateMovie("bad.xml")));
+    files.files["bad.xml"] = R"(<movie width="9" height="9" frameRate="9" textFit="squash"/>)";
+    EXPECT_FALSE(Ref<MovieDef>::Adopt(loader.CreateMovie("bad.xml")));
+    EXPECT_TRUE(log.Has("textFit")) << log.All();
+}
+
 } // namespace
 } // namespace amv::flash::test
