@@ -349,8 +349,9 @@ constexpr int32_t kCarryMode = 10;
 
 } // namespace
 
-ToolWellItemSpawner::ToolWellItemSpawner(KRMessageManager* manager, int32_t player)
-    : KRUListener(manager), m_player(player) {
+ToolWellItemSpawner::ToolWellItemSpawner(KRMessageManager* manager, int32_t player,
+                                         IEntityRemoval* removal)
+    : KRUListener(manager), m_player(player), m_removal(removal) {
     if (manager != nullptr) {
         manager->Subscribe(MsgType::ToolWellItemClicked, this);
     }
@@ -398,6 +399,14 @@ void ToolWellItemSpawner::OnMessage(KRMessage* message) {
     KRPropertyMap::SetInt(*carry, StringToken("PlayerID"), m_player);
     KRPropertyMap::SetEntityHandle(*carry, StringToken("Entity"), EntityHandle(entity, nullptr));
     SendRequest(GetManager(), MsgType::PutEntityOnCursor, carry.Get());
+    // Held across the removal, which may let the last other reference go.
+    const KRIntrusivePointer<Entity> keep(entity);
+    const bool* onCursor = entity->GetValueOrDefault<bool>(StringToken("OnCursor"), nullptr);
+    // An item no pick-up took would lie where it was made, counted against the caps, with no
+    // press of the player's putting it there.
+    if ((onCursor == nullptr || !*onCursor) && m_removal != nullptr) {
+        m_removal->RemoveEntity(entity);
+    }
 }
 
 ToolWellReturnListener::ToolWellReturnListener(KRMessageManager* manager, IEntityRemoval* world,
