@@ -388,6 +388,8 @@ void ToolWellItemSpawner::OnMessage(KRMessage* message) {
     if (entity == nullptr) {
         return;
     }
+    // Held across the messages below and the removal, which may let other references go.
+    const KRIntrusivePointer<Entity> keep(entity);
     entity->Remove(StringToken("PropertyMapOperators"));
     KRPropertyMap::SetBool(*entity->GetPropertyMap(), StringToken("ToolWellSource"), true);
     // The carry mode first: the general mode's switch would put down what it carried.
@@ -399,8 +401,6 @@ void ToolWellItemSpawner::OnMessage(KRMessage* message) {
     KRPropertyMap::SetInt(*carry, StringToken("PlayerID"), m_player);
     KRPropertyMap::SetEntityHandle(*carry, StringToken("Entity"), EntityHandle(entity, nullptr));
     SendRequest(GetManager(), MsgType::PutEntityOnCursor, carry.Get());
-    // Held across the removal, which may let the last other reference go.
-    const KRIntrusivePointer<Entity> keep(entity);
     const bool* onCursor = entity->GetValueOrDefault<bool>(StringToken("OnCursor"), nullptr);
     // An item no pick-up took would lie where it was made, counted against the caps, with no
     // press of the player's putting it there.
