@@ -196,7 +196,7 @@ void InputModeTableBuilder::BuildSharedObjects() {
     m_input.m_interactionListeners.push_back(std::make_unique<InteractionModeListener>(
         m_manager, &m_input.m_interactionModes[m_player], m_player));
     m_input.m_toolWellSpawners.push_back(
-        std::make_unique<ToolWellItemSpawner>(m_manager, m_player));
+        std::make_unique<ToolWellItemSpawner>(m_manager, m_player, m_input.m_entityRemoval.get()));
     if (m_input.m_entityRemoval != nullptr) {
         m_input.m_carriedHolders.push_back(std::make_unique<LatchCarriedEntityHolder>(
             m_input.GetTargetLatch(m_player), m_manager));

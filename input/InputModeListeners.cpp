@@ -349,8 +349,9 @@ constexpr int32_t kCarryMode = 10;
 
 } // namespace
 
-ToolWellItemSpawner::ToolWellItemSpawner(KRMessageManager* manager, int32_t player)
-    : KRUListener(manager), m_player(player) {
+ToolWellItemSpawner::ToolWellItemSpawner(KRMessageManager* manager, int32_t player,
+                                         IEntityRemoval* removal)
+    : KRUListener(manager), m_player(player), m_removal(removal) {
     if (manager != nullptr) {
         manager->Subscribe(MsgType::ToolWellItemClicked, this);
     }
@@ -387,6 +388,8 @@ void ToolWellItemSpawner::OnMessage(KRMessage* message) {
     if (entity == nullptr) {
         return;
     }
+    // Held across the messages below and the removal, which may let other references go.
+    const KRIntrusivePointer<Entity> keep(entity);
     entity->Remove(StringToken("PropertyMapOperators"));
     KRPropertyMap::SetBool(*entity->GetPropertyMap(), StringToken("ToolWellSource"), true);
     // The carry mode first: the general mode's switch would put down what it carried.
@@ -398,6 +401,12 @@ void ToolWellItemSpawner::OnMessage(KRMessage* message) {
     KRPropertyMap::SetInt(*carry, StringToken("PlayerID"), m_player);
     KRPropertyMap::SetEntityHandle(*carry, StringToken("Entity"), EntityHandle(entity, nullptr));
     SendRequest(GetManager(), MsgType::PutEntityOnCursor, carry.Get());
+    const bool* onCursor = entity->GetValueOrDefault<bool>(StringToken("OnCursor"), nullptr);
+    // An item no pick-up took would lie where it was made, counted against the caps, with no
+    // press of the player's putting it there.
+    if ((onCursor == nullptr || !*onCursor) && m_removal != nullptr) {
+        m_removal->RemoveEntity(entity);
+    }
 }
 
 ToolWellReturnListener::ToolWellReturnListener(KRMessageManager* manager, IEntityRemoval* world,

@@ -164,12 +164,15 @@ private:
 // (its kind is its template, the description's name), so the well's counts follow.
 class ToolWellItemSpawner final : public KRUListener {
 public:
-    ToolWellItemSpawner(KRMessageManager* manager, int32_t player);
+    // The removal may be null: an item that does not reach the cursor then stays where it came.
+    ToolWellItemSpawner(KRMessageManager* manager, int32_t player,
+                        IEntityRemoval* removal = nullptr);
     ~ToolWellItemSpawner() override;
     void OnMessage(KRMessage* message) override;
 
 private:
     int32_t m_player;
+    IEntityRemoval* m_removal;
 };
 
 // "ToolWellItemReleased": an item the player carries out of the tool well goes back to it.

@@ -76,29 +76,44 @@ SettingOverrideRegistry::FindList(const StringToken& name) const {
     return found != m_names.end() ? found->second.get() : nullptr;
 }
 
-void SettingOverrideRegistry::CaptureDefaults(IKRPropertyContainer& map) const {
+void SettingOverrideRegistry::CaptureDefaults(IKRPropertyContainer& map) {
     IKRPropertyContainer* overrides = story_data::MapAt(map, m_overrides);
     if (overrides == nullptr) {
         return;
     }
-    const KRPropertyValueRef* captured = overrides->Get(m_default);
-    if (captured != nullptr && captured->HasValue()) {
+    if (std::find(m_captured.begin(), m_captured.end(), &map) != m_captured.end()) {
         return;
+    }
+    m_captured.push_back(&map);
+    // A file may write its own defaults, for some keys only: the rest are taken as loaded, or
+    // the restore would take out a loaded value an override replaced.
+    IKRPropertyContainer* defaults = story_data::MapAt(*overrides, m_default);
+    KRIntrusivePointer<KRPropertyMap> made;
+    if (defaults == nullptr) {
+        const KRPropertyValueRef* held = overrides->Get(m_default);
+        if (held != nullptr && held->HasValue()) {
+            return;
+        }
+        made = KRIntrusivePointer<KRPropertyMap>(new KRPropertyMap());
+        defaults = made.Get();
     }
     OverrideEntryCollector collector;
-    if (!CollectEntries(map, collector)) {
+    if (defaults == &map || !CollectEntries(map, collector)) {
         return;
     }
-    KRIntrusivePointer<KRPropertyMap> defaults(new KRPropertyMap());
     for (const auto& [key, holder] : collector.entries) {
-        if (key == m_overrides || holder == nullptr || !holder->HasValue()) {
+        const KRPropertyValueRef* own = defaults->Get(key);
+        if (key == m_overrides || holder == nullptr || !holder->HasValue() ||
+            (own != nullptr && own->HasValue())) {
             continue;
         }
         if (KRPropertyValueRef* copy = KRPropertyValueRef::Clone(holder)) {
             defaults->Set(key, copy);
         }
     }
-    overrides->Set(m_default, MakeRefObjectValue(defaults.Get()));
+    if (made != nullptr) {
+        overrides->Set(m_default, MakeRefObjectValue(made.Get()));
+    }
 }
 
 void SettingOverrideRegistry::ApplyOverride(IKRPropertyContainer& map,
@@ -143,7 +158,7 @@ void SettingOverrideRegistry::RemoveAddedKeys(IKRPropertyContainer& map,
 }
 
 void SettingOverrideRegistry::ApplyToMaps(const MapList& list, const StringToken& name,
-                                          bool capture) const {
+                                          bool capture) {
     for (const auto& map : list) {
         if (capture) {
             CaptureDefaults(*map);

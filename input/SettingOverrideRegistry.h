@@ -41,8 +41,9 @@ public:
     void ApplyForExhibitTypes(const std::vector<StringToken>& types);
     void RestoreDefaults();
 
-    // Stores the map's values under "Default" once, just before its first override.
-    void CaptureDefaults(IKRPropertyContainer& map) const;
+    // Stores the map's values under "Default" once, just before its first override; a
+    // "Default" the file writes keeps its values and gains the keys it lacks.
+    void CaptureDefaults(IKRPropertyContainer& map);
     void ApplyOverride(IKRPropertyContainer& map, const StringToken& name) const;
 
     size_t GetNameCount() const { return m_names.size(); }
@@ -50,13 +51,15 @@ public:
     void SetSettingSource(ICurrentSettingMapSource* setting) { m_setting = setting; }
 
 private:
-    void ApplyToMaps(const MapList& list, const StringToken& name, bool capture) const;
+    void ApplyToMaps(const MapList& list, const StringToken& name, bool capture);
     // Keys an override added that the captured defaults lack, which the restore takes out.
     void RemoveAddedKeys(IKRPropertyContainer& map, const StringToken& name) const;
 
     ICurrentSettingMapSource* m_setting;
     std::map<StringToken, std::shared_ptr<MapList>> m_names;
     MapList m_kept;
+    // The maps whose defaults are captured (kept alive by m_kept).
+    std::vector<const IKRPropertyContainer*> m_captured;
     StringToken m_default;
     StringToken m_overrides;
     // The lists applied since the last restore, each with the name it was applied under.

@@ -383,6 +383,55 @@ TEST(ToolWellItems, APressedItemIsSpawnedMarkedAndCarriedByItsPlayer) {
     EXPECT_EQ(carry.said, (std::vector<std::string>{"mode 10 player 1", "carry player 1"}));
 }
 
+class RemovalRecorder final : public IEntityRemoval {
+public:
+    void RemoveEntity(Entity* entity) override { removed.push_back(entity); }
+    std::vector<Entity*> removed;
+};
+
+// Stands in for the pick-up handler, which marks what it takes.
+class PickUpDouble final : public KRUListener {
+public:
+    explicit PickUpDouble(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::PutEntityOnCursor, this);
+    }
+    ~PickUpDouble() override { GetManager()->Unsubscribe(MsgType::PutEntityOnCursor, this); }
+    void OnMessage(KRMessage* message) override {
+        const EntityHandle* entity =
+            static_cast<KRPropertyMapMessage*>(message)
+                ->GetPayload()
+                ->GetValueOrDefault<EntityHandle>(StringToken("Entity"), nullptr);
+        if (take && entity != nullptr && entity->Get() != nullptr) {
+            KRPropertyMap::SetBool(*entity->Get()->GetPropertyMap(), StringToken("OnCursor"), true);
+        }
+    }
+    bool take = true;
+};
+
+// The item is made before it is put on the cursor: when no pick-up takes it, it is ended
+// rather than left where it was made, counted against the caps. One taken stays.
+TEST(ToolWellItems, AnItemNoPickUpTakesIsEndedNotLeftInThePark) {
+    KRMessageManager bus;
+    CappedSpawnerDouble spawner(&bus);
+    PickUpDouble pickUp(&bus);
+    RemovalRecorder removal;
+    ToolWellItemSpawner items(&bus, 0, &removal);
+    const auto press = [&] {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetInt(*map, StringToken("PlayerID"), 0);
+        KRPropertyMap::SetUnicodeString(*map, StringToken("PlayerInventoryItemTemplate"),
+                                        KRUnicodeString(u"Objects/Apple.dsc"));
+        SendMap(bus, MsgType::ToolWellItemClicked, map.Get());
+    };
+    press();
+    EXPECT_TRUE(removal.removed.empty());
+
+    pickUp.take = false;
+    press();
+    ASSERT_NE(spawner.made, nullptr);
+    EXPECT_EQ(removal.removed, std::vector<Entity*>{spawner.made.Get()});
+}
+
 } // namespace
 
 namespace {

@@ -107,6 +107,39 @@ TEST_F(SettingOverridesTest, TheLaterExhibitTypeWinsAndNoTypesMeanTheDefaults) {
     EXPECT_EQ(TokenIn(*general, "IdleCursor"), StringToken("General"));
 }
 
+// A file may write defaults of its own for some keys. The others an override replaces come back
+// as loaded: taking them out would leave the handlers without the file's value.
+TEST_F(SettingOverridesTest, AFilesOwnDefaultsKeepTheirValuesAndTheKeysTheyLackComeBackAsLoaded) {
+    KRPropertyMap& file = files.Map(u"Input/OwnDefaults.xml");
+    KRPropertyMap::SetStringToken(file, StringToken("IdleCursor"), StringToken("Loaded"));
+    KRPropertyMap::SetFloat(file, StringToken("Speed"), 1.0f);
+    KRIntrusivePointer<KRPropertyMap> overrides(new KRPropertyMap());
+    KRIntrusivePointer<KRPropertyMap> meadow(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*meadow, StringToken("IdleCursor"), StringToken("MeadowHand"));
+    KRPropertyMap::SetFloat(*meadow, StringToken("Speed"), 5.0f);
+    KRIntrusivePointer<KRPropertyMap> own(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*own, StringToken("IdleCursor"), StringToken("General"));
+    KRPropertyMap::SetMapValue(*overrides, StringToken("Meadow"), meadow.Get());
+    KRPropertyMap::SetMapValue(*overrides, StringToken("Default"), own.Get());
+    KRPropertyMap::SetMapValue(file, StringToken("SettingOverrides"), overrides.Get());
+    const KRIntrusivePointer<IKRPropertyContainer> loaded =
+        loader.Load(UnicodeStringToken(u"Input/OwnDefaults.xml"));
+    ASSERT_NE(loaded.Get(), nullptr);
+    const auto speed = [&] {
+        float value = -1.0f;
+        KRPropertyMap::GetFloat(*loaded, StringToken("Speed"), value);
+        return value;
+    };
+    for (int round = 0; round < 2; ++round) {
+        Activate({"Meadow", "Meadow"});
+        EXPECT_EQ(TokenIn(*loaded, "IdleCursor"), StringToken("MeadowHand"));
+        EXPECT_EQ(speed(), 5.0f);
+        Activate({});
+        EXPECT_EQ(TokenIn(*loaded, "IdleCursor"), StringToken("General"));
+        EXPECT_EQ(speed(), 1.0f);
+    }
+}
+
 TEST_F(SettingOverridesTest, TheInputConfigurationAppliesThemAndRefreshesItsHandlers) {
     InputConfigurationServices services;
     KRMessageManager bus;
