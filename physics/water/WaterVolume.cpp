@@ -246,9 +246,20 @@ void WaterVolume::OnPostStep(amv::physics::World& world, float dt) {
         }
     }
     MeasurePhantoms();
-    for (ProbeEntry& entry : m_probes) {
+    // A listener of the message may add or remove probes: walk a copy, skipping those that went.
+    m_probesInside.clear();
+    for (const ProbeEntry& entry : m_probes) {
         if (entry.inside) {
-            ApplyPropertyRule(*entry.probe);
+            m_probesInside.push_back(entry.probe);
+        }
+    }
+    for (IWaterProbe* probe : m_probesInside) {
+        const bool stillInside =
+            std::any_of(m_probes.begin(), m_probes.end(), [probe](const ProbeEntry& entry) {
+                return entry.probe == probe && entry.inside;
+            });
+        if (stillInside) {
+            ApplyPropertyRule(*probe);
         }
     }
 }

@@ -329,3 +329,36 @@ TEST_F(WaterVolumeTest, PhantomsGetTheirSubmersionWrittenAndAreToldWhenTheyLeave
     volume.reset();
     EXPECT_EQ(phantom->GetPropertyInt(WaterKey::kInWater), 0);
 }
+
+// A listener of the water's message may add or remove probes of this volume while it walks
+// them: every probe still registered is measured once, a removed one never again.
+TEST_F(WaterVolumeTest, ProbesAddedOrRemovedByAListenerDuringTheStepAreWalkedSafely) {
+    auto volume = MakeVolume();
+    std::vector<std::unique_ptr<ProbeDouble>> probes;
+    for (int32_t owner = 1; owner <= 3; ++owner) {
+        probes.push_back(std::make_unique<ProbeDouble>(Vec3{-1, 0, -1}, Vec3{1, 2, 1}));
+        probes.back()->values[WaterKey::kInWater] = 0.0f;
+        probes.back()->values[BodyKey::kOwnerGuid] = static_cast<float>(owner);
+        volume->AddProbe(probes.back().get());
+    }
+    std::vector<std::unique_ptr<ProbeDouble>> added;
+    MessageRecorder meddler(&messages, [&](KRMessage& message) {
+        if (static_cast<GuidMessage&>(message).GetGUID() != 1) {
+            return;
+        }
+        // The first proxy goes, and the water gets many new ones.
+        volume->RemoveProbe(probes[0].get());
+        for (int32_t i = 0; i < 64; ++i) {
+            added.push_back(std::make_unique<ProbeDouble>(Vec3{-1, 0, -1}, Vec3{1, 2, 1}));
+            volume->AddProbe(added.back().get());
+        }
+    });
+    meddler.Hear(MsgType::EntityCollidesWithWaterVolume);
+    volume->OnPostStep(world, kDt);
+    EXPECT_EQ(entered, (std::vector<int32_t>{1, 2, 3}));
+
+    entered.clear();
+    volume->OnPostStep(world, kDt);
+    EXPECT_EQ(entered, (std::vector<int32_t>{2, 3}));
+    volume.reset();
+}
