@@ -362,3 +362,34 @@ TEST_F(WaterVolumeTest, ProbesAddedOrRemovedByAListenerDuringTheStepAreWalkedSaf
     EXPECT_EQ(entered, (std::vector<int32_t>{2, 3}));
     volume.reset();
 }
+
+// A listener of the water's message may take the volume out of the world in the middle of its
+// step (the set parks it): nothing it measured is left in water afterwards.
+TEST_F(WaterVolumeTest, AVolumeTakenOutOfTheWorldByAListenerLeavesNothingInWater) {
+    auto volume = MakeVolume();
+    std::vector<PhysRef<Body>> phantoms;
+    for (int32_t owner = 1; owner <= 2; ++owner) {
+        BodyDesc desc;
+        desc.shape = Shape::MakeBox({1, 1, 1});
+        desc.phantom = true;
+        desc.filterInfo = 2;
+        desc.transform = TranslationOf({static_cast<float>(owner) * 3.0f - 4.5f, 5.0f, 0});
+        phantoms.push_back(Body::Create(desc));
+        phantoms.back()->SetPropertyInt(WaterKey::kInWater, 0);
+        phantoms.back()->SetPropertyInt(BodyKey::kOwnerGuid, owner);
+        ASSERT_TRUE(world.AddBody(*phantoms.back()));
+    }
+    ProbeDouble probe({-1, 0, -1}, {1, 2, 1});
+    probe.values[WaterKey::kInWater] = 0.0f;
+    probe.values[BodyKey::kOwnerGuid] = 3.0f;
+    volume->AddProbe(&probe);
+    MessageRecorder remover(&messages, [&](KRMessage&) { volume->RemoveFromWorld(); });
+    remover.Hear(MsgType::EntityCollidesWithWaterVolume);
+    volume->OnPostStep(world, kDt);
+    EXPECT_EQ(entered.size(), 1u) << "nothing is measured once the volume is out";
+    for (const PhysRef<Body>& phantom : phantoms) {
+        EXPECT_EQ(phantom->GetPropertyInt(WaterKey::kInWater), 0);
+    }
+    EXPECT_EQ(probe.values[WaterKey::kInWater], 0.0f);
+    volume->RemoveProbe(&probe);
+}
