@@ -59,11 +59,28 @@ Quat QuatFromRows(const Matrix44& m) {
     return Quat{sign * q.x / length, sign * q.y / length, sign * q.z / length, sign * q.w / length};
 }
 
+// A scaled entity's matrix holds its scale in the rows of the rotation, and a body takes no
+// scale: the rows are made unit length first, or a scaled, turned entity turns its body wrongly.
+Matrix44 WithoutScale(const Matrix44& matrix) {
+    Matrix44 unit = matrix;
+    for (int row = 0; row < 3; ++row) {
+        const float length = std::sqrt(matrix.At(row, 0) * matrix.At(row, 0) +
+                                       matrix.At(row, 1) * matrix.At(row, 1) +
+                                       matrix.At(row, 2) * matrix.At(row, 2));
+        if (length > 0.0f && std::isfinite(length)) {
+            for (int column = 0; column < 3; ++column) {
+                unit.At(row, column) = matrix.At(row, column) / length;
+            }
+        }
+    }
+    return unit;
+}
+
 } // namespace
 
 Transform TransformFromMatrix(const Matrix44& matrix) {
     Transform t;
-    t.rotation = QuatFromRows(matrix);
+    t.rotation = QuatFromRows(WithoutScale(matrix));
     t.position = Vec3{matrix.At(3, 0), matrix.At(3, 1), matrix.At(3, 2)};
     return t;
 }

@@ -181,7 +181,15 @@ void TrackedBodySet::RemoveAll() {
     while (!m_records.empty()) {
         TrackedBody* record = m_records.back();
         m_records.pop_back();
-        Delete(record);
+        if (m_walking) {
+            // The slides are being walked: the record goes at the end of the walk.
+            if (record->body && record->body->GetWorld() != nullptr) {
+                record->body->GetWorld()->RemoveBody(*record->body);
+            }
+            m_retired.push_back(record);
+        } else {
+            Delete(record);
+        }
     }
 }
 
@@ -209,31 +217,47 @@ void TrackedBodySet::Update() {
     if (m_world == nullptr) {
         return;
     }
-    for (TrackedBody* record : m_records) {
+    // A listener of "IncomingObject" may add records or empty the set: the walk goes by index
+    // over the records there were, and stops at a record that went.
+    m_walking = true;
+    const size_t count = m_records.size();
+    for (size_t i = 0; i < count && i < m_records.size(); ++i) {
+        TrackedBody* record = m_records[i];
         if (!record->phantom) {
             continue;
         }
-        Entity* owner = record->entity.Get();
         m_overlaps.clear();
         record->phantom->GetOverlaps(*m_world, m_overlaps);
-        for (PhysicsBody* body : m_overlaps) {
-            if (body == nullptr || !body->HasProperty(BodyKey::kOwnerGuid)) {
+        std::vector<PhysRef<PhysicsBody>> touching(m_overlaps.begin(), m_overlaps.end());
+        const auto present = [&] { return i < m_records.size() && m_records[i] == record; };
+        for (const PhysRef<PhysicsBody>& body : touching) {
+            if (!present()) {
+                break;
+            }
+            if (!body || !body->HasProperty(BodyKey::kOwnerGuid)) {
                 continue;
             }
+            Entity* owner = record->entity.Get();
             if (owner != nullptr && IsTrackedSliding(*owner)) {
                 Launch(*record, *body);
             } else {
                 SendIncomingObject(*record, *body);
             }
         }
-        if (record->launching &&
+        if (present() && record->launching &&
             m_clock->GetMilliseconds() - record->launchStamp >= kLaunchMilliseconds) {
             record->launching = false;
+            Entity* owner = record->entity.Get();
             if (owner != nullptr && owner->GetPropertyMap() != nullptr) {
                 KRPropertyMap::SetBool(*owner->GetPropertyMap(), kTrackedKeySliding, false);
             }
         }
     }
+    m_walking = false;
+    for (TrackedBody* record : m_retired) {
+        Delete(record);
+    }
+    m_retired.clear();
 }
 
 float TrackedBodySet::RandomUnit() {

@@ -79,5 +79,8 @@ private:
     PlatformTimeSource m_platformTime{m_platformClock};
     IFrameTimeSource* m_clock;
     std::deque<TrackedBody*> m_records;
+    // Records emptied out while the slides are walked, deleted when the walk ends.
+    std::vector<TrackedBody*> m_retired;
+    bool m_walking = false;
     std::vector<PhysicsBody*> m_overlaps;
 };

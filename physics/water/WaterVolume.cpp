@@ -234,6 +234,11 @@ void WaterVolume::OnPostStep(amv::physics::World& world, float dt) {
     // A phantom is never simulated: like a fixed body it is measured, not pushed.
     m_phantomsNow.clear();
     for (Body* body : m_overlaps) {
+        if (!m_inWorld) {
+            // A listener of the message took the volume out of the world.
+            m_phantomsNow.clear();
+            return;
+        }
         if (body->IsPhantom()) {
             if (!IsProbeBody(*body)) {
                 m_phantomsNow.emplace_back(body);
@@ -246,9 +251,23 @@ void WaterVolume::OnPostStep(amv::physics::World& world, float dt) {
         }
     }
     MeasurePhantoms();
-    for (ProbeEntry& entry : m_probes) {
+    if (!m_inWorld) {
+        return;
+    }
+    // A listener of the message may add or remove probes: walk a copy, skipping those that went.
+    m_probesInside.clear();
+    for (const ProbeEntry& entry : m_probes) {
         if (entry.inside) {
-            ApplyPropertyRule(*entry.probe);
+            m_probesInside.push_back(entry.probe);
+        }
+    }
+    for (IWaterProbe* probe : m_probesInside) {
+        const bool stillInside =
+            std::any_of(m_probes.begin(), m_probes.end(), [probe](const ProbeEntry& entry) {
+                return entry.probe == probe && entry.inside;
+            });
+        if (stillInside) {
+            ApplyPropertyRule(*probe);
         }
     }
 }
@@ -271,12 +290,23 @@ void WaterVolume::MeasurePhantoms() {
             Leave(probe);
         }
     }
-    for (const amv::physics::PhysRef<Body>& body : m_phantomsNow) {
-        BodyProbe probe(*body);
-        if (!holds(m_phantomsInside, body.Get())) {
+    for (size_t i = 0; i < m_phantomsNow.size(); ++i) {
+        BodyProbe probe(*m_phantomsNow[i]);
+        if (!holds(m_phantomsInside, m_phantomsNow[i].Get())) {
             Enter(probe);
         }
         ApplyPropertyRule(probe);
+        if (!m_inWorld) {
+            // A listener of the message took the volume out of the world: it told those it held,
+            // and those measured since are told here.
+            for (size_t told = 0; told <= i; ++told) {
+                BodyProbe gone(*m_phantomsNow[told]);
+                Leave(gone);
+            }
+            m_phantomsNow.clear();
+            m_phantomsInside.clear();
+            return;
+        }
     }
     m_phantomsInside.swap(m_phantomsNow);
     m_phantomsNow.clear();

@@ -114,6 +114,7 @@ private:
     std::unique_ptr<GuidMessage> m_enteredMessage;
     amv::physics::PhysRef<amv::physics::Phantom> m_phantom;
     std::vector<ProbeEntry> m_probes;
+    std::vector<IWaterProbe*> m_probesInside;
     std::vector<amv::physics::Body*> m_overlaps;
     std::vector<amv::physics::PhysRef<amv::physics::Body>> m_phantomsInside;
     std::vector<amv::physics::PhysRef<amv::physics::Body>> m_phantomsNow;

@@ -326,6 +326,39 @@ TEST(TrackedBodySetTest, AQuietSlideReportsEachOwnedBodyOncePerFrame) {
     EXPECT_EQ(heard, (std::vector<uintptr_t>{20, 20, 21, 21}));
 }
 
+// A slide's listener may add records or empty the set while the slides are walked.
+TEST(TrackedBodySetTest, AListenerOfASlideMayAddOrRemoveRecordsMeanwhile) {
+    for (const bool removeAll : {false, true}) {
+        SCOPED_TRACE(removeAll ? "the set emptied" : "records added");
+        TrkSlide t;
+        t.scene.Spawn(20);
+        t.scene.Spawn(21);
+        EntityHandle other = t.scene.Spawn(11);
+        t.set.AddBodyOrPhantom(*t.slideShape, t.slide, true);
+        PhysRef<Body> first = t.Ball(20, Vec3{-0.5f, 0.3f, 0});
+        PhysRef<Body> second = t.Ball(21, Vec3{0.5f, 0.3f, 0});
+        size_t heard = 0;
+        MessageRecorder recorder(&t.scene.messages, [&](KRMessage&) {
+            ++heard;
+            if (removeAll) {
+                t.set.RemoveAll();
+                return;
+            }
+            for (int i = 0; i < 200; ++i) {
+                PhysRef<Body> shape =
+                    MakeBody(Shape::MakeBox(Vec3{1, 0.2f, 1}), Vec3{}, MotionType::Fixed, 1);
+                t.set.AddBodyOrPhantom(*shape, other, true);
+            }
+        });
+        recorder.HearTarget(10, MsgType::IncomingObject);
+        t.set.Update();
+        EXPECT_EQ(heard, removeAll ? 1u : 2u);
+        EXPECT_EQ(t.set.GetRecordCount(), removeAll ? 0u : 401u);
+        t.set.Update();
+        EXPECT_EQ(heard, removeAll ? 1u : 4u);
+    }
+}
+
 TEST(TrackedBodySetTest, RecordsFollowTheirEntityAndGoWithIt) {
     TrkSlide t;
     const EntityHandle carrier = t.scene.Spawn(30, Vec3{1, 2, 3});

@@ -757,3 +757,35 @@ TEST_F(PhysicsComponentTest, EntitiesPlacedIntoAFullHeapGoUpClearOfIt) {
 }
 
 } // namespace
+
+// A scaled entity's matrix carries its scale in the rows of its rotation; its bodies carry none
+// and must take the turn alone, uniform scale or not.
+TEST(PhysicsTransformTest, AScaledMatrixGivesItsBodyTheTurnWithoutTheScale) {
+    struct Case {
+        Vector3 rotation;
+        Vector3 scale;
+    };
+    const Case cases[] = {
+        {{0.0f, 1.5707964f, 0.0f}, {2.0f, 2.0f, 2.0f}},
+        {{0.0f, 1.5707964f, 0.0f}, {1.0f, 2.0f, 3.0f}},
+        {{0.35f, 0.5f, 0.17f}, {0.5f, 3.0f, 0.5f}},
+        {{0.0f, 3.0f, 0.0f}, {0.01f, 0.01f, 0.01f}},
+    };
+    for (const Case& c : cases) {
+        Matrix44 plain;
+        plain.FromTranslationRotationScale({4, 5, 6}, c.rotation, {1, 1, 1});
+        Matrix44 scaled;
+        scaled.FromTranslationRotationScale({4, 5, 6}, c.rotation, c.scale);
+        const Transform expected = TransformFromMatrix(plain);
+        const Transform got = TransformFromMatrix(scaled);
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale.x << " " << c.scale.y << " "
+                                        << c.scale.z << ", yaw " << c.rotation.y);
+        EXPECT_NEAR(got.rotation.x, expected.rotation.x, 1e-4f);
+        EXPECT_NEAR(got.rotation.y, expected.rotation.y, 1e-4f);
+        EXPECT_NEAR(got.rotation.z, expected.rotation.z, 1e-4f);
+        EXPECT_NEAR(got.rotation.w, expected.rotation.w, 1e-4f);
+        EXPECT_EQ(got.position.x, 4.0f);
+        EXPECT_EQ(got.position.y, 5.0f);
+        EXPECT_EQ(got.position.z, 6.0f);
+    }
+}

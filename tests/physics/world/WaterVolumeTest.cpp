@@ -329,3 +329,67 @@ TEST_F(WaterVolumeTest, PhantomsGetTheirSubmersionWrittenAndAreToldWhenTheyLeave
     volume.reset();
     EXPECT_EQ(phantom->GetPropertyInt(WaterKey::kInWater), 0);
 }
+
+// A listener of the water's message may add or remove probes of this volume while it walks
+// them: every probe still registered is measured once, a removed one never again.
+TEST_F(WaterVolumeTest, ProbesAddedOrRemovedByAListenerDuringTheStepAreWalkedSafely) {
+    auto volume = MakeVolume();
+    std::vector<std::unique_ptr<ProbeDouble>> probes;
+    for (int32_t owner = 1; owner <= 3; ++owner) {
+        probes.push_back(std::make_unique<ProbeDouble>(Vec3{-1, 0, -1}, Vec3{1, 2, 1}));
+        probes.back()->values[WaterKey::kInWater] = 0.0f;
+        probes.back()->values[BodyKey::kOwnerGuid] = static_cast<float>(owner);
+        volume->AddProbe(probes.back().get());
+    }
+    std::vector<std::unique_ptr<ProbeDouble>> added;
+    MessageRecorder meddler(&messages, [&](KRMessage& message) {
+        if (static_cast<GuidMessage&>(message).GetGUID() != 1) {
+            return;
+        }
+        // The first proxy goes, and the water gets many new ones.
+        volume->RemoveProbe(probes[0].get());
+        for (int32_t i = 0; i < 64; ++i) {
+            added.push_back(std::make_unique<ProbeDouble>(Vec3{-1, 0, -1}, Vec3{1, 2, 1}));
+            volume->AddProbe(added.back().get());
+        }
+    });
+    meddler.Hear(MsgType::EntityCollidesWithWaterVolume);
+    volume->OnPostStep(world, kDt);
+    EXPECT_EQ(entered, (std::vector<int32_t>{1, 2, 3}));
+
+    entered.clear();
+    volume->OnPostStep(world, kDt);
+    EXPECT_EQ(entered, (std::vector<int32_t>{2, 3}));
+    volume.reset();
+}
+
+// A listener of the water's message may take the volume out of the world in the middle of its
+// step (the set parks it): nothing it measured is left in water afterwards.
+TEST_F(WaterVolumeTest, AVolumeTakenOutOfTheWorldByAListenerLeavesNothingInWater) {
+    auto volume = MakeVolume();
+    std::vector<PhysRef<Body>> phantoms;
+    for (int32_t owner = 1; owner <= 2; ++owner) {
+        BodyDesc desc;
+        desc.shape = Shape::MakeBox({1, 1, 1});
+        desc.phantom = true;
+        desc.filterInfo = 2;
+        desc.transform = TranslationOf({static_cast<float>(owner) * 3.0f - 4.5f, 5.0f, 0});
+        phantoms.push_back(Body::Create(desc));
+        phantoms.back()->SetPropertyInt(WaterKey::kInWater, 0);
+        phantoms.back()->SetPropertyInt(BodyKey::kOwnerGuid, owner);
+        ASSERT_TRUE(world.AddBody(*phantoms.back()));
+    }
+    ProbeDouble probe({-1, 0, -1}, {1, 2, 1});
+    probe.values[WaterKey::kInWater] = 0.0f;
+    probe.values[BodyKey::kOwnerGuid] = 3.0f;
+    volume->AddProbe(&probe);
+    MessageRecorder remover(&messages, [&](KRMessage&) { volume->RemoveFromWorld(); });
+    remover.Hear(MsgType::EntityCollidesWithWaterVolume);
+    volume->OnPostStep(world, kDt);
+    EXPECT_EQ(entered.size(), 1u) << "nothing is measured once the volume is out";
+    for (const PhysRef<Body>& phantom : phantoms) {
+        EXPECT_EQ(phantom->GetPropertyInt(WaterKey::kInWater), 0);
+    }
+    EXPECT_EQ(probe.values[WaterKey::kInWater], 0.0f);
+    volume->RemoveProbe(&probe);
+}
