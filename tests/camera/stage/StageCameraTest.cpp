@@ -47,6 +47,32 @@ TEST(CameraMath, InterpolateDirectionKeepsHeadingAndHeightApart) {
     ExpectVector(InterpolateDirection(out, a, b, 1.0f), b, 1e-3f);
 }
 
+TEST(CameraMath, InterpolateDirectionTurnsBetweenOppositeViews) {
+    struct Case {
+        const char* name;
+        Vector3 a;
+        Vector3 b;
+    };
+    const Case cases[] = {
+        {"opposite headings", {1, 0, 0}, {-1, 0, 0}},
+        {"opposite and tilted", {0, 0.6f, 0.8f}, {0, -0.6f, -0.8f}},
+        {"straight up to straight down", {0, 1, 0}, {0, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        Vector3 previous = c.a;
+        for (int i = 0; i <= 20; ++i) {
+            const float t = static_cast<float>(i) / 20.0f;
+            Vector3 out;
+            InterpolateDirection(out, c.a, c.b, t);
+            EXPECT_NEAR(Vector3Length(out), 1.0f, 1e-3f) << c.name << " t " << t;
+            // Half a turn in 20 steps: no step jumps round.
+            EXPECT_GT(Vector3::Dot(out, previous), 0.8f) << c.name << " t " << t;
+            previous = out;
+        }
+        ExpectVector(previous, c.b, 1e-3f);
+    }
+}
+
 TEST(EasedValue, ArrivesAtRestAfterTheEaseInTime) {
     EasedValue value;
     value.Configure(2.0f / (0.5f * 0.5f), 1.0f);
