@@ -3,6 +3,7 @@
 #include "camera/controllers/CameraMath.h"
 #include "camera/controllers/StageOrbit.h"
 #include "camera/controllers/StagePreRoll.h"
+#include "camera/controllers/StageSettingLog.h"
 #include "camera/controllers/StageViewCameraController.h"
 #include "camera/controllers/StageZoom.h"
 #include "core/util/FrameClock.h"
@@ -12,6 +13,7 @@
 #include "tests/support/MessageTypesEnvironment.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace camera_test;
@@ -246,6 +248,29 @@ TEST(DistanceZoom, GroundBeforeExitAndBadSizes) {
     const float g = std::log(t / 1.0f) / std::log(10.0f);
     EXPECT_NEAR(zoom.FieldOfViewAt({0, 4, 0}, down),
                 1.0f * 1.0f / t * (1 - g) + zoom.GetZoomAtMax() * 10.0f / t * g, 1e-4f);
+}
+
+TEST(DistanceZoom, BoundsStayOnThePivotLookingStraightDownAndAnglesStayViews) {
+    // A stage camera made looking straight down still has its exhibit about the pivot.
+    for (const Vector3& direction : {Vector3(0, -1, 0), Vector3(0, 1, 0)}) {
+        CameraBoundsEllipsoid bounds;
+        bounds.Set({10, 0, 0}, direction, 2.0f, 2.0f, 2.0f, false);
+        float t = 0.0f;
+        ASSERT_TRUE(bounds.Hit({10, 0, 0}, {11, 0, 0}, t)) << direction.y;
+        EXPECT_NEAR(t, 1.0f, 1e-5f);
+        EXPECT_FALSE(bounds.Hit({0, 0, 0}, {1, 0, 0}, t)) << "the origin is outside";
+    }
+    const float wide = 60.0f * kDegrees;
+    for (float bad : {-30.0f, 0.0f, 180.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        DistanceZoom zoom(wide);
+        Desc toggle;
+        toggle.Float("ZoomAtMinimumDistance", bad).Float("ZoomAtMaximumDistance", bad);
+        StageSettingLog log;
+        zoom.ApplySettings(*toggle, {0, 0, 0}, {0, 0, -1}, &log);
+        EXPECT_EQ(zoom.GetZoomAtMin(), wide) << bad;
+        EXPECT_EQ(zoom.GetZoomAtMax(), 0.0872665f) << bad;
+        EXPECT_TRUE(log.WasReported(StageSettingLog::kZoomAngles)) << bad;
+    }
 }
 
 TEST(ManualZoom, WheelPowerLawWithinBounds) {
