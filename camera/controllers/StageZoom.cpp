@@ -172,8 +172,7 @@ ManualZoomControl::ManualZoomControl(GameCamera& camera, const IKRPropertyContai
         return;
     }
     m_configured = true;
-    camera_settings::ReadScaled(*map, "ZoomAtMaximumDistance", camera_settings::kDegrees,
-                                m_narrowest);
+    ReadViewAngle(*map, "ZoomAtMaximumDistance", m_narrowest, log);
     bool bad = false;
     for (const auto& [key, target] : {std::pair<const char*, float*>{"ZoomInRate", &m_zoomInRate},
                                       {"ZoomOutRate", &m_zoomOutRate}}) {

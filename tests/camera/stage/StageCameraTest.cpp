@@ -296,6 +296,22 @@ TEST(ManualZoom, WheelPowerLawWithinBounds) {
     EXPECT_EQ(stage.camera->GetFieldOfView(), wide);
     zoom.Request(-1.0f);
     EXPECT_FALSE(zoom.Update(1.0f / 30.0f));
+    // A narrowest view that is no view keeps the default 5 degrees as the wheel's floor.
+    for (float bad : {-5.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        Desc badWheel;
+        badWheel.Float("ZoomAtMaximumDistance", bad);
+        Desc badDesc;
+        badDesc.Map("ManualZoom", badWheel);
+        StageSettingLog log;
+        ManualZoomControl floor(*stage.camera, badDesc.Get(), &log);
+        for (int i = 0; i < 200; ++i) {
+            floor.Request(10.0f);
+            floor.Update(1.0f);
+        }
+        EXPECT_NEAR(stage.camera->GetFieldOfView(), 0.0872665f, 1e-6f) << bad;
+        EXPECT_TRUE(log.WasReported(StageSettingLog::kZoomAngles)) << bad;
+        stage.camera->SetFieldOfView(wide);
+    }
 }
 
 TEST(CameraMoveTransition, EndsExactlyOnTarget) {
