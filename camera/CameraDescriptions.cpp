@@ -273,14 +273,34 @@ GameCameraDescription::GameCameraDescription(const IKRPropertyContainer& map,
     }
     camera_settings::ReadFloat(map, keys.nearClip, nearClip);
     camera_settings::ReadFloat(map, keys.farClip, farClip);
+    if (!(nearClip > 0.0f) || !(farClip > nearClip) || !std::isfinite(farClip)) {
+        // As a plain camera's: a projection out of order would divide by 0 or turn inside out.
+        nearClip = 0.1f;
+        farClip = 1000.0f;
+    }
     camera_settings::ReadFloat(map, keys.aspect, aspect);
-    const bool hasPosition = camera_settings::ReadVector(map, keys.position, position);
+    // Points that are not numbers keep the defaults rather than a view of NaN.
+    Vector3 filePosition;
+    const bool hasPosition =
+        camera_settings::ReadVector(map, keys.position, filePosition) && Finite(filePosition);
+    if (hasPosition) {
+        position = filePosition;
+    }
     Vector3 lookAt = position + Vector3(1.0f, 0.0f, 0.0f);
-    const bool hasLookAt = camera_settings::ReadVector(map, keys.lookAt, lookAt);
+    Vector3 fileLookAt;
+    const bool hasLookAt =
+        camera_settings::ReadVector(map, keys.lookAt, fileLookAt) && Finite(fileLookAt);
+    if (hasLookAt) {
+        lookAt = fileLookAt;
+    }
     if (hasPosition || hasLookAt) {
         AimAt(lookAt, Vector3(0.0f, 1.0f, 0.0f));
     }
-    camera_settings::ReadScaled(map, keys.fovY, camera_settings::kDegrees, fieldOfView);
+    float fovY = fieldOfView;
+    if (camera_settings::ReadScaled(map, keys.fovY, camera_settings::kDegrees, fovY) &&
+        fovY > 0.0f && fovY < 3.14159f) {
+        fieldOfView = fovY;
+    }
     ReadName(map, keys.gameCameraId, gameCameraId);
     camera_settings::ReadFloat(map, keys.toolPlane, toolPlaneDistance);
     source.CollectHideIds(hideIds);
@@ -309,7 +329,14 @@ void GameCameraDescription::AimAt(const Vector3& point, const Vector3& reference
         return;
     }
     forward = Unit(along);
-    const Vector3 right = Unit(Vector3::Cross(forward, referenceUp));
+    Vector3 right = Unit(Vector3::Cross(forward, referenceUp));
+    if (right.LengthSquared() <= 0.0f) {
+        // Looking straight along the reference up (or a scene camera without an up) leaves no
+        // side: the top of the view then faces +x, the default look, or +y when looking that way.
+        const Vector3 fallback =
+            std::fabs(forward.x) < 0.9f ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, 1.0f, 0.0f);
+        right = Unit(Vector3::Cross(forward, fallback));
+    }
     up = Unit(Vector3::Cross(right, forward));
 }
 

@@ -77,6 +77,7 @@ void TrackingPointSet::UpdateAnchors(Entity& entity) {
                               (anchor.hasAlternate &&
                                bones->GetBoneWorldTransformByName(anchor.alternate, transform)))) {
             anchor.position = Vector3(transform.At(3, 0), transform.At(3, 1), transform.At(3, 2));
+            anchor.placed = true;
         }
     }
 }
@@ -87,7 +88,10 @@ Vector3 TrackingPointSet::Position(const Vector3& where) const {
     }
     Vector3 sum;
     for (int32_t i = 0; i < m_count; ++i) {
-        sum = sum + m_anchors[i].position * m_anchors[i].weight;
+        // A bone not found yet (not posed, or one this animal lacks) stands at the animal, not
+        // at the world's origin.
+        const Anchor& anchor = m_anchors[i];
+        sum = sum + (anchor.placed ? anchor.position : where) * anchor.weight;
     }
     return sum;
 }

@@ -23,6 +23,7 @@ public:
     // dropped. A point without anchors still loads: it stands for the animal's position.
     bool Load(const IKRPropertyContainer& point, int32_t& dropped);
     // Each anchor takes its bone's world position; a bone the animal lacks keeps the last one.
+    // An anchor whose bone was never found stands at the animal's position.
     void UpdateAnchors(Entity& entity);
     // The weighted mean; where without anchors.
     Vector3 Position(const Vector3& where) const;
@@ -38,6 +39,7 @@ private:
         float weight = 1.0f;
         bool loaded = false;
         bool hasAlternate = false;
+        bool placed = false;
     };
     Anchor m_anchors[kMaxAnchors];
     int32_t m_count = 0;

@@ -51,7 +51,18 @@ Vector3 InterpolateDirection(Vector3& out, const Vector3& a, const Vector3& b, f
         const float length = std::sqrt(v.x * v.x + v.z * v.z);
         return length > 0.0f ? Vector3(v.x / length, 0.0f, v.z / length) : Vector3();
     };
-    const Vector3 mixed = flat(flat(a) * (1.0f - t) + flat(b) * t);
+    const Vector3 flatA = flat(a);
+    const Vector3 flatB = flat(b);
+    Vector3 mixed = flat(flatA * (1.0f - t) + flatB * t);
+    if (Vector3::Dot(flatA, flatB) < -0.99999f) {
+        // Opposite headings cancel: the blend would snap round halfway through a view of no
+        // direction. Turn through the side instead.
+        const float heading = HeadingAngle(flatA) + t * std::numbers::pi_v<float>;
+        mixed = {std::sin(heading), 0.0f, std::cos(heading)};
+    } else if (mixed.IsZero()) {
+        // Both straight up or down: no heading to keep; pass level through +z.
+        mixed = {0.0f, 0.0f, 1.0f};
+    }
     const float y = a.y * (1.0f - t) + b.y * t;
     const float horizontal = std::sqrt(std::fmax(0.0f, 1.0f - y * y));
     out = {mixed.x * horizontal, y, mixed.z * horizontal};

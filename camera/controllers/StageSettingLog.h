@@ -17,6 +17,7 @@ public:
         kEntityScale = 1u << 4,
         kExtraPoints = 1u << 5,
         kExtraAnchors = 1u << 6,
+        kZoomAngles = 1u << 7,
     };
 
     StageSettingLog() = default;

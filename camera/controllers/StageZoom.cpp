@@ -28,6 +28,22 @@ float SizeOrOne(const IKRPropertyContainer& map, const char* key, StageSettingLo
     return 1.0f;
 }
 
+// A field of view in degrees; one that is no view (not above 0, a half turn or more, not a
+// number) keeps the default rather than turning the picture inside out.
+void ReadViewAngle(const IKRPropertyContainer& map, const char* key, float& target,
+                   StageSettingLog* log) {
+    float angle = 0.0f;
+    if (!camera_settings::ReadScaled(map, key, camera_settings::kDegrees, angle)) {
+        return;
+    }
+    if (angle > 0.0f && angle < 3.14159f) {
+        target = angle;
+    } else if (log != nullptr) {
+        log->Report(StageSettingLog::kZoomAngles,
+                    "a zoom field of view is not between 0 and 180 degrees; the default is used");
+    }
+}
+
 } // namespace
 
 const IKRPropertyContainer* FindSettingsMap(const IKRPropertyContainer* description,
@@ -45,6 +61,11 @@ void CameraBoundsEllipsoid::Set(const Vector3& pivot, const Vector3& direction, 
                                 float height, float length, bool groundPlane) {
     Vector3 f(direction.x, 0.0f, direction.z);
     f.NormalizeSafe();
+    if (f.IsZero()) {
+        // A camera made looking straight down has no heading; without one the frame cannot be
+        // inverted and the ellipsoid would leave the pivot for the world's origin.
+        f = Vector3(0.0f, 0.0f, -1.0f);
+    }
     // Rows of the local frame: x across the view, y up, z against it; origin at the pivot.
     Matrix44 frame;
     frame.SetIdentity();
@@ -109,10 +130,8 @@ void DistanceZoom::ApplySettings(const IKRPropertyContainer& map, const Vector3&
                     "the \"ZoomToggle\" distances are no range beyond 0; 1 to 10 is used");
     }
     m_logFactor = 1.0f / std::log(m_maxDistance / m_minDistance);
-    camera_settings::ReadScaled(map, "ZoomAtMinimumDistance", camera_settings::kDegrees,
-                                m_zoomAtMin);
-    camera_settings::ReadScaled(map, "ZoomAtMaximumDistance", camera_settings::kDegrees,
-                                m_zoomAtMax);
+    ReadViewAngle(map, "ZoomAtMinimumDistance", m_zoomAtMin, log);
+    ReadViewAngle(map, "ZoomAtMaximumDistance", m_zoomAtMax, log);
     bool ground = false;
     camera_settings::ReadBool(map, "UseGroundPlane", ground);
     m_bounds.Set(pivot, direction, SizeOrOne(map, "Width", log), SizeOrOne(map, "Height", log),
@@ -153,8 +172,7 @@ ManualZoomControl::ManualZoomControl(GameCamera& camera, const IKRPropertyContai
         return;
     }
     m_configured = true;
-    camera_settings::ReadScaled(*map, "ZoomAtMaximumDistance", camera_settings::kDegrees,
-                                m_narrowest);
+    ReadViewAngle(*map, "ZoomAtMaximumDistance", m_narrowest, log);
     bool bad = false;
     for (const auto& [key, target] : {std::pair<const char*, float*>{"ZoomInRate", &m_zoomInRate},
                                       {"ZoomOutRate", &m_zoomOutRate}}) {

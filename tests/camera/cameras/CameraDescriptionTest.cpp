@@ -375,3 +375,32 @@ TEST(CameraManagerTest, EmbeddedCamerasKeepTheirSceneAndItsCameraName) {
     EXPECT_FALSE(kind->GetController()->IsIdle());
     EXPECT_EQ(kind->GetHideIds(), (std::vector<int32_t>{0, 2}));
 }
+
+TEST(CameraDescriptionTest, KindDescriptionsLookingStraightUpOrDownOrOffTheNumbersStayWhole) {
+    SceneCameraSource none(*Desc(), nullptr);
+    for (float y : {10.0f, -10.0f}) {
+        const GameCameraDescription d(
+            *Desc().Vec("Position", {0, 0, 0}).Vec("LookAtPosition", {0, y, 0}), none);
+        ExpectVector(d.forward, {0, y > 0 ? 1.0f : -1.0f, 0});
+        ExpectVector(d.up, {1, 0, 0});
+        EXPECT_NEAR(Vector3Length(d.GetRight()), 1.0f, 1e-5f) << y;
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const GameCameraDescription offNumbers(*Desc()
+                                                .Vec("Position", {nan, 0, 0})
+                                                .Vec("LookAtPosition", {0, inf, 0})
+                                                .Float("NearClip", -1.0f)
+                                                .Float("FarClip", 0.0f)
+                                                .Float("FOVY", -60.0f),
+                                           none);
+    ExpectVector(offNumbers.position, {0, 0, 0});
+    ExpectVector(offNumbers.forward, {1, 0, 0});
+    ExpectVector(offNumbers.up, {0, 1, 0});
+    EXPECT_FLOAT_EQ(offNumbers.nearClip, 0.1f);
+    EXPECT_FLOAT_EQ(offNumbers.farClip, 1000.0f);
+    EXPECT_NEAR(offNumbers.fieldOfView, 0.785398f, 1e-6f);
+    const GameCameraDescription wide(*Desc().Float("FOVY", 180.0f).Float("NearClip", 2.0f), none);
+    EXPECT_NEAR(wide.fieldOfView, 0.785398f, 1e-6f);
+    EXPECT_FLOAT_EQ(wide.nearClip, 2.0f);
+}

@@ -158,6 +158,9 @@ TEST(TrackingPointSet, WeightsAnchorsAndMissingBones) {
          1},
         // No anchors: the animal's own position.
         {"no anchors", {}, {2.0f, 0.0f, 0.0f}, 0},
+        // A bone never found stands at the animal, not at the world's origin.
+        {"bone it lacks", {Anchor("Tail", 1.0f)}, {2.0f, 0.0f, 0.0f}, 0},
+        {"one bone it lacks", {Anchor("Head", 1.0f), Anchor("Tail", 1.0f)}, {2.0f, 0.5f, 0.0f}, 0},
     };
     for (const Case& c : cases) {
         TrackingPointSet set;

@@ -3,6 +3,7 @@
 #include "camera/controllers/CameraMath.h"
 #include "camera/controllers/StageOrbit.h"
 #include "camera/controllers/StagePreRoll.h"
+#include "camera/controllers/StageSettingLog.h"
 #include "camera/controllers/StageViewCameraController.h"
 #include "camera/controllers/StageZoom.h"
 #include "core/util/FrameClock.h"
@@ -12,6 +13,7 @@
 #include "tests/support/MessageTypesEnvironment.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace camera_test;
@@ -45,6 +47,32 @@ TEST(CameraMath, InterpolateDirectionKeepsHeadingAndHeightApart) {
     Vector3 b(0.0f, 0.6f, 0.8f);
     ExpectVector(InterpolateDirection(out, a, b, 0.0f), a, 1e-3f);
     ExpectVector(InterpolateDirection(out, a, b, 1.0f), b, 1e-3f);
+}
+
+TEST(CameraMath, InterpolateDirectionTurnsBetweenOppositeViews) {
+    struct Case {
+        const char* name;
+        Vector3 a;
+        Vector3 b;
+    };
+    const Case cases[] = {
+        {"opposite headings", {1, 0, 0}, {-1, 0, 0}},
+        {"opposite and tilted", {0, 0.6f, 0.8f}, {0, -0.6f, -0.8f}},
+        {"straight up to straight down", {0, 1, 0}, {0, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        Vector3 previous = c.a;
+        for (int i = 0; i <= 20; ++i) {
+            const float t = static_cast<float>(i) / 20.0f;
+            Vector3 out;
+            InterpolateDirection(out, c.a, c.b, t);
+            EXPECT_NEAR(Vector3Length(out), 1.0f, 1e-3f) << c.name << " t " << t;
+            // Half a turn in 20 steps: no step jumps round.
+            EXPECT_GT(Vector3::Dot(out, previous), 0.8f) << c.name << " t " << t;
+            previous = out;
+        }
+        ExpectVector(previous, c.b, 1e-3f);
+    }
 }
 
 TEST(EasedValue, ArrivesAtRestAfterTheEaseInTime) {
@@ -222,6 +250,29 @@ TEST(DistanceZoom, GroundBeforeExitAndBadSizes) {
                 1.0f * 1.0f / t * (1 - g) + zoom.GetZoomAtMax() * 10.0f / t * g, 1e-4f);
 }
 
+TEST(DistanceZoom, BoundsStayOnThePivotLookingStraightDownAndAnglesStayViews) {
+    // A stage camera made looking straight down still has its exhibit about the pivot.
+    for (const Vector3& direction : {Vector3(0, -1, 0), Vector3(0, 1, 0)}) {
+        CameraBoundsEllipsoid bounds;
+        bounds.Set({10, 0, 0}, direction, 2.0f, 2.0f, 2.0f, false);
+        float t = 0.0f;
+        ASSERT_TRUE(bounds.Hit({10, 0, 0}, {11, 0, 0}, t)) << direction.y;
+        EXPECT_NEAR(t, 1.0f, 1e-5f);
+        EXPECT_FALSE(bounds.Hit({0, 0, 0}, {1, 0, 0}, t)) << "the origin is outside";
+    }
+    const float wide = 60.0f * kDegrees;
+    for (float bad : {-30.0f, 0.0f, 180.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        DistanceZoom zoom(wide);
+        Desc toggle;
+        toggle.Float("ZoomAtMinimumDistance", bad).Float("ZoomAtMaximumDistance", bad);
+        StageSettingLog log;
+        zoom.ApplySettings(*toggle, {0, 0, 0}, {0, 0, -1}, &log);
+        EXPECT_EQ(zoom.GetZoomAtMin(), wide) << bad;
+        EXPECT_EQ(zoom.GetZoomAtMax(), 0.0872665f) << bad;
+        EXPECT_TRUE(log.WasReported(StageSettingLog::kZoomAngles)) << bad;
+    }
+}
+
 TEST(ManualZoom, WheelPowerLawWithinBounds) {
     Stage stage;
     Desc wheel;
@@ -245,6 +296,22 @@ TEST(ManualZoom, WheelPowerLawWithinBounds) {
     EXPECT_EQ(stage.camera->GetFieldOfView(), wide);
     zoom.Request(-1.0f);
     EXPECT_FALSE(zoom.Update(1.0f / 30.0f));
+    // A narrowest view that is no view keeps the default 5 degrees as the wheel's floor.
+    for (float bad : {-5.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        Desc badWheel;
+        badWheel.Float("ZoomAtMaximumDistance", bad);
+        Desc badDesc;
+        badDesc.Map("ManualZoom", badWheel);
+        StageSettingLog log;
+        ManualZoomControl floor(*stage.camera, badDesc.Get(), &log);
+        for (int i = 0; i < 200; ++i) {
+            floor.Request(10.0f);
+            floor.Update(1.0f);
+        }
+        EXPECT_NEAR(stage.camera->GetFieldOfView(), 0.0872665f, 1e-6f) << bad;
+        EXPECT_TRUE(log.WasReported(StageSettingLog::kZoomAngles)) << bad;
+        stage.camera->SetFieldOfView(wide);
+    }
 }
 
 TEST(CameraMoveTransition, EndsExactlyOnTarget) {
