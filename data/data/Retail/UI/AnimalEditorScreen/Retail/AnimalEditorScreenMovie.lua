@@ -300,7 +300,7 @@ function updateUI()
   _root.export.visible = exportShown
   _root.exportFolder.visible = exportShown
   _root.forget.visible = not isNew
-  _root.hearts.text = tostring(hearts)
+  _root.hearts.text = tostring(hearts) .. " {id:UI_HEARTS}"
   _root.unsaved.visible = changed
   -- Only the page shown is rendered.
   if iconsWanted and #grid > 0 then
