@@ -698,6 +698,30 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     EXPECT_EQ(Text(Gui(), "AnimalInfoScreen", "_root.backstory"), "Likes the pond");
     ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
 
+    // Left for the exhibit hub from the pause menu, the park's tool well goes with the park:
+    // neither About nor the editor opened from the hub shows it, and Play brings it back.
+    player->PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(WaitFor("ExhibitPauseScreen"));
+    const std::string toHub =
+        player->ControlLabelled("ExhibitPauseScreen", "{id:UI_PAUSE_EXHIBITHUB}");
+    ASSERT_FALSE(toHub.empty());
+    ASSERT_TRUE(Tap("ExhibitPauseScreen", toHub));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    EXPECT_FALSE(Open("ToolWellPanel"));
+    ASSERT_TRUE(Tap("ExhibitHub", "info"));
+    ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
+    EXPECT_FALSE(Open("ToolWellPanel"));
+    ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    ASSERT_TRUE(Tap("ExhibitHub", "edit"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    EXPECT_FALSE(Open("ToolWellPanel"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    ASSERT_TRUE(Tap("ExhibitHub", "play"));
+    start->RunUntil([&] { return Open("ToolWellPanel"); });
+    EXPECT_TRUE(player->IsVisible("ToolWellPanel"));
+
     // The window closed in the park saves the zoo: the next start has each coat as it was made.
     ASSERT_TRUE(CloseWindow());
     start.reset();
@@ -723,6 +747,27 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
         EXPECT_EQ(Coat(*alpha), alphaCoat);
         EXPECT_EQ(Coat(*beta), betaCoat);
     }
+    // Before the editor has been opened, About from the exhibit hub shows the animal in the pen.
+    ASSERT_TRUE(Press("ZooHub", "family0"));
+    if (Shown(Gui(), "ZooHub", "dismiss")) {
+        ASSERT_TRUE(Press("ZooHub", "dismiss"));
+    }
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Tap("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    ASSERT_EQ(SlotLabel(0), "Alpha");
+    ASSERT_TRUE(Tap("ExhibitHub", "info"));
+    ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
+    {
+        EditorModelBoot& editor = *start->bootstrap->GetAnimalEditor();
+        const StringToken penAnimal = editor.session.GetSpawnedName();
+        ASSERT_FALSE(penAnimal.IsEmpty());
+        Entity* shown = editor.world.FindEntityByName(penAnimal).Get();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(Coat(*shown->GetPropertyMap()), alphaCoat);
+    }
+    ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
 }
 
 } // namespace
