@@ -768,6 +768,13 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     }
     ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
     ASSERT_TRUE(WaitFor("ExhibitHub"));
+    // The gallery lists both saved animals, though both are in the exhibit.
+    ASSERT_TRUE(Tap("ExhibitHub", "back"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Tap("FamilyHub", "view"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    EXPECT_FALSE(player->ControlLabelled("AnimalGallery", "Alpha").empty());
+    EXPECT_FALSE(player->ControlLabelled("AnimalGallery", "Beta").empty());
 }
 
 } // namespace
