@@ -501,6 +501,13 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     ASSERT_TRUE(WaitFor("AnimalGallery"));
     ASSERT_TRUE(Press("AnimalGallery", "newAnimal"));
     ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    // On the fresh editor, before any part is chosen, Patterns shows the body's patterns; the
+    // family has no pattern sets, and Pattern sets says so instead of leaving the patterns up.
+    ASSERT_TRUE(Press("AnimalEditorScreen", "textures"));
+    EXPECT_TRUE(Shown(Gui(), "AnimalEditorScreen", "cell0"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "patterns"));
+    EXPECT_FALSE(Shown(Gui(), "AnimalEditorScreen", "cell0"));
+    EXPECT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.status"), "{id:UI_ED_NO_SETS}");
     for (const char* button : {"colors", "animalColor0", "palette1", "animalColor1", "palette2",
                                "parts", "category0", "textures", "cell1", "nameField"}) {
         ASSERT_TRUE(Press("AnimalEditorScreen", button)) << button;

@@ -106,6 +106,15 @@ function addPatternSet(url, textId, locked, lockText, new)
 end
 
 function setGridElementSelected(index) selectedCell = index end
+-- The family has no pattern sets: the grid shows none rather than the icons of the list before.
+function showNoPatternSets()
+  grid = {}
+  pendingGrid = {}
+  gridKind = "pattern"
+  selectedCell = -1
+  _root.status.text = "{id:UI_ED_NO_SETS}"
+  updateUI()
+end
 function setHeartNumber(count) hearts = count or 0 end
 
 function addAnimalColor(r, g, b)
