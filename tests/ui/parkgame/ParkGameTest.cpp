@@ -505,6 +505,19 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     // family has no pattern sets, and Pattern sets says so instead of leaving the patterns up.
     ASSERT_TRUE(Press("AnimalEditorScreen", "textures"));
     EXPECT_TRUE(Shown(Gui(), "AnimalEditorScreen", "cell0"));
+    // A colour picked draws the patterns' icons afresh, in the animal's new colours.
+    auto iconOf = [this] {
+        const amv::flash::ViewNode* icon =
+            player->ViewOf("AnimalEditorScreen")->FindNode("cell0.up.icon");
+        return icon != nullptr ? icon->src : std::string("no icon");
+    };
+    const std::string oldIcon = iconOf();
+    ASSERT_FALSE(oldIcon.empty());
+    for (const char* button : {"colors", "animalColor0", "palette0"}) {
+        ASSERT_TRUE(Press("AnimalEditorScreen", button)) << button;
+    }
+    EXPECT_TRUE(Shown(Gui(), "AnimalEditorScreen", "cell0"));
+    EXPECT_NE(iconOf(), oldIcon);
     ASSERT_TRUE(Press("AnimalEditorScreen", "patterns"));
     EXPECT_FALSE(Shown(Gui(), "AnimalEditorScreen", "cell0"));
     EXPECT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.status"), "{id:UI_ED_NO_SETS}");

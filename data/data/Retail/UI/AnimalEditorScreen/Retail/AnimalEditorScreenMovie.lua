@@ -184,6 +184,14 @@ end
 -- same place): each grid's addresses carry its number, so that no picture of an earlier grid
 -- is drawn again.
 gridNumber = 0
+-- The icons are pictures of the animal in its colours: a colour changed draws them afresh,
+-- under new addresses.
+function recolourIcons()
+  if #grid > 0 then
+    gridNumber = gridNumber + 1
+    iconsWanted = true
+  end
+end
 function animalEditorIconsReady()
   for i = 0, kCells - 1 do
     local cell = _root["cell" .. i]
@@ -235,6 +243,7 @@ function updateUI()
   if #pendingAnimalColors > 0 then
     animalColors = pendingAnimalColors
     pendingAnimalColors = {}
+    recolourIcons()
   end
   if #pendingPalette > 0 then
     palette = pendingPalette
@@ -476,6 +485,7 @@ for i = 0, kPalette - 1 do
       '<Property name="AnimalEditorColorBlue" type="float" val="%.4f"/></Message>',
       selectedColor, c[1], c[2], c[3]))
     animalColors[selectedColor + 1] = c
+    recolourIcons()
     updateUI()
   end
 end
