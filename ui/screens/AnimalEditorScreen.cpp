@@ -916,10 +916,10 @@ void AnimalEditorScreen::OpenColorPicker() {
     if (model == nullptr || animal == nullptr) {
         return;
     }
+    // The backup keeps the colours the visit began with: taking the current ones into it here
+    // made Reset colours after Surprise me keep the random colours.
     if (m_backup.Get() == nullptr) {
         m_backup = model->CaptureAppearance();
-    } else {
-        model->CopyTextureColors(*animal, *m_backup);
     }
     std::vector<EditorColor> colours;
     model->GetTextureColorIDList(colours);

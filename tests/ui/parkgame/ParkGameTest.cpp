@@ -501,6 +501,24 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     ASSERT_TRUE(WaitFor("AnimalGallery"));
     ASSERT_TRUE(Press("AnimalGallery", "newAnimal"));
     ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    // Reset colours after Surprise me gives back the colours the animal was opened with.
+    auto colours = [&game] {
+        const IKRPropertyContainer* animal = game.GetAnimalEditor()->model.GetDescription();
+        std::string text;
+        for (int32_t i = 0; animal != nullptr && i < 2; ++i) {
+            Vector3 colour;
+            AnimalDescription::GetColor(*animal, i, colour);
+            char line[64];
+            std::snprintf(line, sizeof(line), "%.2f %.2f %.2f; ", colour.x, colour.y, colour.z);
+            text += line;
+        }
+        return text;
+    };
+    const std::string opened = colours();
+    ASSERT_TRUE(Press("AnimalEditorScreen", "randomize"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "colors"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "resetColor"));
+    EXPECT_EQ(colours(), opened);
     // On the fresh editor, before any part is chosen, Patterns shows the body's patterns; the
     // family has no pattern sets, and Pattern sets says so instead of leaving the patterns up.
     ASSERT_TRUE(Press("AnimalEditorScreen", "textures"));
