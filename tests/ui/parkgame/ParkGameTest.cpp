@@ -276,10 +276,13 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     ASSERT_EQ(BodyPart(game), other);
     ASSERT_TRUE(Press("AnimalEditorScreen", "male"));
     EXPECT_EQ(BodyPart(game), firstBody);
-    // Done warns of the changes not saved; Done again leaves for the family's gallery.
+    // Done warns of the changes not saved; Done again leaves for the family hub it came from,
+    // whose view leads to the family's gallery.
     ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
     EXPECT_TRUE(Open("AnimalEditorScreen"));
     ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Press("FamilyHub", "view"));
     ASSERT_TRUE(WaitFor("AnimalGallery"));
 
     // The second animal, made female, keeps its own body: the first one's female look stays
@@ -385,11 +388,11 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     ASSERT_TRUE(WaitFor("MainMenu"));
     EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
     EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
-    // Main menu, zoo hub, reward, gallery, editor, gallery, editor, gallery, editor, gallery,
-    // family hub, zoo hub come back to, its tutorial, photos, awards and statistics and back
-    // from each, main menu.
-    EXPECT_EQ(states->seen, (std::vector<int32_t>{2, 2,  15, 13, 15, 13, 15, 13, 15, 15,
-                                                  3, 10, 3,  5,  3,  4,  3,  6,  3,  1}));
+    // Main menu, zoo hub, reward, family hub, its editor, family hub, gallery, editor, gallery,
+    // editor, gallery, family hub, zoo hub come back to, its tutorial, photos, awards and
+    // statistics and back from each, main menu.
+    EXPECT_EQ(states->seen, (std::vector<int32_t>{2, 2,  15, 8, 15, 15, 13, 15, 13, 15, 15,
+                                                  3, 10, 3,  5, 3,  4,  3,  6,  3,  1}));
 
     // The next start finds the park by its name, and it comes back to its whole hub: its
     // family, joined before, is entered at once, with no reward again.
@@ -496,6 +499,12 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     ASSERT_TRUE(Press("ZooHub", "family0"));
     ASSERT_TRUE(Press("ZooHub", "dismiss"));
     ASSERT_TRUE(WaitFor("FamilyHub"));
+    // The family hub's own New animal: Done leads back to the hub.
+    ASSERT_TRUE(Press("FamilyHub", "newAnimal"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    EXPECT_FALSE(Open("AnimalGallery"));
     // Alpha: blue, with the body's patches in cream.
     ASSERT_TRUE(Press("FamilyHub", "view"));
     ASSERT_TRUE(WaitFor("AnimalGallery"));
