@@ -97,7 +97,8 @@ class IAnimalScreenEditor {
 public:
     virtual ~IAnimalScreenEditor() = default;
     virtual StringToken GetCurrentFamily() = 0;
-    // Makes sure the session's attachment description exists and mutes the animals' sounds.
+    // Makes sure the pen holds an animal with its attachment description, and mutes the
+    // animals' sounds.
     virtual void PrepareSession() = 0;
     virtual void RefreshPreview() = 0;
     // The description (a template or a stored animal) becomes the edited animal's.

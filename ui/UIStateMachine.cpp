@@ -147,6 +147,18 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddTransition(16, 5, kExhibitHubAdult);
     machine->AddTransition(9, 3, kZooHub);
     machine->AddTransition(18, 6, kGalleryBrowse);
+    // The family hub's own new animal: the editor reached from the hub leads back to it.
+    machine->AddTransition(21, 8, kEditorFamilyHub);
+    machine->EndState();
+    machine->AddState(kEditorFamilyHub, 0);
+    machine->AddTransition(7, 4, kGalleryBrowse);
+    machine->AddTransition(8, 4, kGalleryBrowse);
+    machine->AddTransition(3, 4, kGalleryBrowse);
+    machine->AddTransition(6, 9, kTerravueFamilyHub);
+    machine->EndState();
+    machine->AddState(kTerravueFamilyHub, 0);
+    machine->AddTransition(2, 8, kEditorFamilyHub);
+    machine->AddTransition(0, 8, kEditorFamilyHub);
     machine->EndState();
     machine->AddState(kInfoBrowse, 6);
     machine->AddTransition(0, 6, kGalleryBrowse);

@@ -646,6 +646,9 @@ StringToken EditorModelAdapter::GetCurrentFamily() {
 }
 
 void EditorModelAdapter::PrepareSession() {
+    // The pen is empty after a start until something makes its animal: a screen that shows a
+    // stored animal there before the editor has been opened would show the bare pen.
+    SpawnEditedAnimal();
     if (IKRPropertyContainer* animal = GetAnimal()) {
         AnimalDescription::GetOrCreateAttachmentList(*animal);
     }

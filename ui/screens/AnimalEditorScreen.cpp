@@ -243,6 +243,10 @@ void AnimalEditorScreen::OnMessage(KRMessage* message) {
     } else if (type == MsgType::AnimalEditorGetPatternSets) {
         SendPatternSets();
     } else if (type == MsgType::AnimalEditorGetPartPatterns) {
+        // Before a part is chosen the patterns are those of the first category that has some.
+        if (m_category.IsEmpty()) {
+            m_category = FirstPatternedCategory();
+        }
         SendTextureList(m_category);
     } else if (type == MsgType::AnimalEditorPrepareIcons) {
         PrepareIcons(EditorRead<int32_t>(payload, "MinValueInt", 0),
@@ -535,6 +539,21 @@ void AnimalEditorScreen::SendPartList(const StringToken& category) {
     SendGrid(list, kGridParts, CurrentPart(category), "addPart");
 }
 
+StringToken AnimalEditorScreen::FirstPatternedCategory() {
+    if (GetModel() == nullptr) {
+        return StringToken();
+    }
+    std::vector<EditorCategory> categories;
+    GetModel()->GetCategoryList(categories);
+    for (const EditorCategory& entry : categories) {
+        std::vector<EditorGridEntry> list;
+        if (GetModel()->GetTextureGroupList(entry.name, list) && !list.empty()) {
+            return entry.name;
+        }
+    }
+    return StringToken();
+}
+
 void AnimalEditorScreen::SendTextureList(const StringToken& category) {
     std::vector<EditorGridEntry> list;
     if (GetModel() == nullptr || !GetModel()->GetTextureGroupList(category, list) || list.empty()) {
@@ -584,6 +603,8 @@ void AnimalEditorScreen::SendPatternSets() {
         m_services.families->GetPatternSets(GetModel()->GetFamily(), sets);
     }
     if (sets.empty()) {
+        m_gridContext = kGridPatternSets;
+        Invoke("showNoPatternSets");
         return;
     }
     m_gridContext = kGridPatternSets;
@@ -895,10 +916,10 @@ void AnimalEditorScreen::OpenColorPicker() {
     if (model == nullptr || animal == nullptr) {
         return;
     }
+    // The backup keeps the colours the visit began with: taking the current ones into it here
+    // made Reset colours after Surprise me keep the random colours.
     if (m_backup.Get() == nullptr) {
         m_backup = model->CaptureAppearance();
-    } else {
-        model->CopyTextureColors(*animal, *m_backup);
     }
     std::vector<EditorColor> colours;
     model->GetTextureColorIDList(colours);

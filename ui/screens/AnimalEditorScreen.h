@@ -108,6 +108,8 @@ private:
     void SelectTexture(const StringToken& name);
     void SetPartWeight(float weight);
     void SendPartList(const StringToken& category);
+    // The first category with patterns; empty when none has any.
+    StringToken FirstPatternedCategory();
     void SendTextureList(const StringToken& category);
     // Marks the current entry of a part or texture list, then sends the list.
     void SendGrid(const std::vector<EditorGridEntry>& list, int32_t context,

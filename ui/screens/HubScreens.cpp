@@ -262,7 +262,8 @@ void FamilyHubScreen::OnAction(const StringToken& action, const KRPropertyMap&) 
     static const StringToken exhibit("exhibitClicked");
     static const StringToken zooMap("zooMapClicked");
     static const StringToken newAnimal("newClicked");
-    InputFor(action, {{view, 18}, {nursery, 17}, {exhibit, 16}, {zooMap, 9}, {newAnimal, 4}});
+    // New animal has an input of its own: the gallery's 4 leads the editor back to the gallery.
+    InputFor(action, {{view, 18}, {nursery, 17}, {exhibit, 16}, {zooMap, 9}, {newAnimal, 21}});
 }
 
 void FamilyHubScreen::OnResult(int32_t result, int32_t) {

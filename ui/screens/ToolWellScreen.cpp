@@ -44,7 +44,7 @@ ToolWellScreen::ToolWellScreen(KRMessageManager* messages, const Services& servi
               MsgType::SettingActivated, MsgType::EndChallengeTask, MsgType::QuitChallengeTask,
               MsgType::ToolWellForceItemPress, MsgType::ToolWellPressFamilySpecificItem,
               MsgType::RequestHideAllThoughtBubbles, MsgType::ShowExhibitPlay,
-              MsgType::HideExhibitPlay}) {
+              MsgType::HideExhibitPlay, MsgType::ExitingExhibit}) {
             messages->Subscribe(type, this);
         }
     }
@@ -83,6 +83,13 @@ void ToolWellScreen::OnMessage(KRMessage* message) {
         InvokeIfLoaded(m_movie, "hideAllThoughtBubbles");
     } else if (type == MsgType::EndChallengeTask || type == MsgType::QuitChallengeTask) {
         InvokeIfLoaded(m_movie, "ResetInputHandler");
+    } else if (type == MsgType::ExitingExhibit) {
+        // The well belongs to the park: the hubs and the pen's screens that follow are drawn
+        // over nothing of it. Play opens it again.
+        if (m_messages != nullptr) {
+            KRIntrusivePointer<KRGUIMessage> close(new KRGUIMessage(MsgType::CloseGUI, m_guiName));
+            m_messages->Send(close.Get());
+        }
     }
 }
 

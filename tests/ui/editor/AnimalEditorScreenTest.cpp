@@ -685,7 +685,8 @@ TEST_F(AnimalEditorTest, AColourIsSetOnlyForAnIndexOfTheList) {
     }
     EXPECT_FLOAT_EQ(model.Colours()[1].red, 1.0f);
     EXPECT_FLOAT_EQ(model.Colours()[1].green, 0.0f);
-    // The picker keeps the colours of its opening for the colour reset.
+    // The colour reset gives back the colours the visit began with, not those the picker was
+    // opened on.
     model.palette = {{255, 0, 51}};
     journal.lines.clear();
     SendPlain(MsgType::AnimalEditorColorPickerSelected);
@@ -695,8 +696,9 @@ TEST_F(AnimalEditorTest, AColourIsSetOnlyForAnIndexOfTheList) {
                                         "call updateUI"}));
     model.Colours()[0] = {0.0f, 0.0f, 1.0f};
     SendToken(MsgType::AnimalEditorReset, "UIAction", "Color");
-    EXPECT_FLOAT_EQ(model.Colours()[0].red, 1.0f);
-    EXPECT_FLOAT_EQ(model.Colours()[0].blue, 0.0f);
+    EXPECT_FLOAT_EQ(model.Colours()[0].red, 0.1f);
+    EXPECT_FLOAT_EQ(model.Colours()[0].blue, 0.3f);
+    EXPECT_FLOAT_EQ(model.Colours()[1].red, 0.4f);
 }
 
 TEST_F(AnimalEditorTest, ScaleSliderPositionsWithinTheAgesRange) {

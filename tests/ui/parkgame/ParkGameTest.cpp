@@ -276,10 +276,13 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     ASSERT_EQ(BodyPart(game), other);
     ASSERT_TRUE(Press("AnimalEditorScreen", "male"));
     EXPECT_EQ(BodyPart(game), firstBody);
-    // Done warns of the changes not saved; Done again leaves for the family's gallery.
+    // Done warns of the changes not saved; Done again leaves for the family hub it came from,
+    // whose view leads to the family's gallery.
     ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
     EXPECT_TRUE(Open("AnimalEditorScreen"));
     ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Press("FamilyHub", "view"));
     ASSERT_TRUE(WaitFor("AnimalGallery"));
 
     // The second animal, made female, keeps its own body: the first one's female look stays
@@ -385,11 +388,11 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     ASSERT_TRUE(WaitFor("MainMenu"));
     EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
     EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
-    // Main menu, zoo hub, reward, gallery, editor, gallery, editor, gallery, editor, gallery,
-    // family hub, zoo hub come back to, its tutorial, photos, awards and statistics and back
-    // from each, main menu.
-    EXPECT_EQ(states->seen, (std::vector<int32_t>{2, 2,  15, 13, 15, 13, 15, 13, 15, 15,
-                                                  3, 10, 3,  5,  3,  4,  3,  6,  3,  1}));
+    // Main menu, zoo hub, reward, family hub, its editor, family hub, gallery, editor, gallery,
+    // editor, gallery, family hub, zoo hub come back to, its tutorial, photos, awards and
+    // statistics and back from each, main menu.
+    EXPECT_EQ(states->seen, (std::vector<int32_t>{2, 2,  15, 8, 15, 15, 13, 15, 13, 15, 15,
+                                                  3, 10, 3,  5, 3,  4,  3,  6,  3,  1}));
 
     // The next start finds the park by its name, and it comes back to its whole hub: its
     // family, joined before, is entered at once, with no reward again.
@@ -496,11 +499,55 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     ASSERT_TRUE(Press("ZooHub", "family0"));
     ASSERT_TRUE(Press("ZooHub", "dismiss"));
     ASSERT_TRUE(WaitFor("FamilyHub"));
+    // The family hub's own New animal: Done leads back to the hub.
+    ASSERT_TRUE(Press("FamilyHub", "newAnimal"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    EXPECT_FALSE(Open("AnimalGallery"));
     // Alpha: blue, with the body's patches in cream.
     ASSERT_TRUE(Press("FamilyHub", "view"));
     ASSERT_TRUE(WaitFor("AnimalGallery"));
     ASSERT_TRUE(Press("AnimalGallery", "newAnimal"));
     ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    // Reset colours after Surprise me gives back the colours the animal was opened with.
+    auto colours = [&game] {
+        const IKRPropertyContainer* animal = game.GetAnimalEditor()->model.GetDescription();
+        std::string text;
+        for (int32_t i = 0; animal != nullptr && i < 2; ++i) {
+            Vector3 colour;
+            AnimalDescription::GetColor(*animal, i, colour);
+            char line[64];
+            std::snprintf(line, sizeof(line), "%.2f %.2f %.2f; ", colour.x, colour.y, colour.z);
+            text += line;
+        }
+        return text;
+    };
+    const std::string opened = colours();
+    ASSERT_TRUE(Press("AnimalEditorScreen", "randomize"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "colors"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "resetColor"));
+    EXPECT_EQ(colours(), opened);
+    // On the fresh editor, before any part is chosen, Patterns shows the body's patterns; the
+    // family has no pattern sets, and Pattern sets says so instead of leaving the patterns up.
+    ASSERT_TRUE(Press("AnimalEditorScreen", "textures"));
+    EXPECT_TRUE(Shown(Gui(), "AnimalEditorScreen", "cell0"));
+    // A colour picked draws the patterns' icons afresh, in the animal's new colours.
+    auto iconOf = [this] {
+        const amv::flash::ViewNode* icon =
+            player->ViewOf("AnimalEditorScreen")->FindNode("cell0.up.icon");
+        return icon != nullptr ? icon->src : std::string("no icon");
+    };
+    const std::string oldIcon = iconOf();
+    ASSERT_FALSE(oldIcon.empty());
+    for (const char* button : {"colors", "animalColor0", "palette0"}) {
+        ASSERT_TRUE(Press("AnimalEditorScreen", button)) << button;
+    }
+    EXPECT_TRUE(Shown(Gui(), "AnimalEditorScreen", "cell0"));
+    EXPECT_NE(iconOf(), oldIcon);
+    ASSERT_TRUE(Press("AnimalEditorScreen", "patterns"));
+    EXPECT_FALSE(Shown(Gui(), "AnimalEditorScreen", "cell0"));
+    EXPECT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.status"), "{id:UI_ED_NO_SETS}");
     for (const char* button : {"colors", "animalColor0", "palette1", "animalColor1", "palette2",
                                "parts", "category0", "textures", "cell1", "nameField"}) {
         ASSERT_TRUE(Press("AnimalEditorScreen", button)) << button;
@@ -698,6 +745,30 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     EXPECT_EQ(Text(Gui(), "AnimalInfoScreen", "_root.backstory"), "Likes the pond");
     ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
 
+    // Left for the exhibit hub from the pause menu, the park's tool well goes with the park:
+    // neither About nor the editor opened from the hub shows it, and Play brings it back.
+    player->PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(WaitFor("ExhibitPauseScreen"));
+    const std::string toHub =
+        player->ControlLabelled("ExhibitPauseScreen", "{id:UI_PAUSE_EXHIBITHUB}");
+    ASSERT_FALSE(toHub.empty());
+    ASSERT_TRUE(Tap("ExhibitPauseScreen", toHub));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    EXPECT_FALSE(Open("ToolWellPanel"));
+    ASSERT_TRUE(Tap("ExhibitHub", "info"));
+    ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
+    EXPECT_FALSE(Open("ToolWellPanel"));
+    ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    ASSERT_TRUE(Tap("ExhibitHub", "edit"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    EXPECT_FALSE(Open("ToolWellPanel"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    ASSERT_TRUE(Tap("ExhibitHub", "play"));
+    start->RunUntil([&] { return Open("ToolWellPanel"); });
+    EXPECT_TRUE(player->IsVisible("ToolWellPanel"));
+
     // The window closed in the park saves the zoo: the next start has each coat as it was made.
     ASSERT_TRUE(CloseWindow());
     start.reset();
@@ -723,6 +794,34 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
         EXPECT_EQ(Coat(*alpha), alphaCoat);
         EXPECT_EQ(Coat(*beta), betaCoat);
     }
+    // Before the editor has been opened, About from the exhibit hub shows the animal in the pen.
+    ASSERT_TRUE(Press("ZooHub", "family0"));
+    if (Shown(Gui(), "ZooHub", "dismiss")) {
+        ASSERT_TRUE(Press("ZooHub", "dismiss"));
+    }
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Tap("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    ASSERT_EQ(SlotLabel(0), "Alpha");
+    ASSERT_TRUE(Tap("ExhibitHub", "info"));
+    ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
+    {
+        EditorModelBoot& editor = *start->bootstrap->GetAnimalEditor();
+        const StringToken penAnimal = editor.session.GetSpawnedName();
+        ASSERT_FALSE(penAnimal.IsEmpty());
+        Entity* shown = editor.world.FindEntityByName(penAnimal).Get();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(Coat(*shown->GetPropertyMap()), alphaCoat);
+    }
+    ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    // The gallery lists both saved animals, though both are in the exhibit.
+    ASSERT_TRUE(Tap("ExhibitHub", "back"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Tap("FamilyHub", "view"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    EXPECT_FALSE(player->ControlLabelled("AnimalGallery", "Alpha").empty());
+    EXPECT_FALSE(player->ControlLabelled("AnimalGallery", "Beta").empty());
 }
 
 // The player's way into the park, by the movies' controls through the game's window: New park,

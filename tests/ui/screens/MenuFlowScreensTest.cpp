@@ -326,12 +326,14 @@ TEST(FamilyHub, ShowsTheFamilyAndMapsItsButtons) {
         Post(f.bus, MsgType::FamilyHubGUIAction, Action(action).Get());
     }
     EXPECT_TRUE(f.journal.lines.empty());
-    // In the gallery's state "newClicked" leads to the editor.
+    // In the gallery's state "newClicked" leads to the editor, in the state whose way back is
+    // the hub's.
     f.machine->SetState(ui_state::kGalleryBrowse);
     RecordingListener editor(&f.bus, &f.journal, {MsgType::ActivateAnimalEditor});
     Post(f.bus, MsgType::FamilyHubGUIAction, Action("newClicked").Get());
     EXPECT_EQ(f.journal.lines,
               (std::vector<std::string>{"CloseGUI FamilyHub", "ActivateAnimalEditor"}));
+    EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kEditorFamilyHub);
 }
 
 // The save data's developer-mode flag.

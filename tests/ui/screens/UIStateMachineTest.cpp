@@ -42,7 +42,7 @@ TEST(UIStateMachine, WalksTheMenuFlowTable) {
     KRMessageManager bus;
     std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
     TransitionWatcher watcher(&bus, machine.get());
-    EXPECT_EQ(machine->GetStateCount(), 19u);
+    EXPECT_EQ(machine->GetStateCount(), 21u);
     EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
     EXPECT_EQ(machine->GetCurrentStateValue(), 0);
 
@@ -158,11 +158,14 @@ TEST(UIStateMachine, TheExhibitHubsInfoAndEditorComeBackToTheExhibitHub) {
     const struct {
         int32_t from, input, result, state;
     } rows[] = {
-        {kInfoHubAdult, 0, 5, kExhibitHubAdult},    {kInfoHubAdult, 5, 8, kEditorHubAdult},
-        {kEditorHubAdult, 7, 5, kExhibitHubAdult},  {kEditorHubAdult, 8, 5, kExhibitHubAdult},
-        {kEditorHubAdult, 6, 9, kTerravueHubAdult}, {kTerravueHubAdult, 2, 8, kEditorHubAdult},
-        {kTerravueHubAdult, 0, 8, kEditorHubAdult}, {kInfoBrowse, 0, 6, kGalleryBrowse},
-        {kEditorBrowse, 7, 6, kGalleryBrowse},      {kEditorBrowse, 8, 6, kGalleryBrowse}};
+        {kInfoHubAdult, 0, 5, kExhibitHubAdult},     {kInfoHubAdult, 5, 8, kEditorHubAdult},
+        {kEditorHubAdult, 7, 5, kExhibitHubAdult},   {kEditorHubAdult, 8, 5, kExhibitHubAdult},
+        {kEditorHubAdult, 6, 9, kTerravueHubAdult},  {kTerravueHubAdult, 2, 8, kEditorHubAdult},
+        {kTerravueHubAdult, 0, 8, kEditorHubAdult},  {kInfoBrowse, 0, 6, kGalleryBrowse},
+        {kEditorBrowse, 7, 6, kGalleryBrowse},       {kEditorBrowse, 8, 6, kGalleryBrowse},
+        {kGalleryBrowse, 21, 8, kEditorFamilyHub},   {kEditorFamilyHub, 7, 4, kGalleryBrowse},
+        {kEditorFamilyHub, 8, 4, kGalleryBrowse},    {kEditorFamilyHub, 6, 9, kTerravueFamilyHub},
+        {kTerravueFamilyHub, 0, 8, kEditorFamilyHub}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.from * 100 + row.input);
         machine->SetState(row.from);
@@ -196,7 +199,7 @@ TEST(UIStateMachine, ReplacingTheCurrentStateKeepsItCurrent) {
     machine->AddState(ui_state::kMainMenu, 5);
     machine->AddTransition(9, 4, ui_state::kZooHubFirst);
     machine->EndState();
-    EXPECT_EQ(machine->GetStateCount(), 19u);
+    EXPECT_EQ(machine->GetStateCount(), 21u);
     EXPECT_EQ(machine->GetCurrentStateValue(), 5);
     EXPECT_EQ(machine->Go(2), 0);
     EXPECT_EQ(machine->Go(9), 4);

@@ -283,7 +283,10 @@ TEST_F(WayOutGame, TheInfoPanelOverTheParkShowsTheFollowedAnimalAndGoesAtBackAnd
     const uint32_t hearts =
         *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts);
     const std::string shown = input.Text("AnimalInfoScreen", "hearts");
-    EXPECT_EQ(shown.rfind(std::to_string(hearts) + "  {id:UI_ED_", 0), 0u) << shown;
+    EXPECT_EQ(shown.rfind(
+                  std::to_string(hearts) + " {id:UI_HEARTS}  {id:UI_ANIMAL_NATURE} {id:UI_ED_", 0),
+              0u)
+        << shown;
     // Over the park the panel leads nowhere further, and keeps no backstory written.
     EXPECT_FALSE(input.Shown("AnimalInfoScreen", "edit"));
     EXPECT_FALSE(input.Shown("AnimalInfoScreen", "storyField"));

@@ -106,6 +106,15 @@ function addPatternSet(url, textId, locked, lockText, new)
 end
 
 function setGridElementSelected(index) selectedCell = index end
+-- The family has no pattern sets: the grid shows none rather than the icons of the list before.
+function showNoPatternSets()
+  grid = {}
+  pendingGrid = {}
+  gridKind = "pattern"
+  selectedCell = -1
+  _root.status.text = "{id:UI_ED_NO_SETS}"
+  updateUI()
+end
 function setHeartNumber(count) hearts = count or 0 end
 
 function addAnimalColor(r, g, b)
@@ -175,6 +184,14 @@ end
 -- same place): each grid's addresses carry its number, so that no picture of an earlier grid
 -- is drawn again.
 gridNumber = 0
+-- The icons are pictures of the animal in its colours: a colour changed draws them afresh,
+-- under new addresses.
+function recolourIcons()
+  if #grid > 0 then
+    gridNumber = gridNumber + 1
+    iconsWanted = true
+  end
+end
 function animalEditorIconsReady()
   for i = 0, kCells - 1 do
     local cell = _root["cell" .. i]
@@ -226,6 +243,7 @@ function updateUI()
   if #pendingAnimalColors > 0 then
     animalColors = pendingAnimalColors
     pendingAnimalColors = {}
+    recolourIcons()
   end
   if #pendingPalette > 0 then
     palette = pendingPalette
@@ -300,7 +318,7 @@ function updateUI()
   _root.export.visible = exportShown
   _root.exportFolder.visible = exportShown
   _root.forget.visible = not isNew
-  _root.hearts.text = tostring(hearts)
+  _root.hearts.text = tostring(hearts) .. " {id:UI_HEARTS}"
   _root.unsaved.visible = changed
   -- Only the page shown is rendered.
   if iconsWanted and #grid > 0 then
@@ -467,6 +485,7 @@ for i = 0, kPalette - 1 do
       '<Property name="AnimalEditorColorBlue" type="float" val="%.4f"/></Message>',
       selectedColor, c[1], c[2], c[3]))
     animalColors[selectedColor + 1] = c
+    recolourIcons()
     updateUI()
   end
 end

@@ -102,7 +102,8 @@ end
 function updateUI()
   _root.name.text = info.name
   local needs = needsText[info.needs]
-  _root.hearts.text = tostring(info.hearts) .. (needs and ("  " .. needs) or "")
+  _root.hearts.text = tostring(info.hearts) .. " {id:UI_HEARTS}" ..
+    (needs and ("  {id:UI_ANIMAL_NATURE} " .. needs) or "")
   showBackstory()
   -- Edit opens the animal in the editor from the gallery only: over the park and in the editor
   -- it would lead nowhere.

@@ -114,8 +114,8 @@ function updateUI()
   _root.slotsPrev.visible = count > kSlotsShown
   _root.slotsNext.visible = count > kSlotsShown
   if current.guid ~= 0 then
-    _root.animal.text = string.format("%s%s  (%d)", current.name, current.star and " *" or "",
-      current.hearts)
+    _root.animal.text = string.format("%s%s  %d {id:UI_HEARTS}", current.name,
+      current.star and " *" or "", current.hearts)
   else
     -- An empty slot tells what opens it.
     local entry = slots[selected + 1]
