@@ -222,6 +222,8 @@ void SettingManager::BeginSettingChange(const UnicodeStringToken& settingPath,
     SendPlain(MsgType::StopGameSimulation);
     m_settingBehaviorKey = ReadToken(*m_settingMap, KeySettingBehaviorKey(), m_settingBehaviorKey);
     m_savedInstanceName = instanceName;
+    // A change that interrupts another's spawning spawns its own list from the start.
+    m_spawnIndex = 0;
     SendCloseMissingResources();
     SetState(2);
 }

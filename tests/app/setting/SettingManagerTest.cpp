@@ -385,6 +385,35 @@ TEST_F(SettingManagerTest, SavedEntitiesSpawnOnePerFrameAndGetPreparers) {
     EXPECT_EQ(manager->GetState(), 19);
 }
 
+// A change started again while the saved instances spawn spawns every one of them: none is
+// skipped, so none is missing from the next save.
+TEST_F(SettingManagerTest, AChangeRestartedWhileSpawningSpawnsEverySavedInstance) {
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    for (const char* name : {"Fox", "Hare", "Owl"}) {
+        KRIntrusivePointer<KRPropertyMap> instance = NewMap();
+        KRPropertyMap::SetStringToken(*instance, StringToken("Name"), StringToken(name));
+        AppendMap(*list, instance.Get());
+    }
+    store->saved["Pen"] = list;
+    LoadSetting(u"A.xml", "Pen", nullptr);
+    Frames(11);
+    ASSERT_EQ(manager->GetState(), 18);
+    Frames(2);
+    ASSERT_EQ(manager->GetState(), 18);
+    LoadSetting(u"A.xml", "Pen", nullptr);
+    int32_t frames = 0;
+    while (manager->GetState() != 18 && frames < 100) {
+        manager->Update();
+        ++frames;
+    }
+    int32_t spawnFrames = 0;
+    while (manager->GetState() == 18 && spawnFrames < 100) {
+        manager->Update();
+        ++spawnFrames;
+    }
+    EXPECT_EQ(spawnFrames, 4); // one per saved instance, then the step that ends the list
+}
+
 // The preparer asks the manager for the saved instances while the packages load: by then the
 // stored star animals must already be completed from their saved data.
 TEST_F(SettingManagerTest, SavedInstancesAreCompletedBeforeThePreparerSeesThem) {
