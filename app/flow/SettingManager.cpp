@@ -25,6 +25,7 @@
 #include "resources/database/PhysicsAssetServices.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -222,6 +223,8 @@ void SettingManager::BeginSettingChange(const UnicodeStringToken& settingPath,
     SendPlain(MsgType::StopGameSimulation);
     m_settingBehaviorKey = ReadToken(*m_settingMap, KeySettingBehaviorKey(), m_settingBehaviorKey);
     m_savedInstanceName = instanceName;
+    // A change that interrupts another's spawning spawns its own list from the start.
+    m_spawnIndex = 0;
     SendCloseMissingResources();
     SetState(2);
 }
@@ -493,7 +496,6 @@ void SettingManager::LoadStep() {
         }
         SetState(0);
         OnSettingLoaded();
-        m_settingMap.Reset();
         RunPendingExit();
         break;
     }
@@ -502,54 +504,62 @@ void SettingManager::LoadStep() {
     }
 }
 
-void SettingManager::SendSetupGUI() {
+void SettingManager::SendSetupGUI(const UnicodeStringToken& settingPath,
+                                  const StringToken& instanceName) {
     if (m_dispatcher == nullptr) {
         return;
     }
     // The screens prepare for the setting now active: the families it shows among them.
     KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
     KRString path;
-    path.AssignWide(m_settingPath.CStr() != nullptr ? m_settingPath.CStr() : u"");
+    path.AssignWide(settingPath.CStr() != nullptr ? settingPath.CStr() : u"");
     KRPropertyMap::SetStringToken(*payload, KeySetting(), StringToken(path.CStr()));
-    KRPropertyMap::SetStringToken(*payload, StringToken("InstanceName"), m_instanceName);
+    KRPropertyMap::SetStringToken(*payload, StringToken("InstanceName"), instanceName);
     KRIntrusivePointer<KRMessage> message(
         new KRPropertyMapMessage(MsgType::SetupGUIForSetting, payload.Get()));
     m_dispatcher->Send(message.Get());
 }
 
 void SettingManager::OnSettingLoaded() {
-    m_settingType = ReadInt(*m_settingMap, StringToken("SettingType"), 0);
+    // Taken out first: a listener of what is announced here may begin the next change at once,
+    // and what that change sets must outlive this announcement.
+    KRIntrusivePointer<IKRPropertyContainer> settingMap;
+    settingMap.Swap(m_settingMap);
+    StringToken storyId;
+    std::swap(storyId, m_storyId);
+    const UnicodeStringToken settingPath = m_settingPath;
+    const StringToken instanceName = m_instanceName;
+    m_settingType = ReadInt(*settingMap, StringToken("SettingType"), 0);
+    m_saveOnExit = ReadBool(*settingMap, StringToken("SaveOnExit"), false);
+    m_firstLoad = false;
     if (m_settingType == 1) {
         SendBool(MsgType::ExhibitPlayReset, true);
     }
     if (m_content != nullptr) {
         m_content->Activate(m_dispatcher);
     }
-    SendSetupGUI();
-    m_saveOnExit = ReadBool(*m_settingMap, StringToken("SaveOnExit"), false);
+    SendSetupGUI(settingPath, instanceName);
     if (m_services.familyGameStates != nullptr) {
-        m_services.familyGameStates->OnSettingLoaded(*m_settingMap);
+        m_services.familyGameStates->OnSettingLoaded(*settingMap);
     }
-    if (!m_storyId.IsEmpty() && m_dispatcher != nullptr) {
+    if (!storyId.IsEmpty() && m_dispatcher != nullptr) {
         KRIntrusivePointer<KRPropertyMap> payload(
             m_services.propertyMapFactory != nullptr
                 ? m_services.propertyMapFactory->CreateWithPropertyMapName(0)
                 : new KRPropertyMap());
         if (payload != nullptr) {
-            KRPropertyMap::SetStringToken(*payload, KeyStoryID(), m_storyId);
+            KRPropertyMap::SetStringToken(*payload, KeyStoryID(), storyId);
             KRIntrusivePointer<KRMessage> message(
                 new KRPropertyMapMessage(MsgType::StartStory, payload.Get()));
             m_dispatcher->Send(message.Get());
         }
     }
-    m_storyId = StringToken();
-    m_settingMap.Reset();
+    settingMap.Reset();
     if (m_services.physicsMemory != nullptr) {
         m_services.physicsMemory->CleanUp();
     }
     SendPlain(MsgType::SettingFullyLoaded);
     Log("loaded (SettingFullyLoaded)", nullptr);
-    m_firstLoad = false;
 }
 
 KRURefCounted* SettingManager::GetLightRig() {

@@ -127,7 +127,7 @@ private:
     void PrepareSavedEntityPreparers();
     void SpawnNextSavedEntity();
     void OnSettingLoaded();
-    void SendSetupGUI();
+    void SendSetupGUI(const UnicodeStringToken& settingPath, const StringToken& instanceName);
     KRIntrusivePointer<KRPropertyVector> GetSavedEntityList();
     void RunPendingExit();
     void Log(const char* what, const char16_t* detail);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -160,6 +161,10 @@ const StoryManager::StoryBundle* StoryManager::FindBundle(const StringToken& sto
     return nullptr;
 }
 
+StoryManager::StoryBundle* StoryManager::FindBundle(const StringToken& storyId) {
+    return const_cast<StoryBundle*>(std::as_const(*this).FindBundle(storyId));
+}
+
 Story* StoryManager::FindStory(const StringToken& storyId) const {
     const StoryBundle* bundle = FindBundle(storyId);
     return bundle != nullptr ? bundle->story.get() : nullptr;
@@ -179,7 +184,7 @@ void StoryManager::GetStoryIDs(std::vector<StringToken>& out) const {
 void StoryManager::StartStory(const StringToken& storyId) {
     KRIntrusivePointer<KRPropertyMap> data;
     data.Swap(m_pendingStartData);
-    const StoryBundle* bundle = FindBundle(storyId);
+    StoryBundle* bundle = FindBundle(storyId);
     if (bundle == nullptr) {
         return;
     }
@@ -197,7 +202,14 @@ void StoryManager::StartStory(const StringToken& storyId) {
         m_waiting.push_back(WaitingStart{storyId, bundle->package, data});
     }
     Log("waits for its package", storyId);
-    ResourceBundleRequests(GetManager()).AddBundle(bundle->package, kNoticeName);
+    // The package queue counts each add, and a stop removes one: a story adds its package once.
+    ResourceBundleRequests requests(GetManager());
+    if (bundle->holdsPackage) {
+        requests.RequestLoadedNotice(bundle->package, kNoticeName);
+    } else {
+        bundle->holdsPackage = true;
+        requests.AddBundle(bundle->package, kNoticeName);
+    }
 }
 
 void StoryManager::RunStory(Story& story, KRPropertyMap* data) {
@@ -227,12 +239,14 @@ void StoryManager::OnStoryBundleLoaded(const UnicodeStringToken& package) {
 }
 
 void StoryManager::StopStory(const StringToken& storyId) {
-    const StoryBundle* bundle = FindBundle(storyId);
+    StoryBundle* bundle = FindBundle(storyId);
     if (bundle == nullptr) {
         return;
     }
     Story& story = *bundle->story;
-    if (!bundle->package.IsEmpty()) {
+    // Only what this story added: the setting or another story may hold the same package.
+    if (bundle->holdsPackage) {
+        bundle->holdsPackage = false;
         ResourceBundleRequests(GetManager()).RemoveBundle(bundle->package);
     }
     auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const WaitingStart& entry) {

@@ -28,6 +28,8 @@ public:
         StringToken storyId;
         std::unique_ptr<Story> story;
         UnicodeStringToken package;
+        // Whether this story's start added the package and no stop has removed it yet.
+        bool holdsPackage = false;
     };
 
     // None is owned; all outlive the manager. resources may be null (no file is found);
@@ -67,6 +69,7 @@ private:
     };
 
     const StoryBundle* FindBundle(const StringToken& storyId) const;
+    StoryBundle* FindBundle(const StringToken& storyId);
     void LoadStoryList(const IKRPropertyContainer& config);
     void LoadStoryFile(const KRUnicodeString& fileName);
     void RunStartupStories(const IKRPropertyContainer& config, const StringToken& listKey);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 namespace setting_test {
 namespace {
 
@@ -383,6 +387,91 @@ TEST_F(SettingManagerTest, SavedEntitiesSpawnOnePerFrameAndGetPreparers) {
     EXPECT_EQ(manager->GetState(), 18); // three frames, three entities
     manager->Update();
     EXPECT_EQ(manager->GetState(), 19);
+}
+
+// A change started again while the saved instances spawn spawns every one of them: none is
+// skipped, so none is missing from the next save.
+TEST_F(SettingManagerTest, AChangeRestartedWhileSpawningSpawnsEverySavedInstance) {
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    for (const char* name : {"Fox", "Hare", "Owl"}) {
+        KRIntrusivePointer<KRPropertyMap> instance = NewMap();
+        KRPropertyMap::SetStringToken(*instance, StringToken("Name"), StringToken(name));
+        AppendMap(*list, instance.Get());
+    }
+    store->saved["Pen"] = list;
+    LoadSetting(u"A.xml", "Pen", nullptr);
+    Frames(11);
+    ASSERT_EQ(manager->GetState(), 18);
+    Frames(2);
+    ASSERT_EQ(manager->GetState(), 18);
+    LoadSetting(u"A.xml", "Pen", nullptr);
+    int32_t frames = 0;
+    while (manager->GetState() != 18 && frames < 100) {
+        manager->Update();
+        ++frames;
+    }
+    int32_t spawnFrames = 0;
+    while (manager->GetState() == 18 && spawnFrames < 100) {
+        manager->Update();
+        ++spawnFrames;
+    }
+    EXPECT_EQ(spawnFrames, 4); // one per saved instance, then the step that ends the list
+}
+
+// The setting's activation or the story its load starts may at once ask for another setting:
+// that change runs whole, and what the finished load announces is still its own.
+TEST_F(SettingManagerTest, ALoadAskedForWhileTheLoadEndsRunsWhole) {
+    struct Redirect final : public KRUListener {
+        Redirect(KRMessageManager* bus, int32_t trigger, std::function<void()> load)
+            : KRUListener(bus), trigger(trigger), load(std::move(load)) {
+            bus->Subscribe(trigger, this);
+        }
+        ~Redirect() override { GetManager()->Unsubscribe(trigger, this); }
+        void OnMessage(KRMessage* /*message*/) override {
+            if (!done) {
+                done = true;
+                load();
+            }
+        }
+        int32_t trigger;
+        std::function<void()> load;
+        bool done = false;
+    };
+    for (const int32_t trigger : {MsgType::SettingActivated, MsgType::StartStory}) {
+        SCOPED_TRACE(trigger);
+        Redirect redirect(&bus, trigger, [this] { LoadSetting(u"B.xml", "PenB", "StoryB"); });
+        events.clear();
+        LoadSetting(u"A.xml", nullptr, "Intro");
+        int32_t frames = 0;
+        while (!redirect.done && frames < 200) {
+            if (manager->GetState() == 13) {
+                bundles->BundleLoaded();
+            }
+            clock.now += 100;
+            manager->Update();
+            ++frames;
+        }
+        ASSERT_TRUE(redirect.done);
+        const auto has = [this](const char* line) {
+            return std::find(events.begin(), events.end(), line) != events.end();
+        };
+        EXPECT_TRUE(has("SetupGUIForSetting A.xml "));
+        EXPECT_TRUE(has("StartStory Intro"));
+        frames = 0;
+        while (manager->GetState() != 0 && frames < 200) {
+            if (manager->GetState() == 13) {
+                bundles->BundleLoaded();
+            }
+            clock.now += 100;
+            manager->Update();
+            ++frames;
+        }
+        ASSERT_NE(manager->GetSettingContent(), nullptr);
+        EXPECT_STREQ(manager->GetSettingContent()->GetSettingID().CStr(), "SettingB");
+        EXPECT_TRUE(manager->IsSettingActive());
+        EXPECT_TRUE(has("SetupGUIForSetting B.xml PenB"));
+        EXPECT_TRUE(has("StartStory StoryB"));
+    }
 }
 
 // The preparer asks the manager for the saved instances while the packages load: by then the

@@ -186,6 +186,33 @@ TEST(StoryManager, StopStoryRemovesThePackageEvenWhileTheStoryWaits) {
     EXPECT_TRUE(world.recorder.Take().empty());
 }
 
+// The package queue counts each add: a stop removes only what this story's start added, so
+// that a package the setting or another story holds under the same name stays loaded.
+TEST(StoryManager, AStoryRemovesItsPackageOnlyAsOftenAsItAddedIt) {
+    StoryWorld world;
+    world.Register(TwoStateStory("Alpha", "Shared.pkg"));
+
+    // Never started: nothing of its own to remove, however often it is stopped.
+    world.SendStop("Alpha");
+    EXPECT_TRUE(world.recorder.Take().empty());
+
+    // Started, started again while it runs (it waits for the loaded notice only), then stopped
+    // twice.
+    world.SendStart("Alpha");
+    world.SendBundleLoaded("Shared.pkg");
+    world.SendStart("Alpha");
+    world.SendBundleLoaded("Shared.pkg");
+    world.SendStop("Alpha");
+    world.SendStop("Alpha");
+    EXPECT_EQ(world.recorder.Take(),
+              (Lines{"StartStory StoryID=Alpha", "AddResourceBundle Shared.pkg",
+                     "BlockUntilResourceBundleLoaded Shared.pkg", "StartGameSimulation",
+                     "TouchObject Tag=Alpha enter 1", "StartStory StoryID=Alpha",
+                     "BlockUntilResourceBundleLoaded Shared.pkg", "StartGameSimulation",
+                     "TouchObject Tag=Alpha exit 1", "TouchObject Tag=Alpha enter 1",
+                     "RemoveResourceBundle Shared.pkg", "TouchObject Tag=Alpha exit 1"}));
+}
+
 TEST(StoryManager, TransitionsRunExitThenEnterEventsInsideTheDeliveryAndTheLastOutcomeWins) {
     StoryWorld world;
     world.Register(StoryFile(
