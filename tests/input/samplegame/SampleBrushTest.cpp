@@ -224,10 +224,11 @@ TEST_F(SampleBrush, PickedInTheToolWellTheBrushWashesTheAnimalUnderTheHeldMouse)
     ASSERT_TRUE(well != nullptr && well->GetView() != nullptr);
     const amv::flash::Value listed = well->GetView()->GetVariable("listed");
     ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
-    EXPECT_EQ(listed.GetString(),
-              "food Objects/Sample/Data/SampleApple.dsc;toy Objects/Sample/Data/SampleBall.dsc;toy "
-              "Objects/Sample/Data/SampleGoldenBall.dsc;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
-              "Camera;tool Shovel;tool Medical_Scanner");
+    EXPECT_EQ(
+        listed.GetString(),
+        "food Objects/Sample/Data/SampleApple.dsc;toy Objects/Sample/Data/SampleBall.dsc;toy "
+        "Objects/Sample/Data/SampleGoldenBall.dsc;tool Hand;tool Brush;tool Hose;tool Bubbles;tool "
+        "Camera;tool Shovel;tool Medical_Scanner");
     // The brush is the second tool.
     const amv::flash::Value click[] = {amv::flash::Value::String("tool"),
                                        amv::flash::Value::Number(1)};
