@@ -5,6 +5,7 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "tests/world/entities/ServiceDoubles.h"
 #include "world/IPhysicsComponent.h"
 #include "world/NullWorldServices.h"
