@@ -4,6 +4,8 @@
 
 #include "RecordingLog.h"
 
+#include <cmath>
+
 namespace {
 
 using gui_test::GuiWorld;

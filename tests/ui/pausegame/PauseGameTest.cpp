@@ -17,6 +17,7 @@
 #include "platform/os/Window.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/ScalarPropertyValues.h"
 #include "ui/GUILayout.h"
