@@ -1,5 +1,7 @@
 #include "ai/health/SymptomState.h"
+#include "core/math/Vector3.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/ScalarPropertyValues.h"
 #include "tests/ai/health/HealthDoubles.h"
 
 #include <gtest/gtest.h>

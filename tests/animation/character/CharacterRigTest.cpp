@@ -1,6 +1,7 @@
 #include "animation/character/CharacterRig.h"
 #include "animation/character/KRRagdollController.h"
 #include "animation/character/SimpleCharacter.h"
+#include "core/refs/KRIntrusivePointer.h"
 #include "platform/asset/AssetFile.h"
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/graph/GraphTypes.h"

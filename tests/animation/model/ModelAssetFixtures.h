@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ByteVectorStream.h"
+#include "core/refs/KRIntrusivePointer.h"
 #include "platform/asset/AssetKinds.h"
 #include "resources/database/KitAssetLoaders.h"
 #include "tools/assetc/AssetCompiler.h"

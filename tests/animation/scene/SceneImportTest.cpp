@@ -1,3 +1,4 @@
+#include "animation/scene/FastMeshGeometry.h"
 #include "animation/scene/HkxSceneImporter.h"
 #include "animation/scene/MeshRenderModel.h"
 #include "animation/scene/SceneModelLoader.h"

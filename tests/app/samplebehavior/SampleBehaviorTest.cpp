@@ -42,6 +42,16 @@ protected:
                                  : nullptr;
     }
 
+    // Every frame lasts what the case says, on a held clock: on the wall clock a quick
+    // machine's frame may last no millisecond, and such a frame leaves the graph, its last
+    // step and the animal where they were.
+    void SetUp() override {
+        SampleGameSuite::SetUp();
+        HoldClock();
+    }
+    void TearDown() override { ReleaseClock(); }
+    static void Frame(uint32_t milliseconds = 33) { RunSteppedFrame(milliseconds); }
+
     static void Tell(Entity& animal, int32_t type, const std::string& text) {
         StringTokenMessage message(type, StringToken(text.c_str()));
         Game()->GetMessageManager()->SendToTarget(static_cast<int32_t>(animal.GetGUID()), &message);
@@ -59,7 +69,7 @@ TEST_F(SampleBehavior, TheEldersScaleNodeSizesItEveryFrame) {
     EXPECT_EQ(elderBehavior->GetScaleModifier()->name, "krScaleModifier");
     EXPECT_FLOAT_EQ(elderBehavior->GetScaleModifier()->scale, 1.5f);
     for (int32_t frame = 0; frame < 5; ++frame) {
-        Game()->RunOneFrame();
+        Frame();
         ASSERT_FALSE(elderBehavior->GetModelPose().empty());
         const AnimXf& root = elderBehavior->GetModelPose()[0];
         EXPECT_FLOAT_EQ(root.scale.x, 1.5f) << frame;
@@ -97,15 +107,16 @@ TEST_F(SampleBehavior, AWalkSendsItsGaitEveryHalfSecondAndItsClipFollowsTheEnerg
          "TargetX " + std::to_string(at.At(3, 0) + at.At(2, 0) * 1000.0f));
     Tell(*animal, MsgType::SetBehaviorVar,
          "TargetZ " + std::to_string(at.At(3, 2) + at.At(2, 2) * 1000.0f));
+    // Frames of uneven lengths.
+    const uint32_t frameMilliseconds[] = {16, 33, 50};
     Tell(*animal, MsgType::SendBehaviorEvent, "StartWalk");
-    // Frames take what the clock gives them: the node's own time step tells each one.
     std::vector<float> gaitAfter; // walking seconds since the last gait event, at each one
     float walking = 0.0f;
     float sinceGait = 0.0f;
     float longestStep = 0.0f;
     bool trotted = false;
     for (int32_t frame = 0; frame < 3000 && walking < 2.4f; ++frame) {
-        Game()->RunOneFrame();
+        Frame(frameMilliseconds[frame % 3]);
         if (!energy->isActiveFlag) {
             continue;
         }
@@ -135,7 +146,7 @@ TEST_F(SampleBehavior, AWalkSendsItsGaitEveryHalfSecondAndItsClipFollowsTheEnerg
     // Tired, it walks slower, still walking.
     setEnergy(0.3f);
     for (int32_t frame = 0; frame < 3; ++frame) {
-        Game()->RunOneFrame();
+        Frame();
     }
     ASSERT_TRUE(behavior->GetFloatVariable("Speed", speed));
     EXPECT_NEAR(speed, 0.9f, 1e-5f);
@@ -143,7 +154,7 @@ TEST_F(SampleBehavior, AWalkSendsItsGaitEveryHalfSecondAndItsClipFollowsTheEnerg
 
     setEnergy(0.5f);
     Tell(*animal, MsgType::SendBehaviorEvent, "StopWalk");
-    Game()->RunOneFrame();
+    Frame();
 }
 
 // What one animal's graph events send: its footstep sounds, the dust at its feet and its AI's
@@ -211,7 +222,7 @@ TEST_F(SampleBehavior, EachWalkCycleRaisesDustAndTwoFootsteps) {
     ASSERT_NE(locomotion, nullptr);
     Tell(*animal, MsgType::SendBehaviorEvent, "StopWalk");
     for (int32_t frame = 0; frame < 3000; ++frame) {
-        Game()->RunOneFrame();
+        Frame();
         const amv::behavior::State* state = locomotion->GetCurrentState();
         if (state != nullptr && state->stateId == 0 && !locomotion->IsInTransition()) {
             break;
@@ -227,14 +238,14 @@ TEST_F(SampleBehavior, EachWalkCycleRaisesDustAndTwoFootsteps) {
     float walking = 0.0f;
     float longestStep = 0.0f;
     for (int32_t frame = 0; frame < 3000 && walking < 3.2f; ++frame) {
-        Game()->RunOneFrame();
+        Frame(frame % 2 == 0 ? 20 : 45);
         if (energy->isActiveFlag) {
             walking += energy->timestep;
             longestStep = std::max(longestStep, energy->timestep);
         }
     }
     Tell(*animal, MsgType::SendBehaviorEvent, "StopWalk");
-    Game()->RunOneFrame();
+    Frame();
     ASSERT_GE(walking, 3.2f) << "the animal never walked";
     // Three cycles or a little more, counting the blend in and out.
     ASSERT_GE(heard.particles.size(), 3u);
@@ -268,7 +279,7 @@ TEST_F(SampleBehavior, StandingAnimalsTellTheirAIsTheyAreReady) {
     BehaviorComponent* behavior = ComponentOf(Animal("SampleAnimal"));
     ASSERT_NE(behavior, nullptr);
     for (int32_t frame = 0; frame < 3000; ++frame) {
-        Game()->RunOneFrame();
+        Frame();
         if (heard[0]->ready > 0 && heard[1]->ready > 0) {
             break;
         }
@@ -290,7 +301,7 @@ TEST_F(SampleBehavior, AnAnimalBesideTheCrateClimbsItsFramesToTheTop) {
     float fallen = 1.0f;
     for (int32_t frame = 0; frame < 600 && fallen > 1e-5f; ++frame) {
         const float before = crate->GetWorldMatrix().At(3, 1);
-        Game()->RunOneFrame();
+        Frame();
         fallen = std::fabs(crate->GetWorldMatrix().At(3, 1) - before);
     }
     ASSERT_LE(fallen, 1e-5f) << "the crate never came to rest";
@@ -315,7 +326,7 @@ TEST_F(SampleBehavior, AnAnimalBesideTheCrateClimbsItsFramesToTheTop) {
     beside.At(3, 2) = front.z;
     animal->SetWorldMatrix(beside, true);
     for (int32_t frame = 0; frame < 3; ++frame) {
-        Game()->RunOneFrame();
+        Frame();
     }
     const AnimVec3 start = behavior->GetCharacter()->GetWorldFromModel().translation;
     ASSERT_LT(VLength(VSub(start, front)), 0.5f) << "the animal did not stay where it was put";
@@ -353,7 +364,9 @@ TEST_F(SampleBehavior, AnAnimalBesideTheCrateClimbsItsFramesToTheTop) {
         current = next;
     }
     EXPECT_TRUE(arrived);
-    const std::vector<float> up = {-0.1f, 0.3f, 0.5f, 0.6f, 0.6f};
+    // Heights in the crate's frame: at rest on a slope it leans, and so do its frames.
+    const std::vector<float> up = {expected[1].y, expected[2].y, expected[3].y, expected[4].y,
+                                   expected[4].y};
     ASSERT_EQ(heights.size(), up.size());
     for (size_t i = 0; i < up.size(); ++i) {
         EXPECT_NEAR(heights[i], up[i], 1e-2f) << i;
@@ -361,7 +374,7 @@ TEST_F(SampleBehavior, AnAnimalBesideTheCrateClimbsItsFramesToTheTop) {
     EXPECT_LT(VLength(VSub(current, target)), 1e-4f);
 
     animal->SetWorldMatrix(home, true);
-    Game()->RunOneFrame();
+    Frame();
 }
 
 } // namespace
@@ -388,7 +401,7 @@ TEST_F(SampleBehavior, FacingAwayItTurnsInTwoHalvesBeforeItWalks) {
             Tell(*animal, MsgType::SendBehaviorEvent,
                  state->name == "Walk" ? "StopWalk" : "StartWalk");
         }
-        Game()->RunOneFrame();
+        Frame();
     }
     ASSERT_EQ(machine->GetCurrentState()->name, "Idle");
 
@@ -403,9 +416,9 @@ TEST_F(SampleBehavior, FacingAwayItTurnsInTwoHalvesBeforeItWalks) {
     int32_t cycles = 0;
     bool walked = false;
     float before = 0.0f;
-    // Frames take what the clock gives them: a few seconds of them at most.
+    // It takes a few seconds; the bound is far past them.
     for (int32_t frame = 0; frame < 6000 && !walked; ++frame) {
-        Game()->RunOneFrame();
+        Frame();
         const bool turning =
             machine->GetCurrentState() != nullptr && machine->GetCurrentState()->name == "Turn";
         if (turning && turn->elapsedTime < before) {

@@ -67,11 +67,14 @@ TEST_F(SampleEconomy, OnlyTheCaresHeartsEarnTokensAndTheMeadowsSecondRank) {
     SampleParkChooser player(Game()->GetMessageManager());
     Game()->GetApplication()->Start(config);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (economy->GetCurrentSetting() != StringToken("SampleMeadow") &&
+    // The park the game booted with is current already: the player's way has ended only when
+    // the exhibit has loaded for play.
+    while (!(player.InPark() && economy->GetCurrentSetting() == StringToken("SampleMeadow")) &&
            std::chrono::steady_clock::now() < giveUp) {
         Game()->RunOneFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_TRUE(player.InPark());
     ASSERT_EQ(economy->GetCurrentSetting(), StringToken("SampleMeadow"));
     // Twenty seconds in the park without the player: nothing is earned.
     RunGameSeconds(20.0f, [] { return false; });

@@ -80,6 +80,16 @@ protected:
         Game()->GetMessageManager()->Send(&message);
         Game()->RunOneFrame();
     }
+    // Frames of a fixed length while one is held, for cases whose camera moves with the
+    // game's time: on the wall clock a quick machine's frame may last no millisecond and move
+    // nothing.
+    struct SteppedFrames {
+        SteppedFrames() { HoldClock(); }
+        ~SteppedFrames() { ReleaseClock(); }
+        SteppedFrames(const SteppedFrames&) = delete;
+        SteppedFrames& operator=(const SteppedFrames&) = delete;
+        void Run() const { RunSteppedFrame(33); }
+    };
     static void SwitchCamera(const char* name) {
         KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
         payload->Set(StringToken("CameraName"), NewStringPropertyValue(KRString(name)));
@@ -646,13 +656,14 @@ TEST_F(SampleCameras, AClickOnTheWellsPauseButtonPausesWithoutAPhotograph) {
 TEST_F(SampleCameras, TheCameraPanelFliesToTheChosenCamera) {
     GameCamera* camera = nullptr;
     StageViewCameraController* stage = nullptr;
+    const SteppedFrames frames;
     SwitchCamera("Default");
     ASSERT_TRUE(ActiveStageView(camera, stage));
     ASSERT_TRUE(stage->HasAlternateCameras());
     stage->ToggleAlternateCameras();
     ASSERT_TRUE(stage->IsInAlternateCameraMode());
     for (int frame = 0; frame < 2000 && stage->GetAlternateCameras().IsInTransition(); ++frame) {
-        Game()->RunOneFrame();
+        frames.Run();
     }
     ASSERT_EQ(stage->GetAlternateCameras().GetState(), AlternateCameraEngine::kSelecting);
     ASSERT_EQ(stage->GetAlternateCameras().GetEntries().size(), 2u);
@@ -661,7 +672,7 @@ TEST_F(SampleCameras, TheCameraPanelFliesToTheChosenCamera) {
     Send(press);
     EXPECT_EQ(stage->GetAlternateCameras().GetState(), AlternateCameraEngine::kSwitching);
     for (int frame = 0; frame < 2000 && Set()->GetCurrentName() != "HutView"; ++frame) {
-        Game()->RunOneFrame();
+        frames.Run();
     }
     EXPECT_EQ(stage->GetAlternateCameras().GetState(), AlternateCameraEngine::kIdle);
     EXPECT_EQ(Set()->GetDefaultName(), "HutView");
@@ -675,12 +686,13 @@ TEST_F(SampleCameras, TheCameraPanelFliesToTheChosenCamera) {
 TEST_F(SampleCameras, AWheelNotchNarrowsTheStageView) {
     GameCamera* camera = nullptr;
     StageViewCameraController* stage = nullptr;
+    const SteppedFrames frames;
     ASSERT_TRUE(ActiveStageView(camera, stage));
     InputConfiguration* input = Game()->GetInputConfiguration();
     ASSERT_NE(input, nullptr);
     // The park's hand: an in-world mode, with the camera buttons.
     input->GetHandlerSet(0)->SetMode(2, 0);
-    Game()->RunOneFrame();
+    frames.Run();
     PlayerInputDevice* device = input->GetDevice(0);
     ASSERT_NE(device, nullptr);
     const float before = camera->GetFieldOfView();
@@ -689,11 +701,9 @@ TEST_F(SampleCameras, AWheelNotchNarrowsTheStageView) {
     mouse.Refocus();
     mouse.Wheel(1.0f);
     EXPECT_EQ(device->GetWheel(), 1.0f);
-    // Frames of a window game at 60 a second: a notch narrows the view so that a player sees it.
-    HoldClock();
-    RunSteppedFrame(16);
-    RunSteppedFrame(16);
-    ReleaseClock();
+    frames.Run();
+    frames.Run();
+    // A notch narrows the view so that a player sees it.
     EXPECT_LT(camera->GetFieldOfView(), before * 0.95f);
     // The wheel's turn counts for its frame only.
     EXPECT_EQ(device->GetWheel(), 0.0f);

@@ -406,13 +406,16 @@ TEST_F(RolloverTest, ReadingSettingsWhileRunningSwapsTheRegisteredEffect) {
     particles.Refresh();
     EXPECT_TRUE(heard.types.empty()) << "not running: nothing to hand over";
     particles.Begin();
-    KRURefCounted* first = particles.GetEffect()->GetInstance();
+    // Held here, so that its successor cannot take its place in memory and pass for it.
+    const KRIntrusivePointer<ParticleSystemInstance> held(particles.GetEffect()->GetInstance());
+    KRURefCounted* first = held.Get();
     HitRecord pick;
     pick.point = {4.0f, 5.0f, 6.0f};
     particles.RollOver(pick);
     particles.Refresh();
     KRURefCounted* second = particles.GetEffect()->GetInstance();
     EXPECT_NE(first, second);
+    EXPECT_EQ(held->GetRefCount(), 1) << "the operator let go of the instance it replaced";
     EXPECT_EQ(heard.types, (std::vector<int32_t>{MsgType::RegisterParticleSystem,
                                                  MsgType::UnregisterParticleSystem,
                                                  MsgType::RegisterParticleSystem}));

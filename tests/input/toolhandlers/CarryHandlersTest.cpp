@@ -15,6 +15,7 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyValueMakers.h"
+#include "properties/enums/KRPropertyType.h"
 #include "properties/rules/IThrowResponse.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "tests/world/spawn/SpawnDoubles.h"

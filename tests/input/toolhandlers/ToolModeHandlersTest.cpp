@@ -15,6 +15,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/LayeredPropertyMap.h"
 #include "properties/PropertyValueMakers.h"
+#include "properties/enums/KRPropertyType.h"
 #include "properties/rules/RuleDescription.h"
 #include "tests/input/tools/ToolDoubles.h"
 #include "tests/world/spawn/SpawnDoubles.h"

@@ -13,6 +13,7 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyErrorSink.h"
+#include "properties/ScalarPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
 #include "properties/rules/OperatorPropertyCodecs.h"
 #include "properties/rules/RuleEngineOperators.h"

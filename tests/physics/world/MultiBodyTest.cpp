@@ -5,6 +5,7 @@
 #include "messages/MessageTypeIds.h"
 #include "physics/KitRagdoll.h"
 #include "physics/PhysicsObject.h"
+#include "render/util/BoundingVolume.h"
 
 #include <gtest/gtest.h>
 

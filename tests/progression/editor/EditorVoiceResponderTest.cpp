@@ -5,6 +5,7 @@
 #include "progression/editor/EditorVoiceResponder.h"
 #include "world/Entity.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {

@@ -15,6 +15,7 @@
 #include "progression/economy/ProgressionData.h"
 #include "progression/editor/AnimalEditorModel.h"
 #include "progression/editor/EditorData.h"
+#include "properties/KRPropertyVector.h"
 #include "render/morph/RenderModel.h"
 #include "render/scene/IRenderMaterial.h"
 #include "render/scene/ITextureResource.h"

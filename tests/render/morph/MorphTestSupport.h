@@ -5,6 +5,7 @@
 
 #include "core/strings/StringToken.h"
 #include "core/util/MemoryStream.h"
+#include "properties/IKRPropertyContainer.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/xml/CorePropertyRegistrations.h"
 #include "properties/xml/IErrorSink.h"

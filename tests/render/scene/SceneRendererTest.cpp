@@ -184,7 +184,11 @@ public:
     const BoundingVolume* GetShadowRegion() override { return nullptr; }
 
     void Render(QueueStage& stage) override {
-        stage.Submit({Make("particles"), material.get(), &world, {}, nullptr});
+        // Of one material with the objects: its sort key, not where the allocator put the two,
+        // draws it after them.
+        RecordingRenderable* particles = Make("particles");
+        particles->SetField(1);
+        stage.Submit({particles, material.get(), &world, {}, nullptr});
     }
 
     void SubmitSurfaces(StageList& stages) override {

@@ -13,6 +13,8 @@
 #include "render/scene/RenderMaterial.h"
 #include "render/scene/SceneObjects.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <map>
 #include <memory>

@@ -1,4 +1,5 @@
 #include "../UiTestSupport.h"
+#include "properties/KRPropertyVector.h"
 
 namespace {
 

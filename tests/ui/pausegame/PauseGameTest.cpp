@@ -22,6 +22,7 @@
 #include "progression/userfiles/SaveSlots.h"
 #include "progression/userfiles/UserSettingsFile.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/ScalarPropertyValues.h"
 #include "ui/GUILayout.h"

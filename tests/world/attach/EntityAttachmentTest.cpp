@@ -2,6 +2,7 @@
 #include "core/math/Vector3.h"
 #include "messages/KRMessageManager.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/enums/KRPropertyType.h"

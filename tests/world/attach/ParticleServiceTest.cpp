@@ -9,6 +9,7 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ParticleEventMessages.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "render/particles/ParticleManager.h"
@@ -16,6 +17,7 @@
 #include "render/particles/ParticleSystemDef.h"
 #include "tests/world/entities/ServiceDoubles.h"
 #include "world/SurfaceTypeTable.h"
+#include "world/WorldKeys.h"
 #include "world/attach/AttachmentManager.h"
 
 #include <gtest/gtest.h>

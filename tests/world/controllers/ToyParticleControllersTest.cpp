@@ -19,6 +19,7 @@
 #include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/ControllerFactoryRegistry.h"
 #include "world/controllers/ControllerRegistry.h"
+#include "world/controllers/OwnerReads.h"
 #include "world/controllers/ParticleSwitchControllers.h"
 #include "world/controllers/ToyControllers.h"
 

@@ -1,4 +1,5 @@
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/enums/KRPropertyType.h"
