@@ -304,6 +304,18 @@ TEST_F(SampleScreens, NumbersShowWhatTheyCount) {
          {Value::String("Pip"), Value::Number(5), Value::String(""), Value::Number(2)},
          "hearts",
          "5 {id:UI_HEARTS}  {id:UI_ANIMAL_NATURE} {id:UI_ED_SLEEPY}"},
+        {"ToolWellPanel",
+         "ToolWellPanelMovie",
+         "setTokenCount",
+         {Value::Number(7)},
+         "tokens",
+         "{id:UI_TOKENS} 7"},
+        {"ToolWellPanel",
+         "ToolWellPanelMovie",
+         "updateHeartCounter",
+         {Value::Boolean(true), Value::Number(12), Value::String("Bramble")},
+         "hearts",
+         "12 {id:UI_HEARTS}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.movie);

@@ -119,7 +119,7 @@ TEST_F(ToolWellGame, NothingIsEarnedWithoutThePlayerAndTheTopRankSaysSo) {
     ASSERT_NE(economy, nullptr);
     EXPECT_EQ(economy->GetTokenBalance(), 0u);
     EXPECT_EQ(rank->text, u"0/15");
-    EXPECT_EQ(tokens->text, u"0");
+    EXPECT_EQ(tokens->text, u"{id:UI_TOKENS} 0");
     EXPECT_FLOAT_EQ(goldenBall->alpha, 0.4f);
 
     // Twenty hearts, as petting and feeding give them: fifteen take the meadow's first rank,
@@ -133,7 +133,7 @@ TEST_F(ToolWellGame, NothingIsEarnedWithoutThePlayerAndTheTopRankSaysSo) {
     }
     RunGameSeconds(0.3f, [] { return false; });
     EXPECT_EQ(rank->text, u"{id:UI_RANK_TOP}");
-    EXPECT_EQ(tokens->text, u"2");
+    EXPECT_EQ(tokens->text, u"{id:UI_TOKENS} 2");
     EXPECT_TRUE(economy->GetUnlockRegistry().IsUnlocked(StringToken("SampleGoldenBall")));
     EXPECT_FLOAT_EQ(goldenBall->alpha, 1.0f);
 }

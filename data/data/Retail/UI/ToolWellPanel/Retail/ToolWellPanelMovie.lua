@@ -141,7 +141,7 @@ function updateUI()
       end
     end
   end
-  _root.tokens.text = tostring(tokens)
+  _root.tokens.text = tokensText(tokens)
   _root.rank.text = rank
 end
 
@@ -311,11 +311,16 @@ function ResetInputHandler()
   resets = resets + 1
 end
 
+-- The balance says what it counts: a bare number in the corner read as anything.
+function tokensText(count)
+  return "{id:UI_TOKENS} " .. tostring(count or 0)
+end
+
 function updateHeartCounter(shown, hearts, name, unused, id, backstory, star)
   header = { shown = shown, hearts = hearts, name = name, id = id, backstory = backstory,
              star = star }
   _root.animalName.text = shown and name or ""
-  _root.hearts.text = shown and tostring(hearts) or ""
+  _root.hearts.text = shown and (tostring(hearts or 0) .. " {id:UI_HEARTS}") or ""
   _root.star.visible = shown and star
   -- Info shows the followed animal: with none followed it is greyed, as a locked item is.
   _root.info.alpha = shown and 1 or 0.4
@@ -351,7 +356,7 @@ end
 
 function setTokenCount(count, second)
   tokens = count
-  _root.tokens.text = tostring(count)
+  _root.tokens.text = tokensText(count)
 end
 
 function setSkipAnimationFlag()
