@@ -223,7 +223,7 @@ TEST_F(EventRoad, AStrokeOfTheHandOverItsHeadPaysHeartsThatTheToolWellCounts) {
         return total != nullptr ? *total : 0u;
     };
     const uint32_t before = heartsTotal();
-    EXPECT_EQ(counter(), std::to_string(before));
+    EXPECT_EQ(counter(), std::to_string(before) + " {id:UI_HEARTS}");
 
     // The hand goes down beside the animal and strokes onto its head; the hand's stroke finds
     // the head's zone on the body as last drawn, so these frames are drawn. Held on, the press
@@ -304,7 +304,8 @@ TEST_F(EventRoad, AStrokeOfTheHandOverItsHeadPaysHeartsThatTheToolWellCounts) {
         }
     }
     EXPECT_EQ(heartsTotal(), before + paid);
-    EXPECT_EQ(counter(), std::to_string(before + paid)) << "the tool well's heart counter";
+    EXPECT_EQ(counter(), std::to_string(before + paid) + " {id:UI_HEARTS}")
+        << "the tool well's heart counter";
 }
 
 TEST_F(EventRoad, AClickOnTheAnimalReachesItsResponseAtOnceAndItsTouchEndsWithTheButton) {
