@@ -91,7 +91,26 @@ public:
     std::vector<IDirtCleaner*> found;
 };
 
-class ParkFrameTest : public SampleGameTest {};
+// The park's frames on a held clock: the park moves with time (its animals, the rock's sway), so
+// a frame drawn after a load that ran on the wall clock would depend on how fast the build runs.
+// The load runs with the clock standing; each frame the case draws lasts 33 ms.
+class ParkFrameTest : public SampleGameTest {
+protected:
+    ParkFrameTest() {
+        m_clock.Hold();
+        SetPlatform(&m_clock);
+    }
+    ~ParkFrameTest() override { SetPlatform(&m_platform); }
+
+    void RunFrames(GameBootstrap& bootstrap, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            m_clock.RunAhead(33);
+            bootstrap.RunOneFrame();
+        }
+    }
+
+    SampleGamePlatform m_clock;
+};
 
 // Loads the sample setting at 320 x 240, as the boot story loads it: the park's own instance,
 // whose build slots are filled; the park shown.
@@ -113,9 +132,7 @@ TEST_F(ParkFrameTest, SelectedEntitiesAreMarkedOverTheirOwnModels) {
     if (HasFatalFailure()) {
         return;
     }
-    for (int32_t i = 0; i < 3; ++i) {
-        bootstrap.RunOneFrame();
-    }
+    RunFrames(bootstrap, 3);
     amv::gpu::Device* device = ParkDevice();
     ASSERT_NE(device, nullptr);
     const std::vector<uint8_t> unmarked = device->GetPresentedFrame();
@@ -128,9 +145,7 @@ TEST_F(ParkFrameTest, SelectedEntitiesAreMarkedOverTheirOwnModels) {
     KRIntrusivePointer<KRMessage> mark(
         new KRPropertyMapMessage(MsgType::AddSelectionGraphic, fence.Get()));
     bootstrap.GetMessageManager()->Send(mark.Get());
-    for (int32_t i = 0; i < 3; ++i) {
-        bootstrap.RunOneFrame();
-    }
+    RunFrames(bootstrap, 3);
     // The thin fence is too small for the tolerance to miss it: count its changed pixels.
     const std::vector<uint8_t>& marked = device->GetPresentedFrame();
     ASSERT_EQ(marked.size(), unmarked.size());
@@ -166,9 +181,7 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
     amv::gpu::Device* device = ParkDevice();
     ASSERT_NE(device, nullptr);
     device->GetRasterizer().ResetStats();
-    for (int32_t i = 0; i < 3; ++i) {
-        bootstrap.RunOneFrame();
-    }
+    RunFrames(bootstrap, 3);
     const amv::gpu::RasterStats stats = device->GetRasterizer().GetStats();
     ASSERT_GT(stats.primitivesIn, 0u) << "the park's meshes drew";
     // The park's pixels go a span at a time: a state of the park's draws that falls back to the
@@ -194,9 +207,7 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
         map->SetLevel(0, true);
         EXPECT_EQ(map->GetFraction(), 0.0f);
     }
-    for (int32_t i = 0; i < 3; ++i) {
-        bootstrap.RunOneFrame();
-    }
+    RunFrames(bootstrap, 3);
     const std::vector<uint8_t>& clean = device->GetPresentedFrame();
     ASSERT_EQ(clean.size(), dirty.size());
     size_t changed = 0;
