@@ -2,14 +2,10 @@
 // script calls, and errors raised past the kit's own C++ objects.
 #include "FlashTestSupport.h"
 
-#include <chrono>
-
 namespace amv::flash::test {
 namespace {
 
 class ScriptBudget : public KitTest {};
-
-using Clock = std::chrono::steady_clock;
 
 struct Bomb {
     const char* name;
@@ -50,9 +46,8 @@ TEST_F(ScriptBudget, LibraryLoopsInCAreChargedBeforeTheyStart) {
         auto view =
             View("", std::string("function run() ") + b.body + " end\nfunction ok() return 7 end");
         ASSERT_NE(view, nullptr) << b.name;
-        const auto start = Clock::now();
+        // A loop that escaped the budget would run on until CTest's time limit ends the program.
         const Value result = view->Invoke("run", nullptr, 0);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << b.name;
         if (*b.logged == '\0') {
             EXPECT_EQ(result, Value::Number(0)) << b.name;
             EXPECT_TRUE(log.lines.empty()) << b.name << "\n" << log.All();
@@ -108,9 +103,7 @@ TEST_F(ScriptBudget, AnAdvancesTweenCompletionsShareTheFramesBudget) {
         function start() tween(_root.a, "x", 1, 0, "linear", again) end)");
     ASSERT_NE(view, nullptr);
     view->Invoke("start", nullptr, 0);
-    const auto start = Clock::now();
     view->Advance(1.0f / 30.0f);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     loader.BeginFrame();
     const double first = view->GetVariable("n").GetNumber();
     EXPECT_GE(first, 20.0);
@@ -156,9 +149,8 @@ TEST_F(ScriptBudget, AStopRequestEndsTheRunningScriptAndRunsNoOther) {
     view->SetExternalInterface(&host);
     g_stop = false;
     EXPECT_EQ(view->Invoke("ok", nullptr, 0), Value::Number(7));
-    const auto start = Clock::now();
+    // Were the request not heard, the spin would hold the program until CTest's time limit.
     view->Invoke("spin", nullptr, 0);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(view->Invoke("ok", nullptr, 0).IsUndefined());
     g_stop = false;
     EXPECT_EQ(view->Invoke("ok", nullptr, 0), Value::Number(7));

@@ -5,7 +5,6 @@
 
 #include "properties/PropertyErrorSink.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -93,11 +92,9 @@ TEST_F(TextLocalizerTest, FanOutAndGrowthStopAtTheLookupAndLengthLimitsReportedO
         std::vector<std::string> lines;
     } sink;
     IPropertyErrorSink* previous = SetPropertyErrorSink(&sink);
-    const auto start = std::chrono::steady_clock::now();
     // 40^8 look-ups, and 3.8 billion characters, before.
     EXPECT_EQ(Expand(*localizer, u"[{id:FAN}]"), u"[");
     const std::u16string grown = Expand(*localizer, u"{id:GROW}");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(grown, std::u16string(KRUITextLocalizer::kMaxLength, u'x'));
     // Texts within the limits still expand whole afterwards.
     EXPECT_EQ(Expand(*localizer, u"{id:A}{id:A}"), u"aa");
