@@ -317,8 +317,12 @@ MemberInfo ObjectMember(std::string name, T* C::*member, std::string objectClass
     info.type = MemberType::Object;
     info.objectClass = std::move(objectClass);
     info.getObjects = [member](const GraphObject& o) {
-        T* value = static_cast<const C&>(o).*member;
-        return value ? std::vector<GraphObject*>{value} : std::vector<GraphObject*>{};
+        // Not a conditional of two braced lists: clang 14's coverage mapping fails on it.
+        std::vector<GraphObject*> objects;
+        if (T* value = static_cast<const C&>(o).*member) {
+            objects.push_back(value);
+        }
+        return objects;
     };
     info.setObjects = [member](GraphObject& o, const std::vector<GraphObject*>& v) {
         if (v.size() > 1) {
