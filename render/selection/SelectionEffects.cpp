@@ -112,7 +112,7 @@ FadeEffect::FadeEffect(std::unique_ptr<EntityRenderable> renderable, uint32_t ta
       m_hasBlendMode(settings.blendMode != 0) {
     m_settings.startAlpha = ClampUnit(settings.startAlpha);
     m_settings.endAlpha = ClampUnit(settings.endAlpha);
-    SetOwnMainPass(false);
+    HoldOwnMainPass();
     RenderModel* copy = m_renderable != nullptr ? m_renderable->GetInstance() : nullptr;
     if (copy == nullptr) {
         return;
@@ -143,16 +143,30 @@ FadeEffect::FadeEffect(std::unique_ptr<EntityRenderable> renderable, uint32_t ta
 
 FadeEffect::~FadeEffect() {
     m_renderable.reset();
-    SetOwnMainPass(true);
+    ReleaseOwnMainPass();
 }
 
-void FadeEffect::SetOwnMainPass(bool enabled) {
+// A hold rather than a switch: fades of one entity stack, and the entity's own data may keep
+// it out of the main pass for good.
+void FadeEffect::HoldOwnMainPass() {
     if (m_views == nullptr || m_entity == nullptr) {
         return;
     }
-    if (EntityRenderable* own = m_views->GetView().FindRenderable(*m_entity)) {
-        own->SetPassEnabled(0, enabled);
+    m_heldOwn = m_views->GetView().FindRenderable(*m_entity);
+    if (m_heldOwn != nullptr) {
+        m_heldOwn->HoldOutOfPass(PassMask::kMainPass);
     }
+}
+
+void FadeEffect::ReleaseOwnMainPass() {
+    if (m_heldOwn == nullptr || m_views == nullptr || m_entity == nullptr) {
+        return;
+    }
+    // Only the renderable it held: one made since for the entity was never held.
+    if (m_views->GetView().FindRenderable(*m_entity) == m_heldOwn) {
+        m_heldOwn->ReleasePassHold(PassMask::kMainPass);
+    }
+    m_heldOwn = nullptr;
 }
 
 float FadeEffect::CurrentAlpha() {

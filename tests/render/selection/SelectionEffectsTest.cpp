@@ -187,6 +187,27 @@ TEST_F(FadeTest, TheEntityLeavesTheMainPassWhileTheFadeLives) {
     EXPECT_TRUE(OwnRenderable()->IsPassEnabled(0));
 }
 
+TEST_F(FadeTest, StackedFadesKeepTheEntityOutUntilTheLastOneEnds) {
+    ASSERT_NE(OwnRenderable(), nullptr);
+    for (bool newestFirst : {true, false}) {
+        auto older = Create(*FadeMap(0.0f, 1.0f, false));
+        auto newer = Create(*FadeMap(1.0f, 0.0f, false));
+        (newestFirst ? newer : older).reset();
+        EXPECT_FALSE(OwnRenderable()->IsPassEnabled(0))
+            << "one fade still stands in for the entity, " << (newestFirst ? "newest" : "oldest")
+            << " ended first";
+        (newestFirst ? older : newer).reset();
+        EXPECT_TRUE(OwnRenderable()->IsPassEnabled(0));
+    }
+}
+
+TEST_F(FadeTest, AnEntityKeptOutOfTheMainPassStaysOutAfterAFade) {
+    ASSERT_NE(OwnRenderable(), nullptr);
+    OwnRenderable()->SetPassEnabled(0, false);
+    Create(*FadeMap(0.0f, 1.0f, false)).reset();
+    EXPECT_FALSE(OwnRenderable()->IsPassEnabled(0));
+}
+
 // Answers the scripted raw values in turn.
 class ScriptedRandom final : public IRandomGenerator {
 public:
