@@ -28,8 +28,9 @@
 
 namespace {
 
+// Settings come from data: an alpha that is no number counts as 0.
 float ClampUnit(float value) {
-    return std::clamp(value, 0.0f, 1.0f);
+    return value > 0.0f ? std::min(value, 1.0f) : 0.0f;
 }
 
 // Replaces every material by a copy tinted to the start alpha that blends by source alpha.
@@ -174,8 +175,9 @@ float FadeEffect::CurrentAlpha() {
     const float start = m_settings.startAlpha;
     const float end = m_settings.endAlpha;
     if (m_frozen) {
-        // Without a fade time there is no fraction to hold: the end alpha stands.
-        if (fadeTime <= 0.0f) {
+        // Without a fade time (or one that is no number) there is no fraction to hold: the end
+        // alpha stands.
+        if (!(fadeTime > 0.0f)) {
             return end;
         }
         const float fraction = std::min(m_elapsed / fadeTime, 1.0f);

@@ -166,6 +166,18 @@ TEST_F(FadeTest, AlphasAreClampedAndAZeroFadeTimeHoldsTheEnd) {
     EXPECT_EQ(Frame(*effect), 1.0f) << "frozen without a fade time: the end alpha";
 }
 
+TEST_F(FadeTest, SettingsThatAreNoNumberStillGiveAlphas) {
+    const float nan = std::nanf("");
+    auto map = FadeMap(nan, 1.0f, false);
+    KRPropertyMap::SetFloat(*map, StringToken("FadeTime"), nan);
+    auto effect = Create(*map);
+    auto& fade = dynamic_cast<FadeEffect&>(*effect);
+    EXPECT_EQ(fade.GetSettings().startAlpha, 0.0f);
+    EXPECT_EQ(Frame(*effect), 1.0f);
+    effect->Freeze();
+    EXPECT_EQ(Frame(*effect), 1.0f) << "frozen without a fade time: the end alpha";
+}
+
 TEST_F(FadeTest, OtherModesTintFromTheSourceEachFrame) {
     // Multiply: each frame starts from the source's colour, so the tint never compounds.
     auto effect = Create(*FadeMap(0.5f, 0.5f, false, TintModifier::kMultiply));
