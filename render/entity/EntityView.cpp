@@ -138,8 +138,8 @@ void EntityRenderable::SubmitFacing(StageList& stages, const RenderCamera* camer
     if (m_hidden || m_instance == nullptr) {
         return;
     }
-    const bool main = m_disabled.IsSet(PassMask::kMainPass);
-    const bool shadow = m_disabled.IsSet(PassMask::kShadowPass);
+    const bool main = IsLeftOut(PassMask::kMainPass);
+    const bool shadow = IsLeftOut(PassMask::kShadowPass);
     if (!main && !shadow) {
         SubmitThrough(stages, camera);
         return;
@@ -167,13 +167,31 @@ void EntityRenderable::SubmitPass(QueueStage* stage, int32_t pass) {
     m_ownStages.SetEnabled(pass, false);
 }
 
+bool EntityRenderable::IsLeftOut(uint32_t pass) const {
+    return m_disabled.IsSet(pass) || (pass < m_passHolds.size() && m_passHolds[pass] > 0);
+}
+
 bool EntityRenderable::IsPassEnabled(int32_t pass) const {
-    return pass < 0 || !m_disabled.IsSet(static_cast<uint32_t>(pass));
+    return pass < 0 || !IsLeftOut(static_cast<uint32_t>(pass));
 }
 
 void EntityRenderable::SetPassEnabled(int32_t pass, bool enabled) {
     if (pass >= 0) {
         m_disabled.Set(static_cast<uint32_t>(pass), !enabled);
+    }
+}
+
+void EntityRenderable::HoldOutOfPass(int32_t pass) {
+    if (pass >= 0 && static_cast<size_t>(pass) < m_passHolds.size() &&
+        m_passHolds[static_cast<size_t>(pass)] < UINT16_MAX) {
+        ++m_passHolds[static_cast<size_t>(pass)];
+    }
+}
+
+void EntityRenderable::ReleasePassHold(int32_t pass) {
+    if (pass >= 0 && static_cast<size_t>(pass) < m_passHolds.size() &&
+        m_passHolds[static_cast<size_t>(pass)] > 0) {
+        --m_passHolds[static_cast<size_t>(pass)];
     }
 }
 

@@ -9,6 +9,7 @@
 #include "render/entity/PassMask.h"
 #include "render/scene/SceneObjects.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,6 +61,10 @@ public:
     bool ReplaceInstance(IInstanceReplacer& replacer);
     // Enabled passes are drawn; pass 0 is "main", 1 "shadow".
     void SetPassEnabled(int32_t pass, bool enabled);
+    // Keeps the entity out of a pass until each hold is released, whatever the pass's own
+    // setting: effects that stand in for the entity stack and end in any order.
+    void HoldOutOfPass(int32_t pass);
+    void ReleasePassHold(int32_t pass);
 
     void OnMessage(KRMessage* message) override;
 
@@ -73,6 +78,7 @@ public:
     const Matrix44& EffectiveWorld();
 
 private:
+    bool IsLeftOut(uint32_t pass) const;
     const Matrix44* CurrentRenderTransform() const;
     void SubmitThrough(StageList& stages, const RenderCamera* camera);
 
@@ -81,6 +87,7 @@ private:
     const uint32_t* m_frameCounter;
     Matrix44 m_scratch;
     PassMask m_disabled;
+    std::array<uint16_t, 8> m_passHolds{};
     bool m_hidden = false;
     int32_t m_transformCount = 0;
     // Where the render transform comes from: the entity's own "RenderTransform", or that of a

@@ -67,6 +67,11 @@ void KeyedCurve::Restart() {
 }
 
 void KeyedCurve::AddKey(float value, float duration) {
+    // A key lasts no time at the least: a negative duration grows the step it should shorten,
+    // and a looped curve then walks its keys millions of times in one advance.
+    if (!(duration > 0.0f)) {
+        duration = 0.0f;
+    }
     m_keys.push_back(Key{value, duration});
     m_length += duration;
 }

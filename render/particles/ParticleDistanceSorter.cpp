@@ -5,7 +5,9 @@
 #include "render/particles/ParticleDataBlock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 bool ParticleDistanceSorter::Bind(ParticleDataBlock* buffer) {
     m_buffer = buffer;
@@ -28,7 +30,11 @@ bool ParticleDistanceSorter::SortByDistance(uint32_t count, const Vector3& camer
         const float dy = camera.y - p[1];
         const float dx = camera.x - p[0];
         const float dz = camera.z - p[2];
-        m_pairs[i] = {i, dy * dy + dx * dx + dz * dz};
+        const float distanceSquared = dy * dy + dx * dx + dz * dz;
+        // A particle that is no number away sorts as the farthest: a NaN ties with every
+        // distance, and the sort then left the other particles out of their order.
+        m_pairs[i] = {i, std::isnan(distanceSquared) ? std::numeric_limits<float>::infinity()
+                                                     : distanceSquared};
     }
     if (count <= 1) {
         return true;

@@ -28,8 +28,9 @@
 
 namespace {
 
+// Settings come from data: an alpha that is no number counts as 0.
 float ClampUnit(float value) {
-    return std::clamp(value, 0.0f, 1.0f);
+    return value > 0.0f ? std::min(value, 1.0f) : 0.0f;
 }
 
 // Replaces every material by a copy tinted to the start alpha that blends by source alpha.
@@ -112,7 +113,7 @@ FadeEffect::FadeEffect(std::unique_ptr<EntityRenderable> renderable, uint32_t ta
       m_hasBlendMode(settings.blendMode != 0) {
     m_settings.startAlpha = ClampUnit(settings.startAlpha);
     m_settings.endAlpha = ClampUnit(settings.endAlpha);
-    SetOwnMainPass(false);
+    HoldOwnMainPass();
     RenderModel* copy = m_renderable != nullptr ? m_renderable->GetInstance() : nullptr;
     if (copy == nullptr) {
         return;
@@ -143,16 +144,30 @@ FadeEffect::FadeEffect(std::unique_ptr<EntityRenderable> renderable, uint32_t ta
 
 FadeEffect::~FadeEffect() {
     m_renderable.reset();
-    SetOwnMainPass(true);
+    ReleaseOwnMainPass();
 }
 
-void FadeEffect::SetOwnMainPass(bool enabled) {
+// A hold rather than a switch: fades of one entity stack, and the entity's own data may keep
+// it out of the main pass for good.
+void FadeEffect::HoldOwnMainPass() {
     if (m_views == nullptr || m_entity == nullptr) {
         return;
     }
-    if (EntityRenderable* own = m_views->GetView().FindRenderable(*m_entity)) {
-        own->SetPassEnabled(0, enabled);
+    m_heldOwn = m_views->GetView().FindRenderable(*m_entity);
+    if (m_heldOwn != nullptr) {
+        m_heldOwn->HoldOutOfPass(PassMask::kMainPass);
     }
+}
+
+void FadeEffect::ReleaseOwnMainPass() {
+    if (m_heldOwn == nullptr || m_views == nullptr || m_entity == nullptr) {
+        return;
+    }
+    // Only the renderable it held: one made since for the entity was never held.
+    if (m_views->GetView().FindRenderable(*m_entity) == m_heldOwn) {
+        m_heldOwn->ReleasePassHold(PassMask::kMainPass);
+    }
+    m_heldOwn = nullptr;
 }
 
 float FadeEffect::CurrentAlpha() {
@@ -160,8 +175,9 @@ float FadeEffect::CurrentAlpha() {
     const float start = m_settings.startAlpha;
     const float end = m_settings.endAlpha;
     if (m_frozen) {
-        // Without a fade time there is no fraction to hold: the end alpha stands.
-        if (fadeTime <= 0.0f) {
+        // Without a fade time (or one that is no number) there is no fraction to hold: the end
+        // alpha stands.
+        if (!(fadeTime > 0.0f)) {
             return end;
         }
         const float fraction = std::min(m_elapsed / fadeTime, 1.0f);

@@ -147,7 +147,8 @@ public:
     }
 
 private:
-    void SetOwnMainPass(bool enabled);
+    void HoldOwnMainPass();
+    void ReleaseOwnMainPass();
 
     std::unique_ptr<EntityRenderable> m_renderable;
     FadeSettings m_settings;
@@ -157,6 +158,8 @@ private:
     const FrameClock* m_clock;
     EntityViewService* m_views;
     IRenderEntity* m_entity;
+    // The entity's own renderable that this fade keeps out of the main pass, or null.
+    EntityRenderable* m_heldOwn = nullptr;
     SelectionDrawContext m_context;
     bool m_hasBlendMode;
     bool m_frozen = false;

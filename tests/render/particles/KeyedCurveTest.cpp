@@ -116,6 +116,23 @@ TEST(KeyedCurve, KeysOfNoDurationAreJumps) {
     EXPECT_FLOAT_EQ(across.GetValue(), (10.0f * 0.25f + (30.0f + 27.5f) / 2.0f * 0.25f) / 0.5f);
 }
 
+// Durations below zero or no number in a file are jumps, as keys of no duration are.
+TEST(KeyedCurve, NegativeOrNoNumberDurationsReadAsJumps) {
+    KRUXMLDocument document;
+    ASSERT_TRUE(document.Parse(R"(<emitter><birthrate looped="true">
+        <key time="0.1" value="5"/><key time="-0.5" value="7"/><key time="nan" value="9"/>
+        </birthrate></emitter>)"));
+    KeyedCurve curve("birthrate");
+    ASSERT_TRUE(curve.ReadXml(*document.FirstElement(), StringToken("birthrate")));
+    ASSERT_EQ(curve.GetKeys().size(), 3u);
+    EXPECT_EQ(curve.GetKeys()[1].duration, 0.0f);
+    EXPECT_EQ(curve.GetKeys()[2].duration, 0.0f);
+    EXPECT_FLOAT_EQ(curve.GetLength(), 0.1f);
+    // The hold of 5 twice over, with the jumps to 7 and 9 taking no time.
+    EXPECT_TRUE(curve.Advance(0.2f));
+    EXPECT_FLOAT_EQ(curve.GetValue(), 5.0f);
+}
+
 TEST(KeyedCurve, ReadsWritesAndCopies) {
     KRUXMLDocument document;
     ASSERT_TRUE(document.Parse(R"(<emitter>

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -141,6 +143,27 @@ TEST(ParticleDistanceSorterTest, ManyParticlesEndInOrder) {
     ASSERT_TRUE(sorter.SortByDistance(1000, Vector3(0, 0, -1)));
     for (uint32_t i = 0; i < 1000; ++i) {
         EXPECT_FLOAT_EQ(position->Floats(i)[2], static_cast<float>(999 - i));
+    }
+}
+
+// A particle whose position went bad (a NaN velocity from a file) must not scramble the others.
+TEST(ParticleDistanceSorterTest, ParticleAtNoNumberSortsFarthestAndLeavesOthersInOrder) {
+    for (uint32_t nanAt : {0u, 3u, 12u, 39u}) {
+        ParticleDataBlock block;
+        ParticleAttribute* position = block.RequestVector(StringToken("position"));
+        ASSERT_TRUE(block.Layout(40));
+        for (uint32_t i = 0; i < 40; ++i) {
+            position->Floats(i)[2] = static_cast<float>((i * 7919u) % 40u);
+        }
+        position->Floats(nanAt)[2] = std::numeric_limits<float>::quiet_NaN();
+        ParticleDistanceSorter sorter;
+        ASSERT_TRUE(sorter.Bind(&block));
+        ASSERT_TRUE(sorter.SortByDistance(40, Vector3(0, 0, -1)));
+        EXPECT_TRUE(std::isnan(position->Floats(0)[2])) << "NaN at " << nanAt;
+        for (uint32_t i = 2; i < 40; ++i) {
+            EXPECT_GT(position->Floats(i - 1)[2], position->Floats(i)[2])
+                << "NaN at " << nanAt << ", record " << i;
+        }
     }
 }
 

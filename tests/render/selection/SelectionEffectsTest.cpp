@@ -166,6 +166,18 @@ TEST_F(FadeTest, AlphasAreClampedAndAZeroFadeTimeHoldsTheEnd) {
     EXPECT_EQ(Frame(*effect), 1.0f) << "frozen without a fade time: the end alpha";
 }
 
+TEST_F(FadeTest, SettingsThatAreNoNumberStillGiveAlphas) {
+    const float nan = std::nanf("");
+    auto map = FadeMap(nan, 1.0f, false);
+    KRPropertyMap::SetFloat(*map, StringToken("FadeTime"), nan);
+    auto effect = Create(*map);
+    auto& fade = dynamic_cast<FadeEffect&>(*effect);
+    EXPECT_EQ(fade.GetSettings().startAlpha, 0.0f);
+    EXPECT_EQ(Frame(*effect), 1.0f);
+    effect->Freeze();
+    EXPECT_EQ(Frame(*effect), 1.0f) << "frozen without a fade time: the end alpha";
+}
+
 TEST_F(FadeTest, OtherModesTintFromTheSourceEachFrame) {
     // Multiply: each frame starts from the source's colour, so the tint never compounds.
     auto effect = Create(*FadeMap(0.5f, 0.5f, false, TintModifier::kMultiply));
@@ -185,6 +197,27 @@ TEST_F(FadeTest, TheEntityLeavesTheMainPassWhileTheFadeLives) {
     EXPECT_FALSE(OwnRenderable()->IsPassEnabled(0));
     effect.reset();
     EXPECT_TRUE(OwnRenderable()->IsPassEnabled(0));
+}
+
+TEST_F(FadeTest, StackedFadesKeepTheEntityOutUntilTheLastOneEnds) {
+    ASSERT_NE(OwnRenderable(), nullptr);
+    for (bool newestFirst : {true, false}) {
+        auto older = Create(*FadeMap(0.0f, 1.0f, false));
+        auto newer = Create(*FadeMap(1.0f, 0.0f, false));
+        (newestFirst ? newer : older).reset();
+        EXPECT_FALSE(OwnRenderable()->IsPassEnabled(0))
+            << "one fade still stands in for the entity, " << (newestFirst ? "newest" : "oldest")
+            << " ended first";
+        (newestFirst ? older : newer).reset();
+        EXPECT_TRUE(OwnRenderable()->IsPassEnabled(0));
+    }
+}
+
+TEST_F(FadeTest, AnEntityKeptOutOfTheMainPassStaysOutAfterAFade) {
+    ASSERT_NE(OwnRenderable(), nullptr);
+    OwnRenderable()->SetPassEnabled(0, false);
+    Create(*FadeMap(0.0f, 1.0f, false)).reset();
+    EXPECT_FALSE(OwnRenderable()->IsPassEnabled(0));
 }
 
 // Answers the scripted raw values in turn.
