@@ -390,8 +390,9 @@ void AttentionController::ForgetRecord(const PerceptionInfo* record) {
 void AttentionController::InterruptInteraction(PerceptionInfo& record) {
     record.SetEngaged(false, Now());
     if (record.partOfMyInteraction) {
-        SendInteractionMessage(MsgType::InterruptEntityInteraction, record, 6);
+        // Cleared first: the interruption's handlers may drop the record.
         record.partOfMyInteraction = false;
+        SendInteractionMessage(MsgType::InterruptEntityInteraction, record, 6);
     }
 }
 
@@ -452,6 +453,8 @@ void AttentionController::ForceSlot(KRMessage& message) {
     }
     if (to != nullptr) {
         InterruptInteraction(*to);
+        // The interruption's handlers may have dropped records and emptied their slots.
+        from = m_slots->Find(source);
     }
     m_slots->Set(destination, from);
 }
