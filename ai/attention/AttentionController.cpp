@@ -14,6 +14,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyErrorSink.h"
+#include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/enums/EnumCatalogue.h"
 #include "properties/rules/PerceptionInfo.h"
@@ -70,12 +71,13 @@ bool ListedType(const KRPropertyValueRef* holder, int32_t& out) {
         out = ReadInt(*map, TypeKey(), kPerceptionInfoNone);
         return true;
     }
-    const auto* number =
-        dynamic_cast<const IntPropertyValue*>(holder != nullptr ? holder->GetValue() : nullptr);
+    // An int, or a type written by its name (an "ePerceptionInfoType" value).
+    const int32_t* number =
+        PayloadAs<IntPropertyValue>(holder != nullptr ? holder->GetValue() : nullptr);
     if (number == nullptr) {
         return false;
     }
-    out = number->Payload();
+    out = *number;
     return true;
 }
 

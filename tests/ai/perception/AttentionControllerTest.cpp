@@ -5,6 +5,9 @@
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/ScalarPropertyValues.h"
 #include "properties/rules/EntityInteractionRegistry.h"
 #include "tests/ai/perception/PerceptionDoubles.h"
 #include "world/EntityWorldServices.h"
@@ -302,6 +305,25 @@ TEST_F(AttentionControllerTest, TypeListsFilterSocialAndAmbient) {
     EXPECT_EQ(attention->GetRequiredTypes(), std::vector<int32_t>{10});
     animal->type = 6;
     EXPECT_FALSE(attention->AcceptsRecord(8, *animal));
+}
+
+// Types listed by themselves count in either form data writes them in: an int, or the
+// perception type by its name.
+TEST_F(AttentionControllerTest, TypeListsTakeTypesAsIntsOrByName) {
+    Build();
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    list->AppendValue(KRPropertyType::Int, KRPropertyValueRef::Make(new IntPropertyValue(6)));
+    list->AppendValue(
+        KRPropertyType::ePerceptionInfoType,
+        KRPropertyValueRef::Make(new EnumPropertyValue<KRPropertyType::ePerceptionInfoType>(10)));
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    KRPropertyMap::SetObject(*payload, StringToken("PerceptionInfoTypeList"), list.Get());
+    KRPropertyMapMessage require(MsgType::AddRequiredAttentionTypes, payload.Get());
+    SendOwner(require);
+    EXPECT_EQ(attention->GetRequiredTypes(), (std::vector<int32_t>{6, 10}));
+    KRPropertyMapMessage release(MsgType::RemoveRequiredAttentionTypes, payload.Get());
+    SendOwner(release);
+    EXPECT_TRUE(attention->GetRequiredTypes().empty());
 }
 
 // The point of interest is whatever slot 24 holds when the category is scored.
