@@ -312,7 +312,10 @@ void PerformanceController::BeginEating() {
         return;
     }
     SendInteraction(MsgType::BeginEntityInteraction, food->entity, kInteractionEat);
-    food->partOfMyInteraction = true;
+    // The interaction's start may have taken the food away.
+    if (Slot(kFoodSlot) == food) {
+        food->partOfMyInteraction = true;
+    }
 }
 
 void PerformanceController::OnTriggerReaction(KRMessage& message) {
