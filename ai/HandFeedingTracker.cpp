@@ -1,6 +1,7 @@
 #include "ai/HandFeedingTracker.h"
 
 #include "core/refs/EntityHandle.h"
+#include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
@@ -53,6 +54,7 @@ HandFeedingTracker::HandFeedingTracker(KRMessageManager* messages) : KRUListener
         messages->Subscribe(MsgType::SettingDeactivated, this);
         messages->Subscribe(MsgType::AnimalStartedHandFeeding, this);
         messages->Subscribe(MsgType::AnimalFinishedHandFeeding, this);
+        messages->Subscribe(MsgType::EntityRemovedFromWorld, this);
     }
 }
 
@@ -63,6 +65,13 @@ void HandFeedingTracker::OnMessage(KRMessage* message) {
     const int32_t type = message->GetTypeId();
     if (type == MsgType::SettingDeactivated) {
         m_feeding.clear();
+        return;
+    }
+    // An animal taken out of the world mid-meal never finishes it: it is fed no longer.
+    if (type == MsgType::EntityRemovedFromWorld) {
+        if (const auto* removed = dynamic_cast<EntityHandleMessage*>(message)) {
+            std::erase(m_feeding, static_cast<uint32_t>(removed->GetEntityHandle().GetId()));
+        }
         return;
     }
     if (type != MsgType::AnimalStartedHandFeeding && type != MsgType::AnimalFinishedHandFeeding) {

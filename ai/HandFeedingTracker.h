@@ -11,7 +11,7 @@ class FrameClock;
 
 // The animals the player is feeding by hand right now, by entity id, for the whole run. Data
 // sends "AnimalStartedHandFeeding" and "AnimalFinishedHandFeeding" with the animal under
-// "SecondEntity"; "SettingDeactivated" forgets them all.
+// "SecondEntity"; "SettingDeactivated" forgets them all, "EntityRemovedFromWorld" the one removed.
 class HandFeedingTracker final : public KRUListener {
 public:
     explicit HandFeedingTracker(KRMessageManager* messages);

@@ -14,6 +14,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyErrorSink.h"
+#include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/enums/EnumCatalogue.h"
 #include "properties/rules/PerceptionInfo.h"
@@ -70,12 +71,13 @@ bool ListedType(const KRPropertyValueRef* holder, int32_t& out) {
         out = ReadInt(*map, TypeKey(), kPerceptionInfoNone);
         return true;
     }
-    const auto* number =
-        dynamic_cast<const IntPropertyValue*>(holder != nullptr ? holder->GetValue() : nullptr);
+    // An int, or a type written by its name (an "ePerceptionInfoType" value).
+    const int32_t* number =
+        PayloadAs<IntPropertyValue>(holder != nullptr ? holder->GetValue() : nullptr);
     if (number == nullptr) {
         return false;
     }
-    out = number->Payload();
+    out = *number;
     return true;
 }
 
@@ -390,8 +392,9 @@ void AttentionController::ForgetRecord(const PerceptionInfo* record) {
 void AttentionController::InterruptInteraction(PerceptionInfo& record) {
     record.SetEngaged(false, Now());
     if (record.partOfMyInteraction) {
-        SendInteractionMessage(MsgType::InterruptEntityInteraction, record, 6);
+        // Cleared first: the interruption's handlers may drop the record.
         record.partOfMyInteraction = false;
+        SendInteractionMessage(MsgType::InterruptEntityInteraction, record, 6);
     }
 }
 
@@ -452,6 +455,8 @@ void AttentionController::ForceSlot(KRMessage& message) {
     }
     if (to != nullptr) {
         InterruptInteraction(*to);
+        // The interruption's handlers may have dropped records and emptied their slots.
+        from = m_slots->Find(source);
     }
     m_slots->Set(destination, from);
 }

@@ -166,11 +166,23 @@ void PerformanceController::Initiate() {
     if (point->HeadlookAtParent && m_headlook != nullptr) {
         m_headlook->SetTarget(point->ParentEntity);
     }
+    const EntityHandle parent = point->ParentEntity;
     SendInteraction(MsgType::BeginEntityInteraction, point->entity, kInteractionPerform);
+    // The interaction's start may take the point away; the timeout then ends the attempt.
+    if (!StillThePoint(point)) {
+        return;
+    }
     point->partOfMyInteraction = true;
-    SendInteraction(MsgType::BeginEntityInteraction, point->ParentEntity, kInteractionPerform);
+    SendInteraction(MsgType::BeginEntityInteraction, parent, kInteractionPerform);
+    if (!StillThePoint(point)) {
+        return;
+    }
     m_performance.NotifyPerformance(true, *point);
     SetCheckFlag(true);
+}
+
+bool PerformanceController::StillThePoint(const PerceptionInfo* point) const {
+    return Slot(kPerformancePointSlot) == point;
 }
 
 void PerformanceController::Terminate() {
@@ -178,40 +190,47 @@ void PerformanceController::Terminate() {
     if (point == nullptr) {
         return;
     }
+    const PointLinks links = LinksOf(*point);
     if (point->engaged && ReadBool(*m_table, kPerfKeySucceeded, false)) {
         PayRewards(*point);
     }
-    // Paying may have sent the point away: its slot is asked again.
-    if (PerceptionInfo* still = Slot(kPerformancePointSlot); still == point) {
-        EndInteraction(*point);
-    } else {
-        SetCheckFlag(false);
-        m_timer = -1.0f;
-    }
+    // Paying may have sent the point away: its interactions end all the same.
+    EndInteraction(StillThePoint(point) ? point : nullptr, links);
 }
 
-void PerformanceController::EndInteraction(PerceptionInfo& point) {
+PerformanceController::PointLinks PerformanceController::LinksOf(const PerceptionInfo& point) {
+    return PointLinks{point.entity, point.ParentEntity, point.HeadlookAtParent};
+}
+
+void PerformanceController::EndInteraction(PerceptionInfo* record, const PointLinks& links) {
     SetCheckFlag(false);
-    SendInteraction(MsgType::EndEntityInteraction, point.ParentEntity, kInteractionPerform);
-    SendInteraction(MsgType::EndEntityInteraction, point.entity, kInteractionPerform);
-    point.partOfMyInteraction = false;
-    point.SetEngaged(false, Now());
-    if (point.HeadlookAtParent && m_headlook != nullptr) {
+    SendInteraction(MsgType::EndEntityInteraction, links.parent, kInteractionPerform);
+    SendInteraction(MsgType::EndEntityInteraction, links.point, kInteractionPerform);
+    // Ending an interaction may drop the point's record.
+    if (record != nullptr && StillThePoint(record)) {
+        record->partOfMyInteraction = false;
+        record->SetEngaged(false, Now());
+    }
+    if (links.lookedAtParent && m_headlook != nullptr) {
         m_headlook->SetTarget(EntityHandle());
     }
     m_timer = -1.0f;
 }
 
 void PerformanceController::PayRewards(PerceptionInfo& point) {
+    // The messages' handlers may drop the point's record: the rewards are read first.
+    const Rewards rewards{point.entity,           point.TrustAdjustment, point.EnergyAdjustment,
+                          point.HungerAdjustment, point.RestAdjustment,  point.PlayAdjustment,
+                          point.NeedSatisfied,    point.HeartReward};
     m_performance.NotifyPerformance(false, point);
-    Adjust(point.TrustAdjustment, 0, MsgType::AdjustEntityTrust);
-    Adjust(point.EnergyAdjustment, 0, MsgType::AdjustEntityEnergy);
-    Adjust(point.HungerAdjustment, 1, MsgType::AdjustNeed);
-    Adjust(point.RestAdjustment, 3, MsgType::AdjustNeed);
-    Adjust(point.PlayAdjustment, 2, MsgType::AdjustNeed);
-    const int32_t hearts = HeartsFor(point);
+    Adjust(rewards.trust, 0, MsgType::AdjustEntityTrust);
+    Adjust(rewards.energy, 0, MsgType::AdjustEntityEnergy);
+    Adjust(rewards.hunger, 1, MsgType::AdjustNeed);
+    Adjust(rewards.rest, 3, MsgType::AdjustNeed);
+    Adjust(rewards.play, 2, MsgType::AdjustNeed);
+    const int32_t hearts = HeartsFor(rewards);
     EarnHearts(hearts);
-    LogPerformance(point, hearts);
+    LogPerformance(rewards.point, hearts);
 }
 
 void PerformanceController::Adjust(float amount, int32_t need, int32_t typeId) {
@@ -225,9 +244,9 @@ void PerformanceController::Adjust(float amount, int32_t need, int32_t typeId) {
     messages->SendToTarget(m_guid, &message);
 }
 
-int32_t PerformanceController::HeartsFor(const PerceptionInfo& point) const {
+int32_t PerformanceController::HeartsFor(const Rewards& point) const {
     const StringToken* need = nullptr;
-    switch (point.NeedSatisfied) {
+    switch (point.needSatisfied) {
     case 1:
         need = &kPerfKeyHunger;
         break;
@@ -240,9 +259,9 @@ int32_t PerformanceController::HeartsFor(const PerceptionInfo& point) const {
     default:
         return 0;
     }
-    int32_t reward = point.HeartReward;
+    int32_t reward = point.heartReward;
     if (reward < 0) {
-        Entity* entity = point.entity.Get();
+        Entity* entity = point.point.Get();
         ReportPropertyError("A performance point [%s] has \"HeartReward\" %d; read as 0",
                             entity != nullptr ? entity->GetName().CStr() : "", reward);
         reward = 0;
@@ -274,12 +293,12 @@ void PerformanceController::EarnHearts(int32_t hearts) {
     messages->Send(&message);
 }
 
-void PerformanceController::LogPerformance(const PerceptionInfo& point, int32_t hearts) {
+void PerformanceController::LogPerformance(const EntityHandle& point, int32_t hearts) {
     if (m_services.log == nullptr) {
         return;
     }
     Entity* animal = m_animal.Get();
-    Entity* where = point.entity.Get();
+    Entity* where = point.Get();
     char line[256];
     std::snprintf(line, sizeof(line), "performance %s at %s: %d hearts",
                   animal != nullptr ? animal->GetName().CStr() : "?",
@@ -293,7 +312,10 @@ void PerformanceController::BeginEating() {
         return;
     }
     SendInteraction(MsgType::BeginEntityInteraction, food->entity, kInteractionEat);
-    food->partOfMyInteraction = true;
+    // The interaction's start may have taken the food away.
+    if (Slot(kFoodSlot) == food) {
+        food->partOfMyInteraction = true;
+    }
 }
 
 void PerformanceController::OnTriggerReaction(KRMessage& message) {
@@ -346,7 +368,7 @@ void PerformanceController::Update() {
     }
     PerceptionInfo* point = Slot(kPerformancePointSlot);
     if (point != nullptr && point->engaged && point->performanceEventName != kPerfIdle) {
-        EndInteraction(*point);
+        EndInteraction(point, LinksOf(*point));
         if (m_behavior != nullptr) {
             m_behavior->SendEvent(kPerfIdle);
         }

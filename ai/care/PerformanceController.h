@@ -58,21 +58,44 @@ public:
     float GetTimer() const { return m_timer; }
 
 private:
+    // What a finished performance pays, as the point's record said before any message went.
+    struct Rewards {
+        EntityHandle point;
+        float trust = 0.0f;
+        float energy = 0.0f;
+        float hunger = 0.0f;
+        float rest = 0.0f;
+        float play = 0.0f;
+        int32_t needSatisfied = 0;
+        int32_t heartReward = 0;
+    };
+
+    // What ending a performance needs of its point, kept apart from the record.
+    struct PointLinks {
+        EntityHandle point;
+        EntityHandle parent;
+        bool lookedAtParent = false;
+    };
+
     PerformanceController(const PerformanceServices& services, uint32_t owner,
                           const EntityHandle& animal, IKRPropertyContainer& table);
+    static PointLinks LinksOf(const PerceptionInfo& point);
 
     // The record of slot 18 when it is a point to perform at, else null.
     PerceptionInfo* ValidPoint() const;
     PerceptionInfo* Slot(int32_t type) const;
+    // Whether slot 18 still holds the record: a message's handlers may have dropped it.
+    bool StillThePoint(const PerceptionInfo* point) const;
     void SendInteraction(int32_t typeId, const EntityHandle& entity, int32_t kind);
     void Initiate();
     void Terminate();
-    void EndInteraction(PerceptionInfo& point);
+    // The record is null when it is gone.
+    void EndInteraction(PerceptionInfo* record, const PointLinks& links);
     void PayRewards(PerceptionInfo& point);
     void Adjust(float amount, int32_t need, int32_t typeId);
-    int32_t HeartsFor(const PerceptionInfo& point) const;
+    int32_t HeartsFor(const Rewards& point) const;
     void EarnHearts(int32_t hearts);
-    void LogPerformance(const PerceptionInfo& point, int32_t hearts);
+    void LogPerformance(const EntityHandle& point, int32_t hearts);
     void BeginEating();
     void OnTriggerReaction(KRMessage& message);
     void OnTriggerInteraction(KRMessage& message);

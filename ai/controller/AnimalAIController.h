@@ -103,6 +103,9 @@ public:
     void OnPlayerClicked(const KRMessage& message, int32_t event);
     void ShowAlert();
     void ReleaseFromCluster(const PerceptionInfo& food);
+    // Releases the current food from its cluster; false when the food is gone after the throw
+    // (record and food then name what is current, or null).
+    bool ReleaseFoodFromCluster(PerceptionInfo*& record, Entity*& food);
     bool SelectSpawn(const SpawnList& list, const StringToken& bone);
     EntityHandle SpawnFromList(const SpawnList& list, const StringToken& bone);
     void DropPoop();

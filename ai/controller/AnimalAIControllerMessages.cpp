@@ -480,7 +480,9 @@ void AnimalAIController::OnCheckAttachFood() {
     if (food == nullptr) {
         return;
     }
-    ReleaseFromCluster(*record);
+    if (!ReleaseFoodFromCluster(record, food)) {
+        return;
+    }
     Entity* animal = Animal();
     if (record->attachable && animal != nullptr &&
         (m_services.attachments == nullptr ||
@@ -495,7 +497,9 @@ void AnimalAIController::OnFoodAboutToBeEaten() {
     if (food == nullptr) {
         return;
     }
-    ReleaseFromCluster(*record);
+    if (!ReleaseFoodFromCluster(record, food)) {
+        return;
+    }
     Entity* animal = Animal();
     const bool attached = animal != nullptr && m_services.attachments != nullptr &&
                           m_services.attachments->IsAttachedTo(*food, *animal);
@@ -505,6 +509,15 @@ void AnimalAIController::OnFoodAboutToBeEaten() {
     } else {
         SendEvent(kStop);
     }
+}
+
+bool AnimalAIController::ReleaseFoodFromCluster(PerceptionInfo*& record, Entity*& food) {
+    const uintptr_t id = record->entity.GetId();
+    ReleaseFromCluster(*record);
+    // The throw's handlers may have taken the food out of the world, and its record with it.
+    record = Current(kTypeFood);
+    food = record != nullptr && record->entity.GetId() == id ? record->entity.Get() : nullptr;
+    return food != nullptr;
 }
 
 void AnimalAIController::EatFood(PerceptionInfo& record, Entity& food) {

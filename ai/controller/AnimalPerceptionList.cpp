@@ -336,6 +336,10 @@ void AnimalAIController::RefreshRecord(PerceptionInfo& record, const PerceiverTr
                 KRPropertyMap::SetEntityHandle(*m_cursor, kEntityHandle, record.entity);
                 KRPropertyMapMessage off(MsgType::TakeEntityOffCursor, m_cursor.Get());
                 Send(off);
+                // A handler may have removed the entity from the world, and its record with it.
+                if (std::find(m_records.begin(), m_records.end(), &record) == m_records.end()) {
+                    return;
+                }
             }
         }
     }

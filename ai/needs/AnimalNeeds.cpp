@@ -532,10 +532,11 @@ void AnimalNeeds::OnSleepCycleComplete() {
     if (record == nullptr || record->objectParameters == nullptr) {
         return;
     }
+    // The notice's listeners may drop the record: its quality is read first.
+    const float quality = ReadFloat(*record->objectParameters, kNeedsKeyQuality, 0.0f);
     if (m_performance != nullptr) {
         m_performance->NotifyPerformance(true, *record);
     }
-    const float quality = ReadFloat(*record->objectParameters, kNeedsKeyQuality, 0.0f);
     AddClamped(kNeedsKeyTrust, Between(quality, Variable(kNeedsKeySleepTrustMin),
                                        Variable(kNeedsKeySleepTrustMax)));
     const int32_t hearts = WholeHearts(std::floor(

@@ -319,4 +319,87 @@ TEST_F(PerformanceControllerTest, TriggerRunsTheParentInteractionsRunningStep) {
     EXPECT_EQ(counter->applied, 1);
 }
 
+// An interaction's handlers may take the point out of the animal's table (its entity leaves
+// the world) while the controller starts, ends or pays for a performance: the controller goes
+// on without the record, ends what it began and pays what the point offered.
+TEST_F(PerformanceControllerTest, APointDroppedByTheMessagesHandlersIsNotTouchedAgain) {
+    class DropPoint final : public KRUListener {
+    public:
+        DropPoint(KRMessageManager* messages, SlotPerception& slots, int32_t type, int32_t slot)
+            : KRUListener(messages), m_slots(slots), m_slot(slot) {
+            messages->Subscribe(type, this);
+        }
+        void OnMessage(KRMessage*) override {
+            dropped = dropped || m_slots.records.erase(m_slot) > 0;
+        }
+        bool dropped = false;
+
+    private:
+        SlotPerception& m_slots;
+        int32_t m_slot;
+    };
+    struct DropCase {
+        const char* label;
+        int32_t droppedOn;
+        // 0: none, 1: terminate, 2: terminate after success, 3: time out, 4: eat (slot 3)
+        int32_t finish;
+        float timer;
+        int32_t hearts;
+    };
+    const DropCase cases[] = {
+        {"start", MsgType::BeginEntityInteraction, 0, 0.0f, 0},
+        {"end", MsgType::EndEntityInteraction, 1, -1.0f, 0},
+        {"paid", MsgType::EndPerformance, 2, -1.0f, 2},
+        {"timed out", MsgType::EndEntityInteraction, 3, -1.0f, 0},
+        {"eating", MsgType::BeginEntityInteraction, 4, -1.0f, 0},
+    };
+    Build();
+    for (const DropCase& c : cases) {
+        PerceptionInfo& point = animal.perception->records[18];
+        point.entity = EntityHandle(perch.Get(), nullptr);
+        point.ParentEntity = EntityHandle(plinth.Get(), nullptr);
+        point.performanceEventName = StringToken("Rest");
+        point.HeadlookAtParent = true;
+        point.NeedSatisfied = 3;
+        point.HeartReward = 4;
+        if (c.finish == 4) {
+            animal.perception->records[3].entity = EntityHandle(perch.Get(), nullptr);
+        } else if (c.finish != 0) {
+            Send(MsgType::InitiatePerformance);
+        }
+        recorder->seen.clear();
+        DropPoint drop(&messages, *animal.perception, c.droppedOn, c.finish == 4 ? 3 : 18);
+        Succeed(c.finish == 2);
+        if (c.finish == 0) {
+            Send(MsgType::InitiatePerformance);
+        } else if (c.finish == 4) {
+            Send(MsgType::BeginEatingPerformance);
+            EXPECT_EQ(recorder->Count(MsgType::BeginEntityInteraction), 1);
+        } else if (c.finish == 3) {
+            clock.Step(61.0f);
+            controller->Update();
+            clock.Step(0.5f);
+        } else {
+            Send(MsgType::TerminatePerformance);
+        }
+        EXPECT_TRUE(drop.dropped) << c.label;
+        EXPECT_EQ(controller->GetTimer(), c.timer) << c.label;
+        if (c.finish != 0 && c.finish != 4) {
+            EXPECT_EQ(recorder->Count(MsgType::EndEntityInteraction), 2) << c.label;
+            EXPECT_FALSE(CheckFlag()) << c.label;
+            EXPECT_EQ(headlook->GetTarget(), nullptr) << c.label;
+        }
+        const CareSeen* earned = recorder->First(MsgType::EarnedHearts);
+        EXPECT_EQ(earned != nullptr ? SeenNumber(*earned, "IntValue") : 0.0f,
+                  static_cast<float>(c.hearts))
+            << c.label;
+        if (c.finish == 0) {
+            clock.Step(61.0f);
+            controller->Update();
+            clock.Step(0.5f);
+            EXPECT_EQ(controller->GetTimer(), -1.0f) << c.label;
+        }
+    }
+}
+
 } // namespace

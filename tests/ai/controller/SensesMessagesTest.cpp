@@ -86,6 +86,50 @@ TEST_F(SensesMessages, PickUpAndPutDownKeepTheirBooks) {
     EXPECT_EQ(Senses().GetHeldEntities(), (std::vector<uintptr_t>{41}));
 }
 
+// Throwing food out of its cluster may take it out of the world at once (its record goes with
+// it): the check and the meal that threw it stop there.
+TEST_F(SensesMessages, FoodGoneWithTheClustersThrowIsLeftAlone) {
+    class RemoveOnThrow final : public KRUListener {
+    public:
+        RemoveOnThrow(KRMessageManager* bus, SensesWorld& world, Entity* food)
+            : KRUListener(bus), m_world(world), m_food(food) {
+            bus->Subscribe(MsgType::ThrowItem, this);
+        }
+        void OnMessage(KRMessage*) override {
+            ++count;
+            EntityHandleMessage gone(MsgType::EntityRemovedFromWorld,
+                                     EntityHandle(m_food, nullptr));
+            GetManager()->Send(&gone);
+            m_world.Drop(m_food);
+        }
+        int32_t count = 0;
+
+    private:
+        SensesWorld& m_world;
+        Entity* m_food;
+    };
+    KRIntrusivePointer<Entity> cluster = MakeEntity("Cluster", 60);
+    KRPropertyMap::SetBool(*cluster, StringToken("IsFoodCluster"), true);
+    world.Add(cluster);
+    uint32_t guid = 70;
+    for (const int32_t type : {MsgType::CheckAttachFood, MsgType::FoodAboutToBeEaten}) {
+        const KRIntrusivePointer<Entity> meal(Add("Meal", guid++, {3}, false));
+        KRPropertyMap::SetUnsignedIntValue(*meal, StringToken("ParentGUID"), 60);
+        KRPropertyMap::SetBool(*meal, StringToken("Attachable"), true);
+        Slots()->Set(3, Record(meal.Get()));
+        Record(meal.Get())->partOfMyInteraction = true;
+        behavior->said.clear();
+        RemoveOnThrow remove(&messages, world, meal.Get());
+        KRMessage message(type);
+        SendAnimal(message);
+        EXPECT_EQ(remove.count, 1) << type;
+        EXPECT_EQ(Record(meal.Get()), nullptr) << type;
+        EXPECT_EQ(Slots()->Find(3), nullptr) << type;
+        EXPECT_TRUE(behavior->said.empty()) << type;
+        EXPECT_FALSE(Shared("BehaviorSucceeded")) << type;
+    }
+}
+
 // The Part's one-message cases, each from a fresh animal's state.
 TEST_F(SensesMessages, SingleMessagesChangeWhatTheySay) {
     struct Case {

@@ -339,6 +339,48 @@ TEST_F(SensesPerception, AGrabbedHeldObjectLeavesTheCursor) {
     EXPECT_EQ(Slots()->Find(30), Senses().FindPerceptionInfo(toy->GetGUID()));
 }
 
+// The hand that lets go of what the animal grabbed may take it out of the world at once: the
+// refresh that sent it away must not go on with the record it dropped.
+TEST_F(SensesPerception, AGrabbedObjectRemovedAsItLeavesTheCursorIsDroppedWhole) {
+    class RemoveOnRelease final : public KRUListener {
+    public:
+        RemoveOnRelease(KRMessageManager* messages, SensesWorld& world, Entity* toy)
+            : KRUListener(messages), m_world(world), m_toy(toy) {
+            messages->Subscribe(MsgType::TakeEntityOffCursor, this);
+        }
+        void OnMessage(KRMessage*) override {
+            if (removed) {
+                return;
+            }
+            removed = true;
+            EntityHandleMessage gone(MsgType::EntityRemovedFromWorld, EntityHandle(m_toy, nullptr));
+            GetManager()->Send(&gone);
+            m_world.Drop(m_toy);
+        }
+        bool removed = false;
+
+    private:
+        SensesWorld& m_world;
+        Entity* m_toy;
+    };
+    Entity* cursor = Add("Cursor", 40, {9});
+    KRPropertyMap::SetInt(*cursor, StringToken("PlayerID"), 1);
+    const KRIntrusivePointer<Entity> toy(Add("Toy", 41, {6}, false));
+    KRPropertyMap::SetBool(*toy, StringToken("Attachable"), true);
+    Build();
+    EntityHandleMessage up(MsgType::ObjectPickedUp, EntityHandle(toy.Get(), nullptr));
+    SendAll(up);
+    attachments.holders[toy.Get()] = animal;
+    RemoveOnRelease release(&messages, world, toy.Get());
+    for (int i = 0; i < 2; ++i) {
+        Slots()->Set(9, Senses().FindPerceptionInfo(cursor->GetGUID()));
+        Frame();
+    }
+    EXPECT_TRUE(release.removed);
+    EXPECT_EQ(Senses().FindPerceptionInfo(toy->GetGUID()), nullptr);
+    EXPECT_EQ(Slots()->Find(30), nullptr);
+}
+
 TwoEntityMessage Contact(Entity* a, Entity* b, uint32_t bump = 0) {
     TwoEntityMessage contact(MsgType::CollisionDetected);
     contact.GetFirstBody().entity = EntityHandle(a, nullptr);

@@ -90,6 +90,20 @@ TEST_F(HandFeeding, Comparison63CountsTheAnimalsBeingFed) {
     EXPECT_FALSE(moreThanOne->Evaluate());
 }
 
+// An animal taken out of the world while it eats from the hand is fed no longer; the others
+// still are.
+TEST_F(HandFeeding, AnAnimalRemovedFromTheWorldIsNoLongerFed) {
+    Entity* lion = world.Add("Lion", 1);
+    Entity* zebra = world.Add("Zebra", 2);
+    Feed(true, lion);
+    Feed(true, zebra);
+    EntityHandleMessage removed(MsgType::EntityRemovedFromWorld, world.HandleOf(lion));
+    bus.Send(&removed);
+    EXPECT_EQ(tracker.GetFeeding(), std::vector<uint32_t>{2});
+    bus.Send(&removed);
+    EXPECT_EQ(tracker.GetFeeding(), std::vector<uint32_t>{2});
+}
+
 // A point facing the yaw, in degrees, from its z axis.
 void Face(Entity& entity, float degrees) {
     const float yaw = degrees * 3.14159265f / 180.0f;

@@ -290,6 +290,37 @@ TEST_F(RewardsTest, ASleepCyclePaysOnlyOnceRested) {
     EXPECT_NEAR(Var("Trust"), 0.7f, 1e-5f);
 }
 
+// The performance notice goes out before the sleep pays; whoever hears it may take the sleep
+// point out of the animal's table, and the pay still follows the point's quality.
+TEST_F(RewardsTest, ASleepPointDroppedByThePerformanceNoticeStillPays) {
+    class DroppingNotifier final : public IPerformanceNotifier {
+    public:
+        explicit DroppingNotifier(SlotPerception& slots) : m_slots(slots) {}
+        void NotifyPerformance(bool, const PerceptionInfo& info) override {
+            m_slots.records.erase(info.type);
+        }
+
+    private:
+        SlotPerception& m_slots;
+    };
+    DroppingNotifier dropping(*animal.perception);
+    services.performance = &dropping;
+    Tune("sleepCycleCompleteRestNeedDelta", 0.6f);
+    Tune("sleepCycleCompleteTrustIncreaseMax", 0.4f);
+    Tune("sleepCycleCompleteHeartsIncreaseMax", 6.0f);
+    const auto bed = MakeObject(u"Objects/Sample/Data/SampleBed.dsc", {});
+    Build();
+    Perceive(AnimalNeeds::kPerceptionSleepPoint, bed.Get());
+    KRIntrusivePointer<KRPropertyMap> settings(new KRPropertyMap());
+    KRPropertyMap::SetFloat(*settings, StringToken("Quality"), 0.5f);
+    animal.perception->records[AnimalNeeds::kPerceptionSleepPoint].objectParameters =
+        KRIntrusivePointer<IKRPropertyContainer>(settings.Get());
+    Send(MsgType::SleepCycleComplete);
+    EXPECT_EQ(animal.perception->Find(AnimalNeeds::kPerceptionSleepPoint), nullptr);
+    EXPECT_EQ(heard.texts, (std::vector<std::string>{"Medium y=2.0", "hearts 3"}));
+    EXPECT_NEAR(Var("Trust"), 0.7f, 1e-5f);
+}
+
 TEST_F(RewardsTest, PlayRaisesTrustEvenWithoutAToyAndPicksUpOnlyACachedOne) {
     Tune("minPlayTrustIncrease", 0.1f);
     Tune("maxPlayTrustIncrease", 0.3f);

@@ -5,6 +5,9 @@
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/ScalarPropertyValues.h"
 #include "properties/rules/EntityInteractionRegistry.h"
 #include "tests/ai/perception/PerceptionDoubles.h"
 #include "world/EntityWorldServices.h"
@@ -304,6 +307,25 @@ TEST_F(AttentionControllerTest, TypeListsFilterSocialAndAmbient) {
     EXPECT_FALSE(attention->AcceptsRecord(8, *animal));
 }
 
+// Types listed by themselves count in either form data writes them in: an int, or the
+// perception type by its name.
+TEST_F(AttentionControllerTest, TypeListsTakeTypesAsIntsOrByName) {
+    Build();
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    list->AppendValue(KRPropertyType::Int, KRPropertyValueRef::Make(new IntPropertyValue(6)));
+    list->AppendValue(
+        KRPropertyType::ePerceptionInfoType,
+        KRPropertyValueRef::Make(new EnumPropertyValue<KRPropertyType::ePerceptionInfoType>(10)));
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    KRPropertyMap::SetObject(*payload, StringToken("PerceptionInfoTypeList"), list.Get());
+    KRPropertyMapMessage require(MsgType::AddRequiredAttentionTypes, payload.Get());
+    SendOwner(require);
+    EXPECT_EQ(attention->GetRequiredTypes(), (std::vector<int32_t>{6, 10}));
+    KRPropertyMapMessage release(MsgType::RemoveRequiredAttentionTypes, payload.Get());
+    SendOwner(release);
+    EXPECT_TRUE(attention->GetRequiredTypes().empty());
+}
+
 // The point of interest is whatever slot 24 holds when the category is scored.
 TEST_F(AttentionControllerTest, FleePointsSeeALaterPointOfInterest) {
     Build();
@@ -319,6 +341,51 @@ TEST_F(AttentionControllerTest, FleePointsSeeALaterPointOfInterest) {
 }
 
 // An animal no longer attended hears so; the perception list forgets a record before it goes.
+// Interrupting the destination's interaction may take entities out of the world at once, and
+// their records with them: neither the interrupted record nor a dropped source is used again.
+TEST_F(AttentionControllerTest, ForcingASlotSurvivesTheInterruptionDroppingRecords) {
+    class DropOnInterrupt final : public KRUListener {
+    public:
+        DropOnInterrupt(KRMessageManager* messages, AttentionController& attention,
+                        PerceptionSlotTable& slots,
+                        std::vector<std::unique_ptr<PerceptionInfo>>& records, size_t index)
+            : KRUListener(messages), m_attention(attention), m_slots(slots), m_records(records),
+              m_index(index) {
+            messages->Subscribe(MsgType::InterruptEntityInteraction, this);
+        }
+        void OnMessage(KRMessage*) override {
+            PerceptionInfo* record = m_records[m_index].get();
+            m_attention.ForgetRecord(record);
+            m_slots.Forget(record);
+            m_records[m_index].reset();
+        }
+
+    private:
+        AttentionController& m_attention;
+        PerceptionSlotTable& m_slots;
+        std::vector<std::unique_ptr<PerceptionInfo>>& m_records;
+        size_t m_index;
+    };
+    Build();
+    for (const size_t dropped : {0u, 1u}) {
+        records.clear();
+        list.clear();
+        PerceptionInfo* point = Record("Point", 18, 1, 0);
+        PerceptionInfo* toy = Record("Toy", 6, 2, 0);
+        point->partOfMyInteraction = true;
+        slots->Set(3, toy);
+        slots->Set(5, point);
+        DropOnInterrupt drop(&messages, *attention, *slots, records, dropped);
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetInt(*payload, StringToken("SourceSlotType"), 3);
+        KRPropertyMap::SetInt(*payload, StringToken("DestinationSlotType"), 5);
+        KRPropertyMapMessage message(MsgType::ForcePerceptionSlotIntoPerceptionSlot, payload.Get());
+        SendOwner(message);
+        EXPECT_EQ(slots->Find(5), dropped == 0 ? toy : nullptr) << dropped;
+        EXPECT_EQ(slots->Find(3), dropped == 0 ? toy : nullptr) << dropped;
+    }
+}
+
 TEST_F(AttentionControllerTest, ADroppedAnimalHearsItAndGoneRecordsAreForgotten) {
     Build();
     PerceptionInfo* elder = Record("Elder", 10, 0, 2);
