@@ -129,10 +129,13 @@ void GUISystem::Update() {
     if (m_manager != nullptr) {
         m_manager->Update();
     }
-    // A copy: an updatable may add or remove updatables while it runs.
+    // A copy: an updatable may add or remove updatables while it runs. One removed in this
+    // pass is not updated again (its owner may already have destroyed it).
     const std::vector<IGUIUpdatable*> updatables = m_updatables;
     for (IGUIUpdatable* object : updatables) {
-        object->Update();
+        if (std::find(m_updatables.begin(), m_updatables.end(), object) != m_updatables.end()) {
+            object->Update();
+        }
     }
 }
 

@@ -31,10 +31,11 @@ void GalleryListOrders::Fill(int32_t order, const IPhotoItemSource& source,
             out.push_back(item);
         }
     }
+    // Photos alike (the unlabelled ones, most of an album) keep the album's order.
     if (order == 0) {
-        std::sort(out.begin(), out.end(), NameBefore);
+        std::stable_sort(out.begin(), out.end(), NameBefore);
     } else if (order == 1) {
-        std::sort(out.begin(), out.end(), ValueBefore);
+        std::stable_sort(out.begin(), out.end(), ValueBefore);
     } else {
         out.erase(std::remove_if(out.begin(), out.end(),
                                  [](const IPhotoListItem* item) { return !Flagged(item); }),

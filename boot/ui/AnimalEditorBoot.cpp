@@ -773,7 +773,8 @@ void ExportedAnimalsAdapter::FillItems(const StringToken& family,
     m_exporter->ListImports(family, listed);
     for (std::unique_ptr<ImportItem>& item : listed) {
         AnimalImportItem entry;
-        entry.displayName = WideText(gui_props::Widen(item->GetDisplayName().c_str()));
+        // The name is the file's, in UTF-8 as the export wrote it.
+        entry.displayName.AssignNarrow(item->GetDisplayName().c_str());
         entry.thumbnailId = item->GetImageId();
         // The list read each file once, its picture shared with the store's.
         entry.data = item->TakeAnimal();

@@ -9,7 +9,6 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/TokenPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
-#include "ui/GuiProperties.h"
 
 void TellFolderNotShown(KRMessageManager* messages, const std::string& folder) {
     if (messages == nullptr) {
@@ -19,8 +18,10 @@ void TellFolderNotShown(KRMessageManager* messages, const std::string& folder) {
     FormatLocIdText(StringToken(folder.empty() ? "UI_FOLDER_NOT_MADE" : "UI_FOLDER_NOT_SHOWN"),
                     text);
     if (!folder.empty()) {
-        const std::u16string path = gui_props::Widen(folder.c_str());
-        text.AppendChars(path.c_str());
+        // The file system's names are UTF-8.
+        KRUnicodeString path;
+        path.AssignNarrow(folder.c_str());
+        text.AppendChars(path.CStr());
     }
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetInt(*request, StringToken("IntValue"), kFolderNoticeRequestKey);

@@ -1,17 +1,22 @@
 #include "../../progression/editor/EditorTestSupport.h"
+#include "../../progression/photos/PhotoTestSupport.h"
 #include "../../ui/screens/ScreenTestSupport.h"
+#include "TempFolder.h"
 
 #include "app/flow/SettingServices.h"
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
 #include "boot/ui/ExhibitScreensBoot.h"
 #include "boot/ui/HubScreensBoot.h"
+#include "core/util/IIdSource.h"
 #include "messages/KRMessageManager.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/NewItemTracker.h"
 #include "progression/economy/UnlockRegistry.h"
 #include "progression/exhibit/ExhibitAnimalSlots.h"
+#include "progression/userfiles/AnimalFiles.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/schema/PropertyKeySchema.h"
 #include "properties/util/IdGenerator.h"
 #include "ui/AnimalScreenServices.h"
 #include "ui/AnimalSlotPanel.h"
@@ -23,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -376,6 +383,59 @@ TEST_F(GalleryAdapters, TheGalleryListRemembersItsPlacesAndTheirAnimals) {
     EXPECT_EQ(gallery.GetAnimalAt(0), 0u);
     EXPECT_EQ(gallery.GetAnimalAt(19), 0u);
     EXPECT_EQ(gallery.GetAnimalAt(20), 0u);
+}
+
+// Any picture that decodes will do: the list only needs one.
+class AnyPicture final : public IAnimalImageReader {
+public:
+    KRIntrusivePointer<KRURefCounted> Load(const uint8_t* data, uint32_t size, uint32_t,
+                                           uint32_t& consumed) override {
+        JpegDecoder decoder;
+        photo_test::SizeTarget discard(1, 1);
+        JpegMemorySource source(data, size);
+        consumed = decoder.Decode(source, discard);
+        return consumed != 0 ? KRIntrusivePointer<KRURefCounted>(new KRURefCounted()) : nullptr;
+    }
+};
+
+class NextGuid final : public IIdSource {
+public:
+    uint32_t NextId() override { return ++next; }
+    uint32_t next = 500;
+};
+
+// The export names the file after the animal in UTF-8; the import list shows the same name.
+TEST(ExportedAnimals, TheImportListNamesEachAnimalAsItWasNamed) {
+    static const std::unique_ptr<PropertyKeySchema> schema = PropertyKeySchema::Build();
+    TempFolder folder;
+    AnyPicture reader;
+    NextGuid guids;
+    InstanceDataStore store{InstanceDataStore::Services{}};
+    store.AddInstance(kLions, UnicodeStringToken(u"settings/lions.xml"));
+    store.SetCurrentInstance(kLions);
+    AnimalExporter exporter{folder / "Ambervale Demo", *schema, &reader, &store, &guids};
+    ExportedAnimalsAdapter exported;
+    exported.Connect(&exporter);
+    const std::u16string names[] = {u"Bob", u"Zoé", u"Straße", u"\U0001F981 Leo"};
+    KRIntrusivePointer<photo_test::RgbImage> portrait(new photo_test::RgbImage(32, 32, false));
+    for (const std::u16string& name : names) {
+        KRIntrusivePointer<KRPropertyMap> animal(new KRPropertyMap());
+        KRPropertyMap::SetUnicodeString(*animal, StringToken("AnimalDisplayName"),
+                                        KRUnicodeString(name.c_str()));
+        KRPropertyMap::SetStringToken(*animal, StringToken("AnimalFamily"), StringToken("Lion"));
+        ASSERT_TRUE(exported.Write(*animal, portrait.Get()));
+    }
+    std::vector<AnimalImportItem> items;
+    exported.FillItems(StringToken("Lion"), items);
+    std::vector<std::u16string> listed;
+    for (const AnimalImportItem& item : items) {
+        listed.emplace_back(item.displayName.CStr());
+    }
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::u16string> expected(std::begin(names), std::end(names));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    exported.ReleaseItems(items);
 }
 
 class FixedZooSlot final : public IZooSlotSelection {

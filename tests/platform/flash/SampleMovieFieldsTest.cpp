@@ -138,6 +138,9 @@ TEST_F(SampleMovieFields, TheLibraryTypesWholeCharactersWithinABoundInCharacters
         {"", "\x7f", 127, 3, nullptr},
         {"", "ab", 'a', 3, nullptr},
         {"", "\xc3", 0xc3, 3, nullptr},
+        // Braces would begin a text reference wherever the text is shown.
+        {"a", "{", '{', 3, nullptr},
+        {"a", "}", '}', 0, nullptr},
         // A text that cannot be counted is full.
         {"\xff", "a", 'a', 3, nullptr},
         {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "y", 'y', 0,

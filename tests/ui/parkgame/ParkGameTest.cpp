@@ -379,6 +379,12 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
         ASSERT_TRUE(Press(row.movie, row.back));
         ASSERT_TRUE(WaitFor("ZooHub"));
     }
+    // Braces would start a text reference wherever the name is shown: the field takes none.
+    ASSERT_TRUE(Press("ZooHub", "nameField"));
+    ASSERT_TRUE(Type(Gui(), "ZooHub", U"Zoo {North}"));
+    Frames(2);
+    EXPECT_EQ(ShownText(Gui(), "ZooHub", "_root.nameField.up.label"), "Zoo North_");
+    ASSERT_TRUE(Type(Gui(), "ZooHub", U"\x1b"));
     ASSERT_TRUE(Press("ZooHub", "nameField"));
     ASSERT_TRUE(Type(Gui(), "ZooHub", kName + U"\r"));
     Frames(2);

@@ -434,7 +434,9 @@ TEST_F(PhotoAlbumGame, EveryPhotographOfAFullAlbumIsReachedAndALabelStopsAtItsBo
     }
     ASSERT_TRUE(Click("PhotoBrowser", Shot(5)));
     const int32_t last = Chosen();
+    // Unlabelled, they are listed in the album's order: the last page ends with the last taken.
     ASSERT_NE(last, 0);
+    EXPECT_EQ(last, 54);
     // A label beyond ASCII is kept as typed; then typing on stops at 256 characters.
     EXPECT_TRUE(movie_input::Type(Gui(), "PhotoBrowser", U"\u00e9\r"));
     RunFrames(2);

@@ -11,6 +11,7 @@
 #include "ui/screens/AnimalInfoScreen.h"
 #include "ui/screens/AnimalScreens.h"
 #include "ui/screens/ExhibitHubScreens.h"
+#include "ui/screens/FolderNotice.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
@@ -426,6 +427,23 @@ TEST_F(ImportTest, ActivationListsTheFilesAndASecondGivesTheFirstBack) {
     EXPECT_EQ(imports.held, 0);
     Action("backClicked");
     EXPECT_TRUE(Take().empty());
+}
+
+// The folder's path comes from the file system in UTF-8; it is shown as the player named it.
+TEST(FolderNotice, NamesTheFolderAsTheFileSystemSpellsIt) {
+    KRMessageManager bus;
+    screen_test::ErrorTextRecorder told(&bus);
+    const char* const folders[] = {"", "/home/p/My Amv Animals/", "/home/José/Straße/",
+                                   "/home/\xF0\x9F\xA6\x81/"};
+    for (const char* folder : folders) {
+        TellFolderNotShown(&bus, folder);
+    }
+    EXPECT_EQ(told.texts, (std::vector<std::string>{
+                              "{id:UI_FOLDER_NOT_MADE}",
+                              "{id:UI_FOLDER_NOT_SHOWN}/home/p/My Amv Animals/",
+                              "{id:UI_FOLDER_NOT_SHOWN}/home/José/Straße/",
+                              "{id:UI_FOLDER_NOT_SHOWN}/home/\xF0\x9F\xA6\x81/",
+                          }));
 }
 
 TEST_F(ImportTest, ImportNeedsASlotWithDataAndClosesWhenTheFamilyIsFull) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,46 @@ TEST(GUISystem, UpdatesEachUpdatableOnce) {
     system.Update();
     EXPECT_EQ(a.updates, 1);
     EXPECT_EQ(b.updates, 2);
+}
+
+// One updatable ends another while it runs (the owner removes it, then destroys it): the pass
+// does not reach the one that is gone; one added in the pass waits for the next.
+class Ender final : public IGUIUpdatable {
+public:
+    void Update() override {
+        ++updates;
+        if (victim != nullptr) {
+            system->RemoveUpdatable(victim.get());
+            victim.reset();
+            system->AddUpdatable(&added);
+        }
+    }
+    GUISystem* system = nullptr;
+    std::unique_ptr<Counter> victim;
+    Counter added;
+    int updates = 0;
+};
+
+TEST(GUISystem, AnUpdatableRemovedInThePassIsNotUpdated) {
+    KRMessageManager bus;
+    GUISystem::Services services;
+    services.messages = &bus;
+    services.playerCount = 1;
+    GUISystem system(services);
+    Ender ender;
+    ender.system = &system;
+    ender.victim = std::make_unique<Counter>();
+    Counter after;
+    system.AddUpdatable(&ender);
+    system.AddUpdatable(ender.victim.get());
+    system.AddUpdatable(&after);
+    system.Update();
+    EXPECT_EQ(ender.updates, 1);
+    EXPECT_EQ(after.updates, 1);
+    EXPECT_EQ(ender.added.updates, 0);
+    system.Update();
+    EXPECT_EQ(ender.added.updates, 1);
+    EXPECT_EQ(system.GetUpdatables(), (std::vector<IGUIUpdatable*>{&ender, &after, &ender.added}));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "properties/TokenPropertyValues.h"
 #include "ui/ExhibitScreenServices.h"
 #include "ui/GUILayout.h"
+#include "ui/GuiProperties.h"
 #include "ui/IGuiManager.h"
 
 #include <cstdio>
@@ -59,7 +60,7 @@ private:
     Journal* m_journal;
 };
 
-// The texts of the error dialog's requests (ASCII), in order.
+// The texts of the error dialog's requests (in UTF-8), in order.
 class ErrorTextRecorder final : public KRUListener {
 public:
     explicit ErrorTextRecorder(KRMessageManager* bus) : KRUListener(bus) {
@@ -75,9 +76,7 @@ public:
                 payload != nullptr
                     ? *payload->GetValueOrDefault<KRUnicodeString>(StringToken("ErrorText"), &none)
                     : none;
-            for (const char16_t* c = text.CStr(); c != nullptr && *c != 0; ++c) {
-                line += static_cast<char>(*c);
-            }
+            line = gui_props::Narrow(text.CStr() != nullptr ? text.CStr() : u"");
         }
         texts.push_back(line);
     }

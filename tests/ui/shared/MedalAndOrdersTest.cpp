@@ -151,4 +151,41 @@ TEST(GalleryListOrders, NameValueAndFlaggedOrders) {
     EXPECT_EQ(names(0), u"");
 }
 
+// An album of 44, mostly unlabelled and of one value: photos alike stay in the album's order.
+TEST(GalleryListOrders, PhotosAlikeKeepTheAlbumsOrder) {
+    Photos photos;
+    std::vector<std::u16string> labels(44);
+    labels[10] = u"b";
+    labels[30] = u"A";
+    for (size_t i = 0; i < labels.size(); ++i) {
+        photos.items.emplace_back(labels[i].c_str(), i == 20 ? 9u : 3u, false);
+    }
+    const auto places = [&](int32_t order) {
+        std::vector<const IPhotoListItem*> list;
+        GalleryListOrders::Fill(order, photos, list);
+        std::vector<size_t> found;
+        for (const IPhotoListItem* item : list) {
+            found.push_back(
+                static_cast<size_t>(static_cast<const Photo*>(item) - &photos.items[0]));
+        }
+        return found;
+    };
+    std::vector<size_t> byName;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (i != 10 && i != 30) {
+            byName.push_back(i);
+        }
+    }
+    byName.push_back(30);
+    byName.push_back(10);
+    EXPECT_EQ(places(0), byName);
+    std::vector<size_t> byValue{20};
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (i != 20) {
+            byValue.push_back(i);
+        }
+    }
+    EXPECT_EQ(places(1), byValue);
+}
+
 } // namespace

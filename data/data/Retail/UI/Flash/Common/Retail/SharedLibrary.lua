@@ -91,11 +91,13 @@ function withoutLastCharacter(text)
 end
 
 -- The text with a typed character after it, or nil when the character is refused: a control
--- character, anything but one whole character, or a text already `limit` characters long (a
--- text whose length cannot be counted is full too). Without a limit the text has no bound.
+-- character, a brace, anything but one whole character, or a text already `limit` characters
+-- long (a text whose length cannot be counted is full too). Without a limit the text has no
+-- bound. Every text a movie shows is read for "{...}" references, so a typed brace would hide
+-- what follows it wherever the text is shown.
 function withCharacter(text, character, code, limit)
   if type(code) ~= "number" or code < 32 or code == 127 or type(character) ~= "string" or
-      utf8.len(character) ~= 1 then
+      utf8.len(character) ~= 1 or character == "{" or character == "}" then
     return nil
   end
   if limit ~= nil and (utf8.len(text) or limit) >= limit then
