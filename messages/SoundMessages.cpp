@@ -70,22 +70,24 @@ EntitySoundPair::EntitySoundPair(KRMessageManager* manager, const StringToken& s
 
 EntitySoundPair::~EntitySoundPair() = default;
 
+// The state changes before the message goes out: its receiver may start or stop the pair
+// again before the send returns, and must find it as this call leaves it.
 void EntitySoundPair::Start() {
     if (m_started) {
         return;
     }
+    m_started = true;
     if (m_start && m_manager != nullptr) {
         m_start->SendTo(*m_manager);
     }
-    m_started = true;
 }
 
 void EntitySoundPair::Stop() {
     if (!m_started) {
         return;
     }
+    m_started = false;
     if (m_stop && m_manager != nullptr) {
         m_stop->SendTo(*m_manager);
     }
-    m_started = false;
 }

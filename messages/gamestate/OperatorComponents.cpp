@@ -21,6 +21,7 @@
 #include "properties/rules/RuleDescription.h"
 #include "properties/rules/ValueTests.h"
 #include "properties/schema/PropertyKeySchema.h"
+#include "properties/util/PropertyCopyVisitor.h"
 
 #include <cfloat>
 #include <climits>
@@ -218,9 +219,14 @@ public:
                 context.SetList(m_listKey, list.Get());
             }
         }
-        const KRPropertyValueRef* value = map.Get(m_key);
+        KRPropertyValueRef* value = map.Get(m_key);
         if (list && value != nullptr && value->HasValue()) {
-            list->AppendValue(m_type, KRPropertyValueRef::Clone(value));
+            // A list or map under the key is copied as it is now, sharing nothing: a clone
+            // would share it, so a list given its own key (its data source selected as the
+            // input) would hold itself, which no save of the game state could ever end.
+            static const PropertyKeySchema byValueClass;
+            PropertyCopyVisitor copier(*list, byValueClass);
+            copier.Visit(m_key, m_type, value);
         }
         m_trace.ListAppended(m_listKey, m_listKey, m_key);
         return Pass(map);

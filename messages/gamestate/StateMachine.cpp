@@ -458,6 +458,7 @@ void StateBehaviourBuilder::CollectTimeWatches(const IKRPropertyContainer& condi
 
 std::unique_ptr<StateDefinition> StateListReader::Build(const IKRPropertyContainer& root) {
     m_extraData = ReadMap(root, ExtraDataKey());
+    m_open.clear();
     std::unique_ptr<StateDefinition> state = ReadState(root);
     if (state != nullptr) {
         Check(*state);
@@ -473,6 +474,7 @@ std::unique_ptr<StateDefinition> StateListReader::ReadState(const IKRPropertyCon
     if (state == nullptr) {
         return nullptr;
     }
+    m_open.push_back(&map);
     ForEachMap(map, StateListKey(), [&](const IKRPropertyContainer& element) {
         PropertyContainerPointer sub(const_cast<IKRPropertyContainer*>(&element));
         if (extra != nullptr && Has(element, ActiveStateReferenceKey())) {
@@ -484,9 +486,18 @@ std::unique_ptr<StateDefinition> StateListReader::ReadState(const IKRPropertyCon
                                     state->GetId().CStr(), name.CStr());
                 return;
             }
+            // Shared entries of "ExtraData" may be used by many states, but one that contains
+            // itself, directly or through others, would be read without end.
+            if (std::find(m_open.begin(), m_open.end(), sub.Get()) != m_open.end()) {
+                ReportPropertyError("State \"%s\": sub-state \"%s\" contains itself; it is "
+                                    "left out",
+                                    state->GetId().CStr(), name.CStr());
+                return;
+            }
         }
         state->AddSubState(ReadState(*sub));
     });
+    m_open.pop_back();
     ForEachMap(map, TransitionListKey(), [&](const IKRPropertyContainer& element) {
         state->AddTransition(m_transitions.Create(element, extra));
     });

@@ -284,4 +284,6 @@ private:
     TransitionBuilder& m_transitions;
     StateBehaviourBuilder& m_behaviours;
     PropertyContainerPointer m_extraData;
+    // The state maps being read, outermost first: a reference back to one of them is a ring.
+    std::vector<const IKRPropertyContainer*> m_open;
 };

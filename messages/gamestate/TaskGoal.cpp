@@ -76,24 +76,47 @@ TaskStateMachineRunner::~TaskStateMachineRunner() {
     Deactivate();
 }
 
+namespace {
+
+// The instance leaves the manager's list before it goes, and goes before its states do.
+void DropMachine(std::unique_ptr<StateMachineHandle> handle,
+                 std::unique_ptr<StateMachineInstance> instance) {
+    if (instance != nullptr && handle != nullptr && handle->GetInstanceList() != nullptr) {
+        handle->GetInstanceList()->Remove(instance.get());
+    }
+    instance.reset();
+    handle.reset();
+}
+
+} // namespace
+
 void TaskStateMachineRunner::Activate() {
     Deactivate();
     KRIntrusivePointer<IKRPropertyContainer> definition = RequestMap(m_resources, m_name);
     if (!definition || m_factory == nullptr) {
         return;
     }
-    m_handle = m_factory->Create(*definition);
-    if (m_handle != nullptr) {
-        m_instance = m_handle->CreateInstance();
+    // The machine enters its first states while it is made, and their actions may stop this
+    // runner or start it again: it is kept aside until then, and dropped when they did.
+    const uint32_t turn = ++m_turn;
+    std::unique_ptr<StateMachineHandle> handle = m_factory->Create(*definition);
+    if (handle == nullptr) {
+        return;
     }
+    std::unique_ptr<StateMachineInstance> instance = handle->CreateInstance();
+    if (turn != m_turn) {
+        DropMachine(std::move(handle), std::move(instance));
+        return;
+    }
+    m_handle = std::move(handle);
+    m_instance = std::move(instance);
 }
 
 void TaskStateMachineRunner::Deactivate() {
-    if (m_instance != nullptr && m_handle != nullptr && m_handle->GetInstanceList() != nullptr) {
-        m_handle->GetInstanceList()->Remove(m_instance.get());
-    }
-    m_instance.reset();
-    m_handle.reset();
+    ++m_turn;
+    // Taken out first: the exit actions that run as the instance goes may start the runner
+    // again, and must find nothing left to stop.
+    DropMachine(std::move(m_handle), std::move(m_instance));
 }
 
 TaskOperatorFileLoader::TaskOperatorFileLoader(IResourceRequester* resources,
@@ -159,14 +182,24 @@ void TaskGoal::Activate() {
     if (m_completed) {
         return;
     }
+    const uint32_t turn = ++m_turn;
     for (const auto& record : m_records) {
         record->Activate();
+        // The goal's machine may switch it off (or on again) as it starts: that call has
+        // already done all there is to do.
+        if (turn != m_turn) {
+            return;
+        }
     }
 }
 
 void TaskGoal::Deactivate() {
+    const uint32_t turn = ++m_turn;
     for (const auto& record : m_records) {
         record->Deactivate();
+        if (turn != m_turn) {
+            return;
+        }
     }
 }
 

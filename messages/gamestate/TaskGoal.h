@@ -115,6 +115,9 @@ private:
     UnicodeStringToken m_name;
     std::unique_ptr<StateMachineHandle> m_handle;
     std::unique_ptr<StateMachineInstance> m_instance;
+    // Counts every start and stop, so that a start can tell that its own machine's actions
+    // stopped (or started again) the runner while it was starting.
+    uint32_t m_turn = 0;
 };
 
 // Gives the goal's data source its operators while the goal is active.
@@ -221,6 +224,9 @@ private:
     TaskGoalFields m_fields;
     bool m_completed = false;
     std::vector<std::unique_ptr<TaskActivationRecord>> m_records;
+    // Counts every activation and deactivation: a record's start or stop may switch the goal
+    // again, and then that later switch decides.
+    uint32_t m_turn = 0;
 };
 
 struct TaskGoalServices {

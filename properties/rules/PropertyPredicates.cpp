@@ -69,9 +69,9 @@ bool CountdownPredicate::Evaluate(IKRPropertyContainer& map) {
         return !m_expected;
     }
     int32_t* counter = table->GetCounter(m_id, m_count);
-    const int32_t left = *counter - 1;
-    if (left > 0) {
-        *counter = left;
+    // Compared before the decrement: the lowest count data can give has no count below it.
+    if (*counter > 1) {
+        *counter -= 1;
         return !m_expected;
     }
     *counter = m_count;

@@ -124,7 +124,18 @@ bool PropertyMapOperatorApplier::Apply(IKRPropertyContainer& container) {
     if (!op || op.Get() == this) {
         return false;
     }
-    return op->Apply(container);
+    // Data can name keys in a ring (A applies what B holds, which applies what A holds, or a
+    // list under A that applies A): the rules run on the main thread only, so one count of
+    // the appliers now running bounds the chain instead of the stack.
+    static int32_t s_running = 0;
+    constexpr int32_t kMostNested = 64;
+    if (s_running >= kMostNested) {
+        return false;
+    }
+    ++s_running;
+    const bool result = op->Apply(container);
+    --s_running;
+    return result;
 }
 
 PropertyMapOperatorPredicate::PropertyMapOperatorPredicate(IPredicate* predicate,

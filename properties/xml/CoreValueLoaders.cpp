@@ -96,10 +96,15 @@ public:
             return MakeHolder<Vector3PropertyValue>(ReadVector3(*element));
         case KRPropertyType::UnitVector3: {
             Vector3 v = ReadVector3(*element);
-            const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
-            if (std::sqrt(squared) > kMinUnitLength) {
-                const float scale = 1.0f / std::sqrt(squared);
-                v = Vector3(v.x * scale, v.y * scale, v.z * scale);
+            // Measured in double: the squares of large floats overflow a float, which made
+            // a long vector zero (or not a number) instead of a unit one.
+            const double x = v.x;
+            const double y = v.y;
+            const double z = v.z;
+            const double length = std::sqrt(x * x + y * y + z * z);
+            if (std::isfinite(length) && length > kMinUnitLength) {
+                v = Vector3(static_cast<float>(x / length), static_cast<float>(y / length),
+                            static_cast<float>(z / length));
             } else {
                 v = Vector3(1.0f, 0.0f, 0.0f);
             }

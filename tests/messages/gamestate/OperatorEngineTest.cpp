@@ -17,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <string>
 
 using namespace gamestate_test;
 using rule_test::ReportLog;
@@ -240,6 +241,44 @@ TEST_F(OperatorEngineTest, ListsNotifyWhenMadeOrClearedOnly) {
     EXPECT_TRUE(Run(*clear, *empty));
     EXPECT_FALSE(Run(*check, *apple));
     EXPECT_EQ(world.tracker.log.size(), 2u);
+}
+
+// A list added to a list is copied as it is then: given its own key (its data source selected
+// as the input) a list takes a copy of itself, never itself, and a list taken from another map
+// stays that map's own.
+TEST_F(OperatorEngineTest, AListAddedToAListIsCopiedAsItIsThen) {
+    world.schema.Register("Seen", KRPropertyType::PropertyVector);
+    auto clear = Component(Type(5) + Token("ListKey", "Seen"));
+    auto addItself = Component(Type(3) + Token("PropertyKey", "Seen") + Token("ListKey", "Seen"));
+    auto addOther = Component(Type(3) + Token("PropertyKey", "Seen") + Token("ListKey", "Kept"));
+    ASSERT_TRUE(clear && addItself && addOther);
+    KRPropertyMapPointer empty(new KRPropertyMap());
+    ASSERT_TRUE(Run(*clear, *empty));
+    KRPropertyMapPointer state = set.ReadStateMap();
+    ASSERT_TRUE(Run(*addItself, *state));
+    ASSERT_TRUE(Run(*addItself, *state));
+    KRIntrusivePointer<KRPropertyVector> seen = set.GetList(StringToken("Seen"));
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(seen->Count(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        const auto* element = PayloadAs<VectorPropertyValue>(seen->HolderAt(i)->GetValue());
+        ASSERT_NE(element, nullptr);
+        ASSERT_NE(element->Get(), nullptr);
+        EXPECT_NE(element->Get(), seen.Get());
+        EXPECT_EQ(element->Get()->Count(), i);
+    }
+    xml.schema.codes = {{"Seen", KRPropertyType::PropertyVector}};
+    EXPECT_NE(xml.Save(*state).find("propertyvector"), std::string::npos);
+
+    KRPropertyMapPointer other(new KRPropertyMap());
+    KRIntrusivePointer<KRPropertyVector> theirs(new KRPropertyVector());
+    KRPropertyMap::SetObject(*other, StringToken("Seen"), theirs.Get());
+    ASSERT_TRUE(Run(*addOther, *other));
+    theirs->AppendValue(KRPropertyType::Int, KRPropertyValueRef::Make(new IntPropertyValue(1)));
+    KRIntrusivePointer<KRPropertyVector> kept = set.GetList(StringToken("Kept"));
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->Count(), 1);
+    EXPECT_EQ(PayloadAs<VectorPropertyValue>(kept->HolderAt(0)->GetValue())->Get()->Count(), 0);
 }
 
 TEST_F(OperatorEngineTest, AnnotateIdStoresTheCauseBeforeEachChange) {

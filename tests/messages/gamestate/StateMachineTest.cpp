@@ -339,4 +339,29 @@ TEST_F(StateMachineTest, FaultsInTheTreeAreReportedOnceWhenBuilt) {
     EXPECT_TRUE(log.empty() || log.front() == "enter Root");
 }
 
+TEST_F(StateMachineTest, SubStatesThatReferToThemselvesAreLeftOutOnce) {
+    // "Loop" holds itself; "Ping" holds "Pong", which holds "Ping" again; "Leaf" is shared by
+    // two states, which is no ring.
+    const std::string extra = MapProp(
+        "ExtraData",
+        MapProp("Loop", State("Loop", "Leaf",
+                              {Token("ActiveStateReference", "Loop"),
+                               Token("ActiveStateReference", "Leaf")},
+                              {})) +
+            MapProp("Ping", State("Ping", "Pong", {Token("ActiveStateReference", "Pong")}, {})) +
+            MapProp("Pong", State("Pong", "", {Token("ActiveStateReference", "Ping")}, {})) +
+            MapProp("Leaf", State("Leaf", "", {}, {})));
+    auto machine =
+        Build(State("Root", "Ping",
+                    {Token("ActiveStateReference", "Loop"), Token("ActiveStateReference", "Ping"),
+                     State("Other", "Leaf", {Token("ActiveStateReference", "Leaf")}, {})},
+                    {}) +
+              extra);
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(reports.texts.size(), 2u);
+    auto run = machine->CreateInstance();
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(Ids(*run), Log({"Root", "Ping", "Pong"}));
+}
+
 } // namespace

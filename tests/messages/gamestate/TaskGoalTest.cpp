@@ -10,9 +10,13 @@
 #include "messages/gamestate/TaskGoal.h"
 #include "properties/IResourceRequester.h"
 #include "properties/PropertyValueMakers.h"
+#include "properties/rules/IAction.h"
 #include "properties/rules/RuleDescription.h"
+#include "properties/rules/RuleKindFactory.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace gamestate_test;
 
@@ -93,6 +97,7 @@ public:
 
     StateMachineInstanceList instances;
     BracedTexts texts;
+    ActionFactoryRegistry& Actions() { return m_actions; }
 
 private:
     OperatorWorld& m_world;
@@ -299,6 +304,58 @@ TEST_F(TaskGoalTest, TagsMatchAndMergeWithoutRepeats) {
     tags->AppendValue(KRPropertyType::StringToken, MakeStringTokenValue(StringToken("Cats")));
     KRPropertyMap::SetObject(*d, "TaskSearchTags", tags.Get());
     EXPECT_TRUE(CreateTaskGoal(*d, services)->MatchesAllTags({StringToken("Cats")}, found));
+}
+
+// Runs what the test gives it.
+class CallAction final : public IAction {
+public:
+    explicit CallAction(std::function<void()> call) : m_call(std::move(call)) {}
+    void Execute() override { m_call(); }
+
+private:
+    std::function<void()> m_call;
+};
+
+// The machine's first state may end the goal, or start it again, as the goal starts (its enter
+// action sends the message that switches it): the goal ends as that later switch left it.
+TEST_F(TaskGoalTest, AGoalSwitchedByItsOwnMachineAsItStartsEndsAsTheLastSwitchLeftIt) {
+    std::function<void()> onEnter;
+    manager.Actions().Register(300,
+                               MakeKindFactory<IActionFactory>([&onEnter](IKRPropertyContainer&) {
+                                   return std::unique_ptr<IAction>(new CallAction([&onEnter] {
+                                       if (onEnter) {
+                                           onEnter();
+                                       }
+                                   }));
+                               }));
+    files.maps["Machine.xml"] = xml.Load("<m>" + Token("StateID", "Root") +
+                                         MapProp("EnterAction", Int("ActionType", 300)) + "</m>");
+    std::unique_ptr<TaskGoal> goal = CreateTaskGoal(*Definition("Step25"), services);
+    const auto* runner = static_cast<TaskStateMachineRunner*>(goal->GetActivationRecord(0));
+    const auto* watch = static_cast<TaskProgressWatch*>(goal->GetActivationRecord(2));
+
+    onEnter = [&goal] { goal->Deactivate(); };
+    goal->Activate();
+    EXPECT_EQ(runner->GetInstance(), nullptr);
+    EXPECT_EQ(manager.instances.Count(), 0u);
+    EXPECT_EQ(world.sources.Find(kGoalSource), nullptr);
+    EXPECT_EQ(watch->GetAnnouncer(), nullptr);
+
+    int starts = 0;
+    onEnter = [&goal, &starts] {
+        if (++starts == 1) {
+            goal->Activate();
+        }
+    };
+    goal->Activate();
+    EXPECT_EQ(starts, 2);
+    EXPECT_NE(runner->GetInstance(), nullptr);
+    EXPECT_EQ(manager.instances.Count(), 1u);
+    EXPECT_NE(world.sources.Find(kGoalSource), nullptr);
+    EXPECT_NE(watch->GetAnnouncer(), nullptr);
+    onEnter = nullptr;
+    goal->Deactivate();
+    EXPECT_EQ(manager.instances.Count(), 0u);
 }
 
 } // namespace

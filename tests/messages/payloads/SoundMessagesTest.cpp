@@ -151,6 +151,32 @@ TEST_F(SoundFixture, PairReachesOnlyItsOwnTarget) {
     EXPECT_TRUE(m_sounds.empty());
 }
 
+// The receiver of a start may stop the pair (or start it again) before the start returns:
+// the pair then ends as the last call left it, and sends each message once.
+TEST_F(SoundFixture, PairCalledFromItsOwnReceiverEndsAsTheLastCallLeftIt) {
+    EntitySoundPair pair(&m_manager, StringToken("Play_Purr"), StringToken("Stop_Purr"), kTarget);
+    m_target.handler = [this, &pair](KRMessage* message) {
+        const std::string name =
+            dynamic_cast<PlaySoundFromEntityMessage*>(message)->FindSoundName().CStr();
+        m_sounds.push_back(name);
+        if (name == "Play_Purr") {
+            pair.Start();
+            pair.Stop();
+        }
+    };
+    pair.Start();
+    EXPECT_FALSE(pair.IsStarted());
+    EXPECT_EQ(m_sounds, (std::vector<std::string>{"Play_Purr", "Stop_Purr"}));
+    // Stopped, so the next start plays again.
+    m_target.handler = [this](KRMessage* message) {
+        m_sounds.emplace_back(
+            dynamic_cast<PlaySoundFromEntityMessage*>(message)->FindSoundName().CStr());
+    };
+    pair.Start();
+    EXPECT_TRUE(pair.IsStarted());
+    EXPECT_EQ(m_sounds, (std::vector<std::string>{"Play_Purr", "Stop_Purr", "Play_Purr"}));
+}
+
 // A receiver may keep a sent message by counting it; the pair's messages are counted, so
 // the one kept outlives the pair instead of being freed under the receiver.
 TEST_F(SoundFixture, MessageKeptByReceiverOutlivesPair) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using namespace rule_test;
@@ -172,6 +173,12 @@ TEST_F(PredicateTest, CountdownFiresEveryNthTestOfTheSameMap) {
     KRIntrusivePointer<IPredicate> always = Make(*d);
     EXPECT_TRUE(always->Evaluate(first));
     EXPECT_TRUE(always->Evaluate(first));
+
+    // The lowest count data can give is no count either: every test answers.
+    KRPropertyMap::SetInt(*d, "IntValue", INT32_MIN);
+    KRIntrusivePointer<IPredicate> lowest = Make(*d);
+    EXPECT_TRUE(lowest->Evaluate(second));
+    EXPECT_TRUE(lowest->Evaluate(second));
 }
 
 TEST_F(PredicateTest, RandomPassesAtOrBelowTheChance) {

@@ -187,6 +187,42 @@ TEST(PropertyMapOperators, ApplierAndPredicateOperatorPassTheAnswerOn) {
     EXPECT_EQ(nullptr, PropertyMapOperatorPredicate::Make(pass.Get(), nullptr, nullptr));
 }
 
+TEST(PropertyMapOperators, AppliersThatNameEachOtherInARingStop) {
+    const auto applierOf = [](const char* key) {
+        auto own = NewMap();
+        KRPropertyMap::SetStringToken(*own, StringToken("PropertyKey"), StringToken(key));
+        return KRIntrusivePointer<PropertyMapOperatorApplier>(
+            RuleOperatorMaker().MakePropertyMapOperatorApplier(own.Get()));
+    };
+    // A applies what B holds and B what A holds.
+    auto toB = applierOf("B");
+    auto toA = applierOf("A");
+    auto ring = NewMap();
+    ring->Set(StringToken("A"), OperatorObjectValue::MakeHandle(toB.Get()));
+    ring->Set(StringToken("B"), OperatorObjectValue::MakeHandle(toA.Get()));
+    EXPECT_FALSE(toA->Apply(*ring));
+
+    // A list under A that applies A, beside an operator that counts its turns.
+    std::vector<std::string> log;
+    KRIntrusivePointer<PropertyMapOperatorList> list(new PropertyMapOperatorList());
+    list->Add(new Logged(log, "turn"));
+    list->Add(toA.Get());
+    auto loop = NewMap();
+    loop->Set(StringToken("A"), OperatorObjectValue::MakeHandle(list.Get()));
+    EXPECT_TRUE(toA->Apply(*loop));
+    EXPECT_FALSE(log.empty());
+    EXPECT_LT(log.size(), 1000u);
+
+    // A chain that ends is applied whole.
+    log.clear();
+    auto chain = NewMap();
+    chain->Set(StringToken("A"), OperatorObjectValue::MakeHandle(toB.Get()));
+    KRIntrusivePointer<IPropertyMapOperator> leaf(new Logged(log, "leaf", true));
+    chain->Set(StringToken("B"), OperatorObjectValue::MakeHandle(leaf.Get()));
+    EXPECT_TRUE(toA->Apply(*chain));
+    EXPECT_EQ((std::vector<std::string>{"leaf"}), log);
+}
+
 TEST(PropertyMapOperators, StateCyclerTurnsPerMapAndEmptyListsDoNothing) {
     std::vector<std::string> log;
     KRIntrusivePointer<StateCycler> cycler(new StateCycler(7));

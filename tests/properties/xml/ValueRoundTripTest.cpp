@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"Vector3Short", "vector3", "1 2", "1 2 0"},
         RoundTripCase{"UnitVector3Zero", "unitvector3", "0 0 0", "1 0 0"},
         RoundTripCase{"UnitVector3Scaled", "unitvector3", "0 0 2", "0 0 1"},
+        RoundTripCase{"UnitVector3Long", "unitvector3", "0 3e19 4e19", "0 0.600000 0.800000"},
+        RoundTripCase{"UnitVector3Infinite", "unitvector3", "1e39 0 0", "1 0 0"},
         RoundTripCase{"UnicodeStringToken", "unicodestringtoken", "Wide", "Wide"},
         RoundTripCase{"Transform", "KRUTransform", "1 0 0 0 0 1 0 0 0 0 1 0 5 6.5 -7 1",
                       "1 0 0 0 0 1 0 0 0 0 1 0 5 6.500000 -7 1"},
