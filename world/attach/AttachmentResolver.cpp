@@ -147,10 +147,16 @@ void AttachmentResolver::Resolve(IEntityCollection& build, const std::vector<Req
         if (record == nullptr) {
             continue;
         }
-        if (m_manager != nullptr) {
-            m_manager->AddToEntity(record, &parent);
-        } else {
+        if (m_manager == nullptr) {
             delete record;
+            continue;
+        }
+        m_manager->AddToEntity(record, &parent);
+        // Nothing else switches an entity's sound emitter or event lists on: without this their
+        // activate events would never play. A particle record starts its system when it is made.
+        const int32_t kind = record->GetKind();
+        if (kind == IAttachment::kKindSound || kind == IAttachment::kKindEvent) {
+            record->Enable();
         }
     }
 }

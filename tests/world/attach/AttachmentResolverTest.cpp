@@ -29,20 +29,22 @@ public:
 // Records what it is asked to make and makes a particle-kind probe.
 class RecordingFactory final : public IAttachmentFactory {
 public:
-    RecordingFactory(AttachmentUpdateList* list, AttachLog& log, bool* deleted)
-        : m_list(list), m_log(log), m_deleted(deleted) {}
+    RecordingFactory(AttachmentUpdateList* list, AttachLog& log, bool* deleted,
+                     int32_t kind = IAttachment::kKindParticle)
+        : m_list(list), m_log(log), m_deleted(deleted), m_kind(kind) {}
     ~RecordingFactory() override { *m_deleted = true; }
     IAttachment* Create(const StringToken& name, const StringToken& bone, IKRPropertyContainer&,
                         Entity& entity) override {
         m_log.push_back(std::string("create ") + (name.CStr() ? name.CStr() : "") + " at " +
                         (bone.CStr() ? bone.CStr() : "") + " on " + entity.GetName().CStr());
-        return new ProbeRecord(m_list, m_log, IAttachment::kKindParticle, name.CStr());
+        return new ProbeRecord(m_list, m_log, m_kind, name.CStr());
     }
 
 private:
     AttachmentUpdateList* m_list;
     AttachLog& m_log;
     bool* m_deleted;
+    int32_t m_kind;
 };
 
 class CountingPhysics final : public NullPhysicsComponent {
@@ -175,6 +177,22 @@ TEST_F(AttachmentResolverTest, FactoriesGetTheirTypesAndOnlyTheFirstSoundIsTaken
     EXPECT_TRUE(soundGone);
     EXPECT_EQ(resolver.GetFactoryCount(), 0u);
     EXPECT_TRUE(manager.GetUpdateList()->GetActiveList().empty());
+}
+
+// Nothing else switches an entity's sound or event lists on; a particle record starts itself.
+TEST_F(AttachmentResolverTest, SoundAndEventRecordsAreSwitchedOnOnceAttached) {
+    bool gone[3] = {};
+    resolver.RegisterHandler(3, new RecordingFactory(manager.GetUpdateList(), log, &gone[0]));
+    resolver.RegisterHandler(
+        4, new RecordingFactory(manager.GetUpdateList(), log, &gone[1], IAttachment::kKindSound));
+    resolver.RegisterHandler(
+        5, new RecordingFactory(manager.GetUpdateList(), log, &gone[2], IAttachment::kKindEvent));
+    auto hut = Add("Hut", 1);
+    SetDescriptions(*hut, {{3, "Smoke"}, {4, "Hum"}, {5, "Lights"}, {4, "Second"}});
+    Run();
+    EXPECT_EQ(log, (AttachLog{"create Smoke at  on Hut", "create Hum at  on Hut", "enable Hum",
+                              "create Lights at  on Hut", "enable Lights"}));
+    EXPECT_EQ(FindOwnAttachmentComponent(hut.Get())->GetAttachments().size(), 3u);
 }
 
 // Takes the place of the entity manager's graveyard.
@@ -387,6 +405,16 @@ TEST(SoundAttachmentTest, FollowsItsSourceSwitchesAndTearsDownInOrder) {
                               "unregister", "release"}));
     manager.Update();
     EXPECT_EQ(manager.FindByKey(77), nullptr);
+
+    // One still switched on when it goes switches its emitter off first, so a loop it started
+    // hears its deactivate events.
+    log.clear();
+    sound = new SoundAttachment(manager.GetUpdateList(), &bus, &emitter,
+                                std::make_unique<FixedPlacement>(log), &registry, 9,
+                                StringToken("Bell"), StringToken("Ding"), 78);
+    sound->Enable();
+    delete sound;
+    EXPECT_EQ(log, (AttachLog{"active 1", "active 0", "source deleted", "unregister", "release"}));
 }
 
 } // namespace
