@@ -11,7 +11,9 @@
 #include "world/WorldKeys.h"
 #include "world/attach/AttachmentManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -25,9 +27,29 @@ StringToken TokenOrEmpty(const IKRPropertyContainer& map, const StringToken& key
     return token != nullptr ? *token : StringToken();
 }
 
-Entity* FindUnattachedChild(IEntityCollection& build, const StringToken& name) {
+// The parent and the entities of the build it hangs from: taking one of them as its child
+// would close a ring, and a ring's members move themselves further every frame.
+std::vector<const Entity*> ParentChain(IEntityCollection& build, const Entity& parent) {
+    std::vector<const Entity*> chain{&parent};
+    const Entity* at = &parent;
+    while (story_data::ReadBool(*at, kWorldKeyAttached, false) && chain.size() <= build.Count()) {
+        uint32_t guid = 0;
+        KRPropertyMap::GetGuid(*at, kWorldKeyParentGUID, guid);
+        at = guid != 0 ? build.FindByGUID(guid) : nullptr;
+        if (at == nullptr || std::find(chain.begin(), chain.end(), at) != chain.end()) {
+            break;
+        }
+        chain.push_back(at);
+    }
+    return chain;
+}
+
+Entity* FindUnattachedChild(IEntityCollection& build, const StringToken& name,
+                            const Entity& parent) {
+    const std::vector<const Entity*> chain = ParentChain(build, parent);
     for (Entity* entity = build.First(); entity != nullptr; entity = build.Next()) {
-        if (entity->GetName() == name && !story_data::ReadBool(*entity, kWorldKeyAttached, false)) {
+        if (entity->GetName() == name && !story_data::ReadBool(*entity, kWorldKeyAttached, false) &&
+            std::find(chain.begin(), chain.end(), entity) == chain.end()) {
             return entity;
         }
     }
@@ -129,7 +151,7 @@ void AttachmentResolver::Resolve(IEntityCollection& build, const std::vector<Req
         const int32_t type = story_data::ReadInt(description, kWorldKeyAttachmentType, 0);
         IAttachment* record = nullptr;
         if (type == kResolverTypeChild) {
-            Entity* child = FindUnattachedChild(build, name);
+            Entity* child = FindUnattachedChild(build, name, parent);
             if (child == nullptr) {
                 ReportMissingChild(name);
                 continue;

@@ -12,6 +12,7 @@
 #include "render/particles/ParticleSystemDef.h"
 #include "tests/world/attach/AttachDoubles.h"
 #include "world/EntityCollection.h"
+#include "world/attach/EntityAttachment.h"
 #include "world/attach/SoundAttachment.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,60 @@ TEST_F(AttachmentResolverTest, FactoriesGetTheirTypesAndOnlyTheFirstSoundIsTaken
     EXPECT_TRUE(soundGone);
     EXPECT_EQ(resolver.GetFactoryCount(), 0u);
     EXPECT_TRUE(manager.GetUpdateList()->GetActiveList().empty());
+}
+
+// A build whose entities share a name, or name each other: the child is never the parent itself
+// nor an entity the parent hangs from, so no ring forms and nothing drifts frame after frame.
+TEST(AttachmentResolverRingTest, AChildIsNeitherItsParentNorAnEntityAboveIt) {
+    KRMessageManager bus;
+    AttachmentManager manager(&bus, &GetEntityAttachmentFactory());
+    LineLog lines;
+    AttachmentResolver resolver(&manager, &lines);
+    EntityCollection build(&bus);
+    auto lower = MakeAttachEntity("Crate", 1);
+    auto upper = MakeAttachEntity("Crate", 2);
+    auto a = MakeAttachEntity("A", 3);
+    auto b = MakeAttachEntity("B", 4);
+    Matrix44 placed;
+    placed.Translation(1.0f, 0.0f, 0.0f);
+    for (Entity* entity : {lower.Get(), upper.Get(), a.Get(), b.Get()}) {
+        entity->SetWorldMatrix(placed, false);
+        build.Add(entity);
+    }
+    SetDescriptions(*lower, {{1, "Crate"}});
+    SetDescriptions(*upper, {{1, "Crate"}});
+    SetDescriptions(*a, {{1, "B"}});
+    SetDescriptions(*b, {{1, "A"}});
+    for (Entity* entity : {lower.Get(), upper.Get(), a.Get(), b.Get()}) {
+        resolver.Record(*entity);
+    }
+    resolver.AttachAll(build);
+    resolver.Release();
+    for (int frame = 0; frame < 4; ++frame) {
+        manager.Update();
+    }
+    auto childrenOf = [](Entity& parent) {
+        std::vector<EntityHandle> handles;
+        FindOwnAttachmentComponent(&parent)->GetAttachedEntities(handles);
+        std::vector<Entity*> out;
+        for (const EntityHandle& handle : handles) {
+            out.push_back(handle.Get());
+        }
+        return out;
+    };
+    EXPECT_EQ(childrenOf(*lower), (std::vector<Entity*>{upper.Get()}));
+    EXPECT_TRUE(childrenOf(*upper).empty());
+    EXPECT_EQ(childrenOf(*a), (std::vector<Entity*>{b.Get()}));
+    EXPECT_TRUE(childrenOf(*b).empty());
+    EXPECT_FALSE(story_data::ReadBool(*lower, kWorldKeyAttached, false));
+    EXPECT_FALSE(story_data::ReadBool(*a, kWorldKeyAttached, false));
+    EXPECT_EQ(lines.lines, (std::vector<std::string>{"Failed to parentAttachment 'Crate'!",
+                                                     "Failed to parentAttachment 'A'!"}));
+    // The children keep their offset from a parent that stays where it was put.
+    EXPECT_FLOAT_EQ(lower->GetWorldMatrix().At(3, 0), 1.0f);
+    EXPECT_FLOAT_EQ(a->GetWorldMatrix().At(3, 0), 1.0f);
+    EXPECT_FLOAT_EQ(upper->GetWorldMatrix().At(3, 0), 2.0f);
+    EXPECT_FLOAT_EQ(b->GetWorldMatrix().At(3, 0), 2.0f);
 }
 
 // Nothing else switches an entity's sound or event lists on; a particle record starts itself.
