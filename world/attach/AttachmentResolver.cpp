@@ -178,12 +178,32 @@ void AttachmentResolver::Resolve(IEntityCollection& build, const std::vector<Req
         // activate events would never play. A particle record starts its system when it is made.
         const int32_t kind = record->GetKind();
         if (kind == IAttachment::kKindSound || kind == IAttachment::kKindEvent) {
-            record->Enable();
+            m_toEnable.push_back({request.parent, record});
+        }
+    }
+}
+
+void AttachmentResolver::Release() {
+    m_requests.clear();
+    // What they start may build entities through this resolver again, so the build's own
+    // requests are gone first.
+    std::vector<Pending> pending;
+    pending.swap(m_toEnable);
+    for (const Pending& each : pending) {
+        AttachmentComponent* component = FindOwnAttachmentComponent(each.parent.Get());
+        if (component == nullptr) {
+            continue;
+        }
+        const std::vector<IAttachment*>& held = component->GetAttachments();
+        // Only a record its parent still holds: the build's completion may have removed it.
+        if (std::find(held.begin(), held.end(), each.record) != held.end()) {
+            each.record->Enable();
         }
     }
 }
 
 void AttachmentResolver::Clear() {
+    m_toEnable.clear();
     for (auto& [id, factory] : m_factories) {
         delete factory;
     }

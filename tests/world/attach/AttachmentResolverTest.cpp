@@ -38,8 +38,12 @@ public:
                         Entity& entity) override {
         m_log.push_back(std::string("create ") + (name.CStr() ? name.CStr() : "") + " at " +
                         (bone.CStr() ? bone.CStr() : "") + " on " + entity.GetName().CStr());
-        return new ProbeRecord(m_list, m_log, m_kind, name.CStr());
+        auto* record = new ProbeRecord(m_list, m_log, m_kind, name.CStr());
+        record->onEnable = onEnable;
+        return record;
     }
+
+    std::function<void()> onEnable;
 
 private:
     AttachmentUpdateList* m_list;
@@ -245,9 +249,45 @@ TEST_F(AttachmentResolverTest, SoundAndEventRecordsAreSwitchedOnOnceAttached) {
     auto hut = Add("Hut", 1);
     SetDescriptions(*hut, {{3, "Smoke"}, {4, "Hum"}, {5, "Lights"}, {4, "Second"}});
     Run();
-    EXPECT_EQ(log, (AttachLog{"create Smoke at  on Hut", "create Hum at  on Hut", "enable Hum",
-                              "create Lights at  on Hut", "enable Lights"}));
+    // Once the whole build is attached: what they start may build further entities.
+    EXPECT_EQ(log, (AttachLog{"create Smoke at  on Hut", "create Hum at  on Hut",
+                              "create Lights at  on Hut", "enable Hum", "enable Lights"}));
     EXPECT_EQ(FindOwnAttachmentComponent(hut.Get())->GetAttachments().size(), 3u);
+}
+
+// An event list switched on may send a message that builds more entities at once: that build
+// runs the same resolver, and the first build's requests must neither vanish under it nor be
+// attached twice.
+TEST_F(AttachmentResolverTest, ABuildStartedBySwitchingOnAttachesOnlyItsOwnRequests) {
+    bool gone = false;
+    auto* events =
+        new RecordingFactory(manager.GetUpdateList(), log, &gone, IAttachment::kKindEvent);
+    resolver.RegisterHandler(5, events);
+    bool particlesGone = false;
+    resolver.RegisterHandler(3, new RecordingFactory(manager.GetUpdateList(), log, &particlesGone));
+    auto hut = Add("Hut", 1);
+    SetDescriptions(*hut, {{5, "Bell"}, {3, "Smoke"}});
+    auto barn = MakeAttachEntity("Barn", 2);
+    SetDescriptions(*barn, {{3, "Dust1"}, {3, "Dust2"}, {3, "Dust3"}, {3, "Dust4"}, {3, "Dust5"}});
+    EntityCollection second(&bus);
+    second.Add(barn.Get());
+    bool nested = false;
+    events->onEnable = [&]() {
+        if (nested) {
+            return;
+        }
+        nested = true;
+        resolver.Record(*barn);
+        resolver.AttachAll(second);
+        resolver.Release();
+    };
+    Run();
+    EXPECT_EQ(log, (AttachLog{"create Bell at  on Hut", "create Smoke at  on Hut", "enable Bell",
+                              "create Dust1 at  on Barn", "create Dust2 at  on Barn",
+                              "create Dust3 at  on Barn", "create Dust4 at  on Barn",
+                              "create Dust5 at  on Barn"}));
+    EXPECT_EQ(FindOwnAttachmentComponent(hut.Get())->GetAttachments().size(), 2u);
+    EXPECT_EQ(FindOwnAttachmentComponent(barn.Get())->GetAttachments().size(), 5u);
 }
 
 // Takes the place of the entity manager's graveyard.
