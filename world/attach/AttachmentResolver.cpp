@@ -133,14 +133,33 @@ IAttachment* AttachmentResolver::CreateChildAttachment(IKRPropertyContainer& des
             return record;
         }
     }
+    IPhysicsComponent* removed = nullptr;
     if (story_data::ReadBool(description, kResolverKeyRemoveFromPhysics, false)) {
-        if (IPhysicsComponent* physics = child.GetPhysicsComponent()) {
-            physics->RemoveFromWorld();
+        removed = child.GetPhysicsComponent();
+        if (removed != nullptr) {
+            removed->RemoveFromWorld();
         }
     }
+    const bool* held = child.GetValueOrDefault<bool>(kWorldKeyPhysicsDisabled, nullptr);
+    const bool hadDisabled = held != nullptr;
+    const bool wasDisabled = held != nullptr && *held;
     KRPropertyMap::SetBool(child, kWorldKeyPhysicsDisabled, true);
-    return m_manager != nullptr ? m_manager->MakeEntityAttachment(&child, &parent, bone, offset)
-                                : nullptr;
+    IAttachment* record = m_manager != nullptr
+                              ? m_manager->MakeEntityAttachment(&child, &parent, bone, offset)
+                              : nullptr;
+    if (record == nullptr) {
+        // Bound to nothing, the child must not stay out of the physics world either.
+        if (hadDisabled) {
+            KRPropertyMap::SetBool(child, kWorldKeyPhysicsDisabled, wasDisabled);
+        } else {
+            child.Remove(kWorldKeyPhysicsDisabled);
+        }
+        if (removed != nullptr) {
+            removed->SyncPhysicsFromEntity();
+            removed->AddToWorld(0);
+        }
+    }
+    return record;
 }
 
 void AttachmentResolver::Resolve(IEntityCollection& build, const std::vector<Request>& requests) {

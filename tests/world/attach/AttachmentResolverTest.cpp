@@ -55,7 +55,9 @@ private:
 class CountingPhysics final : public NullPhysicsComponent {
 public:
     void RemoveFromWorld() override { ++removals; }
+    void AddToWorld(int32_t) override { ++additions; }
     int removals = 0;
+    int additions = 0;
 };
 
 struct Description {
@@ -158,6 +160,47 @@ TEST_F(AttachmentResolverTest, BoneGivesIdentityOffsetAndNoBoneTheChildsPlacemen
     EXPECT_FLOAT_EQ(entityRecords.offsets[1].At(3, 0), 0.0f);
     EXPECT_FLOAT_EQ(entityRecords.offsets[1].At(0, 0), 1.0f);
     EXPECT_EQ(physics->removals, 1);
+}
+
+// A child that ends up unattached (its parent's model lacks the bone, or the child moves in no
+// way an attachment can carry) gets its physics back: it would hang where it is, out of the
+// physics world and bound to nothing.
+TEST_F(AttachmentResolverTest, AChildLeftUnattachedKeepsItsPhysics) {
+    struct Case {
+        const char* label;
+        int32_t motionType;
+        bool initializes;
+        bool disabledBefore;
+    };
+    const Case cases[] = {
+        {"unknown bone", 1, false, false},
+        {"motion type 0", 0, true, false},
+        {"already disabled", 1, false, true},
+    };
+    uint32_t guid = 1;
+    for (const Case& c : cases) {
+        entityRecords.initializes = c.initializes;
+        auto shelf = Add("Shelf", guid++);
+        auto jar = MakeAttachEntity("Jar", guid++, c.motionType);
+        build.Add(jar.Get());
+        kept.push_back(jar);
+        if (c.disabledBefore) {
+            KRPropertyMap::SetBool(*jar, kWorldKeyPhysicsDisabled, true);
+        }
+        auto physics = KRIntrusivePointer<CountingPhysics>(new CountingPhysics());
+        jar->Set(kKeyPhysicsComponent, PhysicsComponentValue::MakeHandle(physics.Get()));
+        SetDescriptions(*shelf, {{1, "Jar", "Top", true}});
+        resolver.Record(*shelf);
+        resolver.AttachAll(build);
+        resolver.Release();
+        EXPECT_TRUE(ChildrenOf(*shelf).empty()) << c.label;
+        EXPECT_EQ(physics->removals, 1) << c.label;
+        EXPECT_EQ(physics->additions, 1) << c.label;
+        EXPECT_EQ(story_data::ReadBool(*jar, kWorldKeyPhysicsDisabled, false), c.disabledBefore)
+            << c.label;
+        build.Remove(shelf.Get());
+        build.Remove(jar.Get());
+    }
 }
 
 TEST_F(AttachmentResolverTest, FactoriesGetTheirTypesAndOnlyTheFirstSoundIsTaken) {
