@@ -215,9 +215,14 @@ void AttachmentResolver::Release() {
         }
         const std::vector<IAttachment*>& held = component->GetAttachments();
         // Only a record its parent still holds: the build's completion may have removed it.
-        if (std::find(held.begin(), held.end(), each.record) != held.end()) {
-            each.record->Enable();
+        if (std::find(held.begin(), held.end(), each.record) == held.end()) {
+            continue;
         }
+        // A sound starts where its entity stands, not where a new emitter begins.
+        if (each.record->GetKind() == IAttachment::kKindSound) {
+            each.record->Update();
+        }
+        each.record->Enable();
     }
 }
 

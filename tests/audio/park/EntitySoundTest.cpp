@@ -221,6 +221,10 @@ TEST_F(EntitySound, AnAttachedSoundPlaysItsActivateEventsAndItsDeactivateEventsW
     KRPropertyMap::SetObject(*hut, kWorldKeyAttachmentDescriptionList, list.Get());
     hut->Set(kWorldKeyAttachmentComponent,
              AttachmentComponentValue::MakeHandle(new AttachmentComponent()));
+    Matrix44 placed;
+    placed.Translation(5.0f, 0.0f, 0.0f);
+    hut->SetWorldMatrix(placed, false);
+    sound.logPositions = true;
 
     AttachmentManager attachments(&messages);
     EntitySoundRegistry registry;
@@ -236,9 +240,13 @@ TEST_F(EntitySound, AnAttachedSoundPlaysItsActivateEventsAndItsDeactivateEventsW
     ASSERT_NE(emitter, nullptr);
     EXPECT_TRUE(emitter->IsActive());
     std::vector<std::string> calls = Take();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                         "entity Play_Hum " + std::to_string(emitter->GetId())),
-              1)
+    const std::string play = "entity Play_Hum " + std::to_string(emitter->GetId());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), play), 1) << ::testing::PrintToString(calls);
+    // The loop starts where the entity stands, not where a new emitter begins.
+    const auto placedAt = std::find_if(calls.begin(), calls.end(), [&](const std::string& line) {
+        return line.rfind("position " + std::to_string(emitter->GetId()) + " (5,", 0) == 0;
+    });
+    EXPECT_LT(placedAt - calls.begin(), std::find(calls.begin(), calls.end(), play) - calls.begin())
         << ::testing::PrintToString(calls);
 
     const uint32_t id = emitter->GetId();

@@ -292,9 +292,11 @@ TEST_F(AttachmentResolverTest, SoundAndEventRecordsAreSwitchedOnOnceAttached) {
     auto hut = Add("Hut", 1);
     SetDescriptions(*hut, {{3, "Smoke"}, {4, "Hum"}, {5, "Lights"}, {4, "Second"}});
     Run();
-    // Once the whole build is attached: what they start may build further entities.
-    EXPECT_EQ(log, (AttachLog{"create Smoke at  on Hut", "create Hum at  on Hut",
-                              "create Lights at  on Hut", "enable Hum", "enable Lights"}));
+    // Once the whole build is attached: what they start may build further entities. The sound
+    // is put at its entity first.
+    EXPECT_EQ(log,
+              (AttachLog{"create Smoke at  on Hut", "create Hum at  on Hut",
+                         "create Lights at  on Hut", "update Hum", "enable Hum", "enable Lights"}));
     EXPECT_EQ(FindOwnAttachmentComponent(hut.Get())->GetAttachments().size(), 3u);
 }
 
