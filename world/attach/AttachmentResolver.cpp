@@ -11,7 +11,9 @@
 #include "world/WorldKeys.h"
 #include "world/attach/AttachmentManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -25,9 +27,29 @@ StringToken TokenOrEmpty(const IKRPropertyContainer& map, const StringToken& key
     return token != nullptr ? *token : StringToken();
 }
 
-Entity* FindUnattachedChild(IEntityCollection& build, const StringToken& name) {
+// The parent and the entities of the build it hangs from: taking one of them as its child
+// would close a ring, and a ring's members move themselves further every frame.
+std::vector<const Entity*> ParentChain(IEntityCollection& build, const Entity& parent) {
+    std::vector<const Entity*> chain{&parent};
+    const Entity* at = &parent;
+    while (story_data::ReadBool(*at, kWorldKeyAttached, false) && chain.size() <= build.Count()) {
+        uint32_t guid = 0;
+        KRPropertyMap::GetGuid(*at, kWorldKeyParentGUID, guid);
+        at = guid != 0 ? build.FindByGUID(guid) : nullptr;
+        if (at == nullptr || std::find(chain.begin(), chain.end(), at) != chain.end()) {
+            break;
+        }
+        chain.push_back(at);
+    }
+    return chain;
+}
+
+Entity* FindUnattachedChild(IEntityCollection& build, const StringToken& name,
+                            const Entity& parent) {
+    const std::vector<const Entity*> chain = ParentChain(build, parent);
     for (Entity* entity = build.First(); entity != nullptr; entity = build.Next()) {
-        if (entity->GetName() == name && !story_data::ReadBool(*entity, kWorldKeyAttached, false)) {
+        if (entity->GetName() == name && !story_data::ReadBool(*entity, kWorldKeyAttached, false) &&
+            std::find(chain.begin(), chain.end(), entity) == chain.end()) {
             return entity;
         }
     }
@@ -111,14 +133,33 @@ IAttachment* AttachmentResolver::CreateChildAttachment(IKRPropertyContainer& des
             return record;
         }
     }
+    IPhysicsComponent* removed = nullptr;
     if (story_data::ReadBool(description, kResolverKeyRemoveFromPhysics, false)) {
-        if (IPhysicsComponent* physics = child.GetPhysicsComponent()) {
-            physics->RemoveFromWorld();
+        removed = child.GetPhysicsComponent();
+        if (removed != nullptr) {
+            removed->RemoveFromWorld();
         }
     }
+    const bool* held = child.GetValueOrDefault<bool>(kWorldKeyPhysicsDisabled, nullptr);
+    const bool hadDisabled = held != nullptr;
+    const bool wasDisabled = held != nullptr && *held;
     KRPropertyMap::SetBool(child, kWorldKeyPhysicsDisabled, true);
-    return m_manager != nullptr ? m_manager->MakeEntityAttachment(&child, &parent, bone, offset)
-                                : nullptr;
+    IAttachment* record = m_manager != nullptr
+                              ? m_manager->MakeEntityAttachment(&child, &parent, bone, offset)
+                              : nullptr;
+    if (record == nullptr) {
+        // Bound to nothing, the child must not stay out of the physics world either.
+        if (hadDisabled) {
+            KRPropertyMap::SetBool(child, kWorldKeyPhysicsDisabled, wasDisabled);
+        } else {
+            child.Remove(kWorldKeyPhysicsDisabled);
+        }
+        if (removed != nullptr) {
+            removed->SyncPhysicsFromEntity();
+            removed->AddToWorld(0);
+        }
+    }
+    return record;
 }
 
 void AttachmentResolver::Resolve(IEntityCollection& build, const std::vector<Request>& requests) {
@@ -129,7 +170,7 @@ void AttachmentResolver::Resolve(IEntityCollection& build, const std::vector<Req
         const int32_t type = story_data::ReadInt(description, kWorldKeyAttachmentType, 0);
         IAttachment* record = nullptr;
         if (type == kResolverTypeChild) {
-            Entity* child = FindUnattachedChild(build, name);
+            Entity* child = FindUnattachedChild(build, name, parent);
             if (child == nullptr) {
                 ReportMissingChild(name);
                 continue;
@@ -147,15 +188,46 @@ void AttachmentResolver::Resolve(IEntityCollection& build, const std::vector<Req
         if (record == nullptr) {
             continue;
         }
-        if (m_manager != nullptr) {
-            m_manager->AddToEntity(record, &parent);
-        } else {
+        if (m_manager == nullptr) {
             delete record;
+            continue;
+        }
+        m_manager->AddToEntity(record, &parent);
+        // Nothing else switches an entity's sound emitter or event lists on: without this their
+        // activate events would never play. A particle record starts its system when it is made.
+        const int32_t kind = record->GetKind();
+        if (kind == IAttachment::kKindSound || kind == IAttachment::kKindEvent) {
+            m_toEnable.push_back({request.parent, record});
         }
     }
 }
 
+void AttachmentResolver::Release() {
+    m_requests.clear();
+    // What they start may build entities through this resolver again, so the build's own
+    // requests are gone first.
+    std::vector<Pending> pending;
+    pending.swap(m_toEnable);
+    for (const Pending& each : pending) {
+        AttachmentComponent* component = FindOwnAttachmentComponent(each.parent.Get());
+        if (component == nullptr) {
+            continue;
+        }
+        const std::vector<IAttachment*>& held = component->GetAttachments();
+        // Only a record its parent still holds: the build's completion may have removed it.
+        if (std::find(held.begin(), held.end(), each.record) == held.end()) {
+            continue;
+        }
+        // A sound starts where its entity stands, not where a new emitter begins.
+        if (each.record->GetKind() == IAttachment::kKindSound) {
+            each.record->Update();
+        }
+        each.record->Enable();
+    }
+}
+
 void AttachmentResolver::Clear() {
+    m_toEnable.clear();
     for (auto& [id, factory] : m_factories) {
         delete factory;
     }

@@ -35,7 +35,8 @@ public:
     void RegisterHandler(int32_t id, IAttachmentTypeHandler* handler) override;
     void Record(Entity& entity) override { Collect(entity, m_requests); }
     void AttachAll(IEntityCollection& build) override { Resolve(build, m_requests); }
-    void Release() override { m_requests.clear(); }
+    // Forgets the build's requests, then switches on its sound and event records.
+    void Release() override;
 
     // Every attachment description of the entity, over all its layers; of the sound ones
     // only the first.
@@ -51,10 +52,17 @@ private:
                                        Entity& child);
     void ReportMissingChild(const StringToken& name);
 
+    struct Pending {
+        KRIntrusivePointer<Entity> parent;
+        IAttachment* record;
+    };
+
     AttachmentManager* m_manager;
     IEntityLog* m_log;
     std::map<int32_t, IAttachmentTypeHandler*> m_factories;
     std::vector<Request> m_requests;
+    // Sound and event records of the build, switched on once it is whole.
+    std::vector<Pending> m_toEnable;
 };
 
 // The attachment side of every setting: components for new entities, a resolver per entity

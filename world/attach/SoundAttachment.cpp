@@ -21,6 +21,11 @@ SoundAttachment::SoundAttachment(AttachmentUpdateList* list, KRMessageManager* m
 }
 
 SoundAttachment::~SoundAttachment() {
+    // A sound the attachment started (a loop, say) gets its deactivate events before the
+    // emitter goes; the emitter's game object would otherwise keep playing it.
+    if (m_enabled) {
+        Disable();
+    }
     if (GetManager() != nullptr && m_guid != 0) {
         const auto target = static_cast<int32_t>(m_guid);
         GetManager()->UnsubscribeTarget(target, MsgType::SetSoundPropertyForEntity, this);
@@ -51,12 +56,14 @@ void SoundAttachment::Update() {
 }
 
 void SoundAttachment::Enable() {
+    m_enabled = true;
     if (m_emitter != nullptr) {
         m_emitter->SetActive(1);
     }
 }
 
 void SoundAttachment::Disable() {
+    m_enabled = false;
     if (m_emitter != nullptr) {
         m_emitter->SetActive(0);
     }

@@ -58,4 +58,5 @@ private:
     StringToken m_name;
     StringToken m_soundName;
     uint32_t m_key;
+    bool m_enabled = false;
 };

@@ -373,12 +373,13 @@ void FootstepParticleSpawner::Update() {
     }
     if (hit.soundSurfaceType != m_soundSurface) {
         m_soundSurface = hit.soundSurfaceType;
-        if (m_emitter == nullptr && m_emitters != nullptr) {
-            m_emitter = m_emitters->FindEmitter(owner->GetGUID());
-        }
+        // Asked each time: the owner's sound may have been released, and its emitter freed,
+        // since the last change.
+        ISoundEmitter* emitter =
+            m_emitters != nullptr ? m_emitters->FindEmitter(owner->GetGUID()) : nullptr;
         const StringToken footfall = FootfallName(m_soundSurface);
-        if (m_emitter != nullptr && !footfall.IsEmpty()) {
-            m_emitter->SetSwitch(kWorldKeyFootfalls, footfall);
+        if (emitter != nullptr && !footfall.IsEmpty()) {
+            emitter->SetSwitch(kWorldKeyFootfalls, footfall);
         }
     }
     if (!fast) {

@@ -134,7 +134,6 @@ private:
     uint32_t m_nextCheck;
     ParticleEffectSet m_effects;
     int32_t m_soundSurface = kInitialSoundSurface;
-    ISoundEmitter* m_emitter = nullptr;
     IGroundRayService* m_ground;
     const SurfaceTypeTable* m_surfaces;
     ISoundEmitterRegistry* m_emitters;

@@ -7,11 +7,19 @@
 #include "core/math/Vector3.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/SoundMessages.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/PropertyValueMakers.h"
+#include "properties/enums/KRPropertyType.h"
 #include "world/Entity.h"
+#include "world/EntityCollection.h"
 #include "world/EntityComponents.h"
+#include "world/WorldKeys.h"
+#include "world/attach/AttachmentManager.h"
+#include "world/attach/AttachmentResolver.h"
 #include "world/attach/IAttachment.h"
 #include "world/controllers/ControllerBuildingBlocks.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -187,6 +195,67 @@ TEST_F(EntitySound, TheWorldsSoundAttachmentFollowsTheEntityOrItsNamedPoint) {
         EXPECT_NEAR(direction.x, 0.0f, 1e-5f) << c.point;
         EXPECT_NEAR(direction.z, 1.0f, 1e-5f) << c.point;
     }
+}
+
+// An entity's sound from its description: its loop starts once it is attached and stops when the
+// entity's attachments go.
+TEST_F(EntitySound, AnAttachedSoundPlaysItsActivateEventsAndItsDeactivateEventsWhenItGoes) {
+    KRIntrusivePointer<KRPropertyMap> description = NewMap();
+    KRPropertyMap::SetInt(*description, kWorldKeyAttachmentType, 4);
+    KRPropertyMap::SetStringToken(*description, kWorldKeyAttachmentName, StringToken("Vocal"));
+    KRPropertyMap::SetStringToken(*description, StringToken("Type"), StringToken("SpotEmitter"));
+    KRPropertyMap::SetStringToken(*description, StringToken("Name"), StringToken("Hum"));
+    for (const char* key : {"ActivateEvents", "DeactivateEvents"}) {
+        KRIntrusivePointer<KRPropertyVector> events(new KRPropertyVector());
+        events->AppendValue(
+            KRPropertyType::StringToken,
+            MakeStringTokenValue(StringToken(key[0] == 'A' ? "Play_Hum" : "Stop_Hum")));
+        KRPropertyMap::SetObject(*description, StringToken(key), events.Get());
+    }
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    list->AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(description.Get()));
+
+    KRIntrusivePointer<KRPropertyMap> map = NewMap();
+    KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), 77);
+    KRIntrusivePointer<Entity> hut(new Entity(map.Get()));
+    KRPropertyMap::SetObject(*hut, kWorldKeyAttachmentDescriptionList, list.Get());
+    hut->Set(kWorldKeyAttachmentComponent,
+             AttachmentComponentValue::MakeHandle(new AttachmentComponent()));
+    Matrix44 placed;
+    placed.Translation(5.0f, 0.0f, 0.0f);
+    hut->SetWorldMatrix(placed, false);
+    sound.logPositions = true;
+
+    AttachmentManager attachments(&messages);
+    EntitySoundRegistry registry;
+    AttachmentResolver resolver(&attachments, nullptr);
+    resolver.RegisterHandler(4, new SoundAttachmentFactory(services, &attachments, &registry));
+    EntityCollection build(&messages);
+    build.Add(hut.Get());
+    Take();
+    resolver.Record(*hut);
+    resolver.AttachAll(build);
+    resolver.Release();
+    const SoundEmitter* emitter = emitters->FindEmitter("Hum-Vocal-77");
+    ASSERT_NE(emitter, nullptr);
+    EXPECT_TRUE(emitter->IsActive());
+    std::vector<std::string> calls = Take();
+    const std::string play = "entity Play_Hum " + std::to_string(emitter->GetId());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), play), 1) << ::testing::PrintToString(calls);
+    // The loop starts where the entity stands, not where a new emitter begins.
+    const auto placedAt = std::find_if(calls.begin(), calls.end(), [&](const std::string& line) {
+        return line.rfind("position " + std::to_string(emitter->GetId()) + " (5,", 0) == 0;
+    });
+    EXPECT_LT(placedAt - calls.begin(), std::find(calls.begin(), calls.end(), play) - calls.begin())
+        << ::testing::PrintToString(calls);
+
+    const uint32_t id = emitter->GetId();
+    attachments.RemoveAll(hut.Get());
+    EXPECT_EQ(emitters->FindEmitter("Hum-Vocal-77"), nullptr);
+    calls = Take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "entity Stop_Hum " + std::to_string(id)), 1)
+        << ::testing::PrintToString(calls);
+    attachments.Update();
 }
 
 } // namespace

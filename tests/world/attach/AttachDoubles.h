@@ -41,8 +41,13 @@ public:
     }
     int32_t GetKind() const override { return m_kind; }
     const StringToken& GetName() const override { return m_name; }
-    void Enable() override {}
-    void Disable() override {}
+    void Enable() override {
+        m_log.push_back(std::string("enable ") + m_name.CStr());
+        if (onEnable) {
+            onEnable();
+        }
+    }
+    void Disable() override { m_log.push_back(std::string("disable ") + m_name.CStr()); }
     uint32_t GetId() const override { return id; }
     uint32_t GetKey() const override { return key; }
     Entity* GetParent() const override { return parent; }
@@ -54,6 +59,7 @@ public:
     }
 
     std::function<void()> onUpdate;
+    std::function<void()> onEnable;
     uint32_t id = 0;
     uint32_t key = 0;
     Entity* parent = nullptr;

@@ -12,6 +12,7 @@
 #include "render/particles/ParticleSystemDef.h"
 #include "tests/world/attach/AttachDoubles.h"
 #include "world/EntityCollection.h"
+#include "world/attach/EntityAttachment.h"
 #include "world/attach/SoundAttachment.h"
 
 #include <gtest/gtest.h>
@@ -29,26 +30,34 @@ public:
 // Records what it is asked to make and makes a particle-kind probe.
 class RecordingFactory final : public IAttachmentFactory {
 public:
-    RecordingFactory(AttachmentUpdateList* list, AttachLog& log, bool* deleted)
-        : m_list(list), m_log(log), m_deleted(deleted) {}
+    RecordingFactory(AttachmentUpdateList* list, AttachLog& log, bool* deleted,
+                     int32_t kind = IAttachment::kKindParticle)
+        : m_list(list), m_log(log), m_deleted(deleted), m_kind(kind) {}
     ~RecordingFactory() override { *m_deleted = true; }
     IAttachment* Create(const StringToken& name, const StringToken& bone, IKRPropertyContainer&,
                         Entity& entity) override {
         m_log.push_back(std::string("create ") + (name.CStr() ? name.CStr() : "") + " at " +
                         (bone.CStr() ? bone.CStr() : "") + " on " + entity.GetName().CStr());
-        return new ProbeRecord(m_list, m_log, IAttachment::kKindParticle, name.CStr());
+        auto* record = new ProbeRecord(m_list, m_log, m_kind, name.CStr());
+        record->onEnable = onEnable;
+        return record;
     }
+
+    std::function<void()> onEnable;
 
 private:
     AttachmentUpdateList* m_list;
     AttachLog& m_log;
     bool* m_deleted;
+    int32_t m_kind;
 };
 
 class CountingPhysics final : public NullPhysicsComponent {
 public:
     void RemoveFromWorld() override { ++removals; }
+    void AddToWorld(int32_t) override { ++additions; }
     int removals = 0;
+    int additions = 0;
 };
 
 struct Description {
@@ -153,6 +162,47 @@ TEST_F(AttachmentResolverTest, BoneGivesIdentityOffsetAndNoBoneTheChildsPlacemen
     EXPECT_EQ(physics->removals, 1);
 }
 
+// A child that ends up unattached (its parent's model lacks the bone, or the child moves in no
+// way an attachment can carry) gets its physics back: it would hang where it is, out of the
+// physics world and bound to nothing.
+TEST_F(AttachmentResolverTest, AChildLeftUnattachedKeepsItsPhysics) {
+    struct Case {
+        const char* label;
+        int32_t motionType;
+        bool initializes;
+        bool disabledBefore;
+    };
+    const Case cases[] = {
+        {"unknown bone", 1, false, false},
+        {"motion type 0", 0, true, false},
+        {"already disabled", 1, false, true},
+    };
+    uint32_t guid = 1;
+    for (const Case& c : cases) {
+        entityRecords.initializes = c.initializes;
+        auto shelf = Add("Shelf", guid++);
+        auto jar = MakeAttachEntity("Jar", guid++, c.motionType);
+        build.Add(jar.Get());
+        kept.push_back(jar);
+        if (c.disabledBefore) {
+            KRPropertyMap::SetBool(*jar, kWorldKeyPhysicsDisabled, true);
+        }
+        auto physics = KRIntrusivePointer<CountingPhysics>(new CountingPhysics());
+        jar->Set(kKeyPhysicsComponent, PhysicsComponentValue::MakeHandle(physics.Get()));
+        SetDescriptions(*shelf, {{1, "Jar", "Top", true}});
+        resolver.Record(*shelf);
+        resolver.AttachAll(build);
+        resolver.Release();
+        EXPECT_TRUE(ChildrenOf(*shelf).empty()) << c.label;
+        EXPECT_EQ(physics->removals, 1) << c.label;
+        EXPECT_EQ(physics->additions, 1) << c.label;
+        EXPECT_EQ(story_data::ReadBool(*jar, kWorldKeyPhysicsDisabled, false), c.disabledBefore)
+            << c.label;
+        build.Remove(shelf.Get());
+        build.Remove(jar.Get());
+    }
+}
+
 TEST_F(AttachmentResolverTest, FactoriesGetTheirTypesAndOnlyTheFirstSoundIsTaken) {
     bool particleGone = false;
     bool soundGone = false;
@@ -175,6 +225,114 @@ TEST_F(AttachmentResolverTest, FactoriesGetTheirTypesAndOnlyTheFirstSoundIsTaken
     EXPECT_TRUE(soundGone);
     EXPECT_EQ(resolver.GetFactoryCount(), 0u);
     EXPECT_TRUE(manager.GetUpdateList()->GetActiveList().empty());
+}
+
+// A build whose entities share a name, or name each other: the child is never the parent itself
+// nor an entity the parent hangs from, so no ring forms and nothing drifts frame after frame.
+TEST(AttachmentResolverRingTest, AChildIsNeitherItsParentNorAnEntityAboveIt) {
+    KRMessageManager bus;
+    AttachmentManager manager(&bus, &GetEntityAttachmentFactory());
+    LineLog lines;
+    AttachmentResolver resolver(&manager, &lines);
+    EntityCollection build(&bus);
+    auto lower = MakeAttachEntity("Crate", 1);
+    auto upper = MakeAttachEntity("Crate", 2);
+    auto a = MakeAttachEntity("A", 3);
+    auto b = MakeAttachEntity("B", 4);
+    Matrix44 placed;
+    placed.Translation(1.0f, 0.0f, 0.0f);
+    for (Entity* entity : {lower.Get(), upper.Get(), a.Get(), b.Get()}) {
+        entity->SetWorldMatrix(placed, false);
+        build.Add(entity);
+    }
+    SetDescriptions(*lower, {{1, "Crate"}});
+    SetDescriptions(*upper, {{1, "Crate"}});
+    SetDescriptions(*a, {{1, "B"}});
+    SetDescriptions(*b, {{1, "A"}});
+    for (Entity* entity : {lower.Get(), upper.Get(), a.Get(), b.Get()}) {
+        resolver.Record(*entity);
+    }
+    resolver.AttachAll(build);
+    resolver.Release();
+    for (int frame = 0; frame < 4; ++frame) {
+        manager.Update();
+    }
+    auto childrenOf = [](Entity& parent) {
+        std::vector<EntityHandle> handles;
+        FindOwnAttachmentComponent(&parent)->GetAttachedEntities(handles);
+        std::vector<Entity*> out;
+        for (const EntityHandle& handle : handles) {
+            out.push_back(handle.Get());
+        }
+        return out;
+    };
+    EXPECT_EQ(childrenOf(*lower), (std::vector<Entity*>{upper.Get()}));
+    EXPECT_TRUE(childrenOf(*upper).empty());
+    EXPECT_EQ(childrenOf(*a), (std::vector<Entity*>{b.Get()}));
+    EXPECT_TRUE(childrenOf(*b).empty());
+    EXPECT_FALSE(story_data::ReadBool(*lower, kWorldKeyAttached, false));
+    EXPECT_FALSE(story_data::ReadBool(*a, kWorldKeyAttached, false));
+    EXPECT_EQ(lines.lines, (std::vector<std::string>{"Failed to parentAttachment 'Crate'!",
+                                                     "Failed to parentAttachment 'A'!"}));
+    // The children keep their offset from a parent that stays where it was put.
+    EXPECT_FLOAT_EQ(lower->GetWorldMatrix().At(3, 0), 1.0f);
+    EXPECT_FLOAT_EQ(a->GetWorldMatrix().At(3, 0), 1.0f);
+    EXPECT_FLOAT_EQ(upper->GetWorldMatrix().At(3, 0), 2.0f);
+    EXPECT_FLOAT_EQ(b->GetWorldMatrix().At(3, 0), 2.0f);
+}
+
+// Nothing else switches an entity's sound or event lists on; a particle record starts itself.
+TEST_F(AttachmentResolverTest, SoundAndEventRecordsAreSwitchedOnOnceAttached) {
+    bool gone[3] = {};
+    resolver.RegisterHandler(3, new RecordingFactory(manager.GetUpdateList(), log, &gone[0]));
+    resolver.RegisterHandler(
+        4, new RecordingFactory(manager.GetUpdateList(), log, &gone[1], IAttachment::kKindSound));
+    resolver.RegisterHandler(
+        5, new RecordingFactory(manager.GetUpdateList(), log, &gone[2], IAttachment::kKindEvent));
+    auto hut = Add("Hut", 1);
+    SetDescriptions(*hut, {{3, "Smoke"}, {4, "Hum"}, {5, "Lights"}, {4, "Second"}});
+    Run();
+    // Once the whole build is attached: what they start may build further entities. The sound
+    // is put at its entity first.
+    EXPECT_EQ(log,
+              (AttachLog{"create Smoke at  on Hut", "create Hum at  on Hut",
+                         "create Lights at  on Hut", "update Hum", "enable Hum", "enable Lights"}));
+    EXPECT_EQ(FindOwnAttachmentComponent(hut.Get())->GetAttachments().size(), 3u);
+}
+
+// An event list switched on may send a message that builds more entities at once: that build
+// runs the same resolver, and the first build's requests must neither vanish under it nor be
+// attached twice.
+TEST_F(AttachmentResolverTest, ABuildStartedBySwitchingOnAttachesOnlyItsOwnRequests) {
+    bool gone = false;
+    auto* events =
+        new RecordingFactory(manager.GetUpdateList(), log, &gone, IAttachment::kKindEvent);
+    resolver.RegisterHandler(5, events);
+    bool particlesGone = false;
+    resolver.RegisterHandler(3, new RecordingFactory(manager.GetUpdateList(), log, &particlesGone));
+    auto hut = Add("Hut", 1);
+    SetDescriptions(*hut, {{5, "Bell"}, {3, "Smoke"}});
+    auto barn = MakeAttachEntity("Barn", 2);
+    SetDescriptions(*barn, {{3, "Dust1"}, {3, "Dust2"}, {3, "Dust3"}, {3, "Dust4"}, {3, "Dust5"}});
+    EntityCollection second(&bus);
+    second.Add(barn.Get());
+    bool nested = false;
+    events->onEnable = [&]() {
+        if (nested) {
+            return;
+        }
+        nested = true;
+        resolver.Record(*barn);
+        resolver.AttachAll(second);
+        resolver.Release();
+    };
+    Run();
+    EXPECT_EQ(log, (AttachLog{"create Bell at  on Hut", "create Smoke at  on Hut", "enable Bell",
+                              "create Dust1 at  on Barn", "create Dust2 at  on Barn",
+                              "create Dust3 at  on Barn", "create Dust4 at  on Barn",
+                              "create Dust5 at  on Barn"}));
+    EXPECT_EQ(FindOwnAttachmentComponent(hut.Get())->GetAttachments().size(), 2u);
+    EXPECT_EQ(FindOwnAttachmentComponent(barn.Get())->GetAttachments().size(), 5u);
 }
 
 // Takes the place of the entity manager's graveyard.
@@ -387,6 +545,16 @@ TEST(SoundAttachmentTest, FollowsItsSourceSwitchesAndTearsDownInOrder) {
                               "unregister", "release"}));
     manager.Update();
     EXPECT_EQ(manager.FindByKey(77), nullptr);
+
+    // One still switched on when it goes switches its emitter off first, so a loop it started
+    // hears its deactivate events.
+    log.clear();
+    sound = new SoundAttachment(manager.GetUpdateList(), &bus, &emitter,
+                                std::make_unique<FixedPlacement>(log), &registry, 9,
+                                StringToken("Bell"), StringToken("Ding"), 78);
+    sound->Enable();
+    delete sound;
+    EXPECT_EQ(log, (AttachLog{"active 1", "active 0", "source deleted", "unregister", "release"}));
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,14 @@ public:
     std::vector<std::string> switches;
 };
 
+// The owner's emitter as the sound side has it now: none once its sound is gone, a new one
+// when it is made again.
+class ChangingEmitters final : public ISoundEmitterRegistry {
+public:
+    ISoundEmitter* FindEmitter(uint32_t) override { return current.get(); }
+    std::unique_ptr<RecordingEmitter> current;
+};
+
 TEST(FootfallTest, SoundSurfacesMapToFootfallNames) {
     const struct {
         int32_t surface;
@@ -446,6 +455,39 @@ TEST_F(ParticleFiles, FootstepsCheckTheGroundAtMostEvery15MsUnlessFast) {
     clock.Set(1018);
     footsteps->Update();
     EXPECT_EQ(emitter.switches.size(), 1u);
+}
+
+// The switch goes to the emitter the owner has when the ground changes: its sound may have
+// been released (and its emitter freed) since the last change, or made again.
+TEST_F(ParticleFiles, FootfallsGoToTheEmitterTheOwnerHasNow) {
+    ScriptedGround ground;
+    ChangingEmitters emitters;
+    SurfaceTypeTable surfaces;
+    effects.particles = m_db.database.get();
+    effects.ground = &ground;
+    effects.soundEmitters = &emitters;
+    effects.surfaces = &surfaces;
+    services.clock = &clock;
+    clock.Set(1000);
+    MovingPhysics* physics = nullptr;
+    auto owner = MakeMovingOwner(8, physics);
+    controller.reset(
+        FootstepParticleFactory(services, effects)
+            .Create(&messages, EntityHandle(owner.Get(), nullptr), *MakeDescription(27)));
+    ASSERT_NE(controller, nullptr);
+    auto step = [&](int32_t surface) {
+        ground.hit.soundSurfaceType = surface;
+        clock.Set(clock.GetRunningMilliseconds() + 20);
+        controller->Update();
+    };
+    emitters.current = std::make_unique<RecordingEmitter>();
+    step(33);
+    EXPECT_EQ(emitters.current->switches, std::vector<std::string>{"Footfalls=Grass"});
+    emitters.current.reset();
+    step(31);
+    emitters.current = std::make_unique<RecordingEmitter>();
+    step(23);
+    EXPECT_EQ(emitters.current->switches, std::vector<std::string>{"Footfalls=Ice"});
 }
 
 } // namespace
