@@ -106,7 +106,7 @@ public:
     virtual void SetStatus(int32_t status);
     int32_t GetStatus() const { return m_status; }
     const std::vector<RouteWaypoint*>& GetWaypoints() const { return m_waypoints; }
-    // Every waypoint back to the pool, its node no longer reserved.
+    // Every waypoint back to the pool, letting go of the nodes it reserved.
     void ReleaseWaypoints();
     // False when the pool is empty.
     bool AppendWaypoint(NavSphere* node, int32_t terrainType, bool reserve = false);
