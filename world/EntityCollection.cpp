@@ -33,17 +33,23 @@ bool EntityManagerVisitor::Visit(Entity* entity) {
     return true;
 }
 
+// By place, not by the shared cursor: a visit or a test may walk the collection itself (an
+// operator that teleports an entity by name selects it), which would end this walk. An entity
+// removed meanwhile before the place moves the rest down, as with the cursor.
 void IEntityCollection::Select(IPredicate& predicate, std::vector<Entity*>& out) {
-    for (Entity* entity = First(); entity != nullptr; entity = Next()) {
-        if (predicate.Evaluate(*entity)) {
+    for (uint32_t i = 0; i < Count(); ++i) {
+        Entity* entity = At(i);
+        if (entity != nullptr && predicate.Evaluate(*entity)) {
             out.push_back(entity);
         }
     }
 }
 
 void IEntityCollection::ForEach(EntityVisitor& visitor) {
-    for (Entity* entity = First(); entity != nullptr; entity = Next()) {
-        visitor.Visit(entity);
+    for (uint32_t i = 0; i < Count(); ++i) {
+        if (Entity* entity = At(i)) {
+            visitor.Visit(entity);
+        }
     }
 }
 
@@ -286,6 +292,17 @@ Entity* CompositeEntityCollection::Next() {
         if (Entity* first = m_members[m_cursor]->First()) {
             return first;
         }
+    }
+    return nullptr;
+}
+
+Entity* CompositeEntityCollection::At(uint32_t index) const {
+    for (const IEntityCollection* member : m_members) {
+        const uint32_t count = member->Count();
+        if (index < count) {
+            return member->At(index);
+        }
+        index -= count;
     }
     return nullptr;
 }

@@ -40,8 +40,9 @@ private:
     IEntityGraveyard* m_manager;
 };
 
-// A group of entities, walked with one shared cursor: a walk started while another runs
-// restarts it. Holds no references: entities leave before they are destroyed.
+// A group of entities, walked with one shared cursor (First, Next): a walk started while
+// another runs restarts it. Select and ForEach keep their own place instead, so that a visit
+// may walk the collection again. Holds no references: entities leave before they are destroyed.
 class IEntityCollection {
 public:
     virtual ~IEntityCollection() = default;
@@ -60,6 +61,8 @@ public:
     virtual Entity* FindByPhysicsKind(int32_t kind) = 0;
     virtual Entity* FindByDescriptionName(const UnicodeStringToken& name) = 0;
     virtual Entity* FindByGUID(uint32_t guid) = 0;
+    // The entity at the place in walking order, or null past the end; the cursor stays.
+    virtual Entity* At(uint32_t index) const = 0;
 
     // Appends each entity the predicate accepts.
     void Select(IPredicate& predicate, std::vector<Entity*>& out);
@@ -112,6 +115,9 @@ public:
     Entity* FindByPhysicsKind(int32_t kind) override;
     Entity* FindByDescriptionName(const UnicodeStringToken& name) override;
     Entity* FindByGUID(uint32_t guid) override;
+    Entity* At(uint32_t index) const override {
+        return index < m_entities.size() ? m_entities[index] : nullptr;
+    }
     // Whether this very entity is held, also when a later one of its GUID is what FindByGUID
     // finds.
     bool Holds(const Entity* entity) const;
@@ -159,6 +165,7 @@ public:
     Entity* FindByPhysicsKind(int32_t kind) override;
     Entity* FindByDescriptionName(const UnicodeStringToken& name) override;
     Entity* FindByGUID(uint32_t guid) override;
+    Entity* At(uint32_t index) const override;
 
 private:
     std::vector<IEntityCollection*> m_members;

@@ -132,6 +132,9 @@ void MeshRenderModel::ReplaceMeshes(MeshMapper& mapper) {
                 shown = answer;
             }
         }
+        // A mesh hidden on its own stays hidden as its replacement; the list must not keep
+        // naming a mesh the model lets go of here.
+        std::replace(m_hidden.begin(), m_hidden.end(), mesh.Get(), answer.Get());
         mesh = std::move(answer);
     }
 }

@@ -609,7 +609,7 @@ void NavGraph::DiscoverJumpLinks(NavSphere& node, INavFeelerProbe* probe) {
         link->kind = kind;
         link->fromCentre = feeler->midpoint;
         link->toCentre = ground;
-        link->free = true;
+        link->MakeFree();
         link->oneWay = false;
         Activate(*link);
         feeler->link = link;
@@ -635,7 +635,7 @@ void NavGraph::LinkNodes(NavSphere& from, NavSphere& to, int32_t kind, bool oneW
     link->fromCentre = from.centre;
     link->toCentre = to.centre;
     link->oneWay = oneWay;
-    link->free = true;
+    link->MakeFree();
     Activate(*link);
 }
 

@@ -61,9 +61,10 @@ NavRoute::~NavRoute() {
 }
 
 void NavRoute::ReturnToPool(RouteWaypoint* waypoint) {
-    if (NodeUsable(*waypoint)) {
-        waypoint->node->reserved = false;
+    if (waypoint->holdsNode && NodeUsable(*waypoint)) {
+        waypoint->node->Unreserve();
     }
+    waypoint->holdsNode = false;
     waypoint->node = nullptr;
     waypoint->epoch = nullptr;
     m_free.push_back(waypoint);
@@ -76,7 +77,7 @@ void NavRoute::ReleaseWaypoints() {
     m_waypoints.clear();
 }
 
-bool NavRoute::AppendWaypoint(NavSphere* node, int32_t terrainType) {
+bool NavRoute::AppendWaypoint(NavSphere* node, int32_t terrainType, bool reserve) {
     if (node == nullptr || m_free.empty()) {
         return false;
     }
@@ -95,16 +96,27 @@ bool NavRoute::AppendWaypoint(NavSphere* node, int32_t terrainType) {
     waypoint->segmentEnd = false;
     waypoint->doNotCut = node->doNotCut;
     waypoint->node = node;
+    waypoint->holdsNode = reserve;
+    if (reserve) {
+        node->Reserve();
+    }
     waypoint->epoch = KRIntrusivePointer<NavGraphEpoch>(node->epoch);
     waypoint->SetEnabled(true);
     m_waypoints.push_back(waypoint);
     return true;
 }
 
+void NavRoute::LetGoOfLink(RouteSegment& segment) {
+    if (segment.holdsLink && LinkUsable(segment)) {
+        segment.link->LetGo();
+    }
+    segment.holdsLink = false;
+}
+
 void NavRoute::ResetSegments() {
     for (RouteSegment& segment : m_segments) {
-        if (!segment.done && LinkUsable(segment)) {
-            segment.link->free = true;
+        if (!segment.done) {
+            LetGoOfLink(segment);
         }
     }
     m_segments.clear();
@@ -147,6 +159,8 @@ void NavRoute::AddSegment(NavLink* link, bool reverse, int32_t waypointIndex) {
 
     RouteSegment segment;
     segment.link = link;
+    segment.holdsLink = true;
+    link->Hold();
     segment.reverse = reverse ? 1 : 0;
     segment.linkKind = link->kind;
     segment.epoch = KRIntrusivePointer<NavGraphEpoch>(link->epoch);
@@ -305,8 +319,9 @@ void NavRoute::ArmNextSegment(int32_t animalTerrain) {
         }
         m_current = segment;
         m_hasCurrent = true;
-        if (LinkUsable(segment)) {
-            segment.link->free = false;
+        if (!segment.holdsLink && LinkUsable(segment)) {
+            segment.holdsLink = true;
+            segment.link->Hold();
         }
         m_target = segment.from;
         m_armedKind = kind;
@@ -325,9 +340,7 @@ bool NavRoute::Reached(const SphereVolume& sphere) const {
 void NavRoute::FinishSegment(size_t index) {
     RouteSegment& segment = m_segments[index];
     segment.done = true;
-    if (LinkUsable(segment)) {
-        segment.link->free = true;
-    }
+    LetGoOfLink(segment);
     if (m_hasCurrent && static_cast<int32_t>(index) == m_segmentIndex) {
         m_current.done = true;
     }

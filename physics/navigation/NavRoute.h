@@ -28,6 +28,8 @@ public:
     bool segmentEnd = false;
     bool doNotCut = false;
     NavSphere* node = nullptr;
+    // The waypoint holds a reservation of its node (the search reserves all but the last).
+    bool holdsNode = false;
     // The node is touched only while this generation of the graph is current.
     KRIntrusivePointer<NavGraphEpoch> epoch;
 };
@@ -36,6 +38,8 @@ public:
 // between. The link's end spheres are copied so that a cleared graph is never read.
 struct RouteSegment {
     NavLink* link = nullptr;
+    // The segment holds the link until it is done or reset.
+    bool holdsLink = false;
     int32_t reverse = 0;
     bool done = false;
     Vector3 from;
@@ -102,10 +106,10 @@ public:
     virtual void SetStatus(int32_t status);
     int32_t GetStatus() const { return m_status; }
     const std::vector<RouteWaypoint*>& GetWaypoints() const { return m_waypoints; }
-    // Every waypoint back to the pool, its node no longer reserved.
+    // Every waypoint back to the pool, letting go of the nodes it reserved.
     void ReleaseWaypoints();
     // False when the pool is empty.
-    bool AppendWaypoint(NavSphere* node, int32_t terrainType);
+    bool AppendWaypoint(NavSphere* node, int32_t terrainType, bool reserve = false);
     int32_t GetActiveSegmentKind() const { return m_activeKind; }
     // The armed or last armed segment; null when there is none.
     const RouteSegment* GetCurrentSegment() const { return m_hasCurrent ? &m_current : nullptr; }
@@ -138,6 +142,7 @@ private:
     void ArmNextSegment(int32_t animalTerrain);
     void SegmentProgress();
     void FinishSegment(size_t index);
+    void LetGoOfLink(RouteSegment& segment);
     bool Reached(const SphereVolume& sphere) const;
     int32_t Advance(const Vector3& position, float reach, const Vector3& heading, Vector3& target,
                     int32_t animalTerrain);

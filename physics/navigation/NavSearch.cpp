@@ -231,7 +231,6 @@ bool NavSearch::Run(NavSphere* start, NavSphere* goal, const NavSearchOptions& o
 
 bool NavSearch::BuildRoute(SearchNode* end, bool& found, NavRoute& route) {
     route.ReleaseWaypoints();
-    end->node->reserved = false;
     for (SearchNode* record = end; record != nullptr; record = record->parent) {
         m_queue.push_front(record->node);
     }
@@ -240,19 +239,16 @@ bool NavSearch::BuildRoute(SearchNode* end, bool& found, NavRoute& route) {
         m_queue.resize(static_cast<size_t>(NavRoute::kPoolSize));
         found = false;
     }
-    if (m_options->reserve) {
-        for (size_t i = 0; i + 1 < m_queue.size(); ++i) {
-            m_queue[i]->reserved = true;
-        }
-    }
+    // The end node stays unreserved; another route's hold on it is left alone.
     const NavSphere* previous = nullptr;
     int32_t index = 0;
     for (NavSphere* node : m_queue) {
-        route.AppendWaypoint(node, node->terrainType);
+        const bool reserve = m_options->reserve && static_cast<size_t>(index) + 1 < m_queue.size();
+        route.AppendWaypoint(node, node->terrainType, reserve);
         if (previous != nullptr) {
             NavLink* link = FindLinkBetween(*m_links, node, previous);
             if (link != nullptr) {
-                link->free = false;
+                // The segment takes hold of the link.
                 route.AddSegment(link, link->to == previous, index);
             }
         }

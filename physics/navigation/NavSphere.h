@@ -94,6 +94,17 @@ public:
     void SetEnabled(bool on) override;
     bool DoNotCut() const override { return doNotCut; }
 
+    // An animal may start in a node another route holds, so several routes can hold one node:
+    // it stays reserved until the last of them lets go.
+    void Reserve() {
+        ++reservations;
+        reserved = true;
+    }
+    void Unreserve() {
+        reservations = reservations > 0 ? reservations - 1 : 0;
+        reserved = reservations > 0;
+    }
+
     bool HasEdgeTo(int32_t node) const;
     bool ListsDestination(int32_t id) const;
 
@@ -116,6 +127,7 @@ public:
     float bias = 0.0f;
     bool doNotCut = false;
     int32_t index = -1;
+    int32_t reservations = 0;
 
     // Membership of the graph's pending and dirty lists.
     bool pending = false;
@@ -136,8 +148,24 @@ public:
     Vector3 fromCentre;
     Vector3 toCentre;
     int32_t kind = kJump;
+    // As with nodes, the link stays held until the last route holding it lets go.
+    void Hold() {
+        ++holders;
+        free = false;
+    }
+    void LetGo() {
+        holders = holders > 0 ? holders - 1 : 0;
+        free = holders == 0;
+    }
+    // Refreshed by the graph: whatever held it before no longer counts.
+    void MakeFree() {
+        holders = 0;
+        free = true;
+    }
+
     // False while a route holds the link.
     bool free = true;
+    int32_t holders = 0;
     bool oneWay = false;
     bool active = false;
     NavGraphEpoch* epoch = nullptr;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 using amv::asset::Record;
 using amv::physics::Vec3;
@@ -305,8 +306,11 @@ void OverlapQuery::CollectOverlappingEntities(const amv::physics::Shape& shape,
     }
     std::vector<amv::physics::Body*> bodies;
     m_world->GetOverlaps(shape, placement, filterInfo, bodies);
+    // Each entity once, however many of its bodies overlap: callers act on every entity found.
+    const auto ours = static_cast<std::ptrdiff_t>(out.size());
     for (const amv::physics::Body* body : bodies) {
-        if (Entity* entity = GetBodyOwnerHandle(body, m_registry).Get()) {
+        Entity* entity = GetBodyOwnerHandle(body, m_registry).Get();
+        if (entity != nullptr && std::find(out.begin() + ours, out.end(), entity) == out.end()) {
             out.push_back(entity);
         }
     }

@@ -4,6 +4,7 @@
 #include "platform/asset/AssetFile.h"
 #include "platform/asset/SceneNodes.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -99,9 +100,12 @@ SectionBoundsProvider::GetSectionBounds(const amv::asset::AssetFile& file, uint3
             if (!bounds) {
                 bounds = std::make_unique<BoundingVolumeSet>();
             }
-            const Vector3 half((f[3] - f[0]) * 0.5f, (f[4] - f[1]) * 0.5f, (f[5] - f[2]) * 0.5f);
+            // Two opposite corners, in either order: the box between them.
+            const Vector3 half(std::fabs(f[3] - f[0]) * 0.5f, std::fabs(f[4] - f[1]) * 0.5f,
+                               std::fabs(f[5] - f[2]) * 0.5f);
             AABox box;
-            box.SetCentre(Vector3(f[0], f[1], f[2]) + half);
+            box.SetCentre(
+                Vector3((f[0] + f[3]) * 0.5f, (f[1] + f[4]) * 0.5f, (f[2] + f[5]) * 0.5f));
             box.SetHalfExtents(half);
             bounds->AddBox(box);
         }

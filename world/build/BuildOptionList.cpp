@@ -108,7 +108,10 @@ void BuildOptionList::SendPlaceBuildItem(KRMessageManager* messages, IBuildItemR
     if (resolver == nullptr) {
         return;
     }
-    for (const auto& node : m_nodes) {
+    // Placing builds at once, and the build is recorded in this list (a slot the walk has not
+    // met is appended, the list may be cleared): the walk keeps the nodes it started with.
+    const std::vector<KRIntrusivePointer<BuildOptionNode>> nodes = m_nodes;
+    for (const auto& node : nodes) {
         const EntityHandle handle = resolver->ResolveBuildItem(*node);
         node->SetEntityId(static_cast<uint32_t>(handle.GetId()));
         if (messages != nullptr && handle.Get() != nullptr) {

@@ -146,12 +146,15 @@ void MagicMomentQueue::RunGuarded(IGameTask& task) {
     if (start == nullptr) {
         return;
     }
+    // A start action may start another moment (here or on another animal through the shared
+    // Global set): the inner one hands back the mutex as it found it, held for the outer.
+    const bool held = m_global != nullptr && m_global->GetBoolVariable(MomentKeyMutex());
     if (m_global != nullptr) {
         m_global->SetBoolVariable(MomentKeyMutex(), true);
     }
     start->Run();
     if (m_global != nullptr) {
-        m_global->SetBoolVariable(MomentKeyMutex(), false);
+        m_global->SetBoolVariable(MomentKeyMutex(), held);
     }
 }
 

@@ -9,7 +9,9 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyVisitors.h"
 #include "properties/rules/RuleDescription.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
@@ -54,6 +56,32 @@ bool RemovedGuid(KRMessage& message, uint32_t& guid) {
         }
     }
     return false;
+}
+
+// The entries of the entry's own layer, in a new map; null when the entry cannot be walked.
+KRIntrusivePointer<IKRPropertyContainer> CopyOfEntry(IKRPropertyContainer& entry) {
+    auto* visitable = dynamic_cast<IKRPropertyVisitable*>(&entry);
+    if (visitable == nullptr) {
+        return nullptr;
+    }
+    class Copier final : public IKRPropertyVisitor {
+    public:
+        explicit Copier(IKRPropertyContainer& target) : m_target(target) {}
+        void Visit(const StringToken& key, int32_t, KRPropertyValueRef* holder) override {
+            if (holder != nullptr && holder->HasValue()) {
+                m_target.Set(key, KRPropertyValueRef::Clone(holder));
+            }
+        }
+
+    private:
+        IKRPropertyContainer& m_target;
+    };
+    KRIntrusivePointer<IKRPropertyContainer> copy(new KRPropertyMap());
+    if (copy != nullptr) {
+        Copier copier(*copy);
+        visitable->VisitEntries(copier);
+    }
+    return copy;
 }
 
 } // namespace
@@ -242,10 +270,14 @@ void GroupSpawner::SpawnAll(IEntityBuildServices& builder, KRMessageManager* mes
         Matrix44 placed;
         ApplyOffsetTransform(description.Get(), own != nullptr ? *own : Matrix44::Identity(),
                              placed);
-        KRPropertyMap::SetTransform(*entry, TrackerTransformKey(), placed);
+        // The list is the caller's and may be spawned again: the placed transform goes into a
+        // copy of the entry, so that a second spawn is not moved by the offset once more.
+        KRIntrusivePointer<IKRPropertyContainer> spawned = CopyOfEntry(*entry);
+        IKRPropertyContainer& target = spawned != nullptr ? *spawned : *entry;
+        KRPropertyMap::SetTransform(target, TrackerTransformKey(), placed);
         EntityCollection built(messages);
         EntityHandle root;
-        builder.Build(root, *entry, StringToken(), built, 0);
+        builder.Build(root, target, StringToken(), built, 0);
         group.AddCollection(built);
     }
     builder.ReleaseDescription(description);

@@ -229,6 +229,35 @@ TEST(MeshRenderModelTest, ShowRuleFollowsHideIdsAndSingleHiding) {
     EXPECT_FALSE(model->HasMeshNamedAs(*Rigid(Quad("other"))));
 }
 
+// A mesh hidden on its own stays hidden when a mapper replaces it; the list of single hidings
+// named the replaced mesh, which the model no longer holds.
+TEST(MeshRenderModelTest, ReplacedMeshesKeepTheirPlaceAndTheirSingleHiding) {
+    KRIntrusivePointer<MeshRenderModel> model(
+        new MeshRenderModel(UnicodeStringToken(u"m"), nullptr));
+    auto hidden = Rigid(Quad("hidden"));
+    auto shown = Rigid(Quad("shown"));
+    model->AddMesh(KRIntrusivePointer<MeshInstance>(hidden.Get()));
+    model->AddMesh(KRIntrusivePointer<MeshInstance>(shown.Get()));
+    model->SetMeshShown(*hidden, false);
+
+    class Swap final : public MeshMapper {
+    public:
+        KRIntrusivePointer<MeshInstance> Map(MeshInstance& mesh) override {
+            return KRIntrusivePointer<MeshInstance>(Rigid(Quad(mesh.GetMeshName().CStr())).Get());
+        }
+    } swap;
+    model->ReplaceMeshes(swap);
+    ASSERT_EQ(model->MeshCount(), 2u);
+    auto* hiddenNow = dynamic_cast<MeshInstance*>(model->GetMesh(0).Get());
+    auto* shownNow = dynamic_cast<MeshInstance*>(model->GetMesh(1).Get());
+    ASSERT_NE(hiddenNow, hidden.Get());
+    EXPECT_FALSE(model->IsShown(*hiddenNow));
+    EXPECT_TRUE(model->IsShown(*shownNow));
+    model->SetHideIds({});
+    EXPECT_FALSE(model->IsShown(*hiddenNow)) << "hidden singly stays hidden";
+    EXPECT_TRUE(model->IsShown(*shownNow));
+}
+
 TEST(MeshRenderModelTest, ClonesShareTheFirstSourceAndKeepSingleHiding) {
     KRIntrusivePointer<MeshRenderModel> original(
         new MeshRenderModel(UnicodeStringToken(u"m"), nullptr));

@@ -38,8 +38,7 @@ protected:
     void Follow(NavRoute& route, const std::vector<NavSphere*>& path, NavLink* link, bool reverse,
                 const Vector3& end) {
         for (NavSphere* node : path) {
-            node->reserved = true;
-            ASSERT_TRUE(route.AppendWaypoint(node, node->terrainType));
+            ASSERT_TRUE(route.AppendWaypoint(node, node->terrainType, true));
         }
         if (link != nullptr) {
             link->free = false;
@@ -352,4 +351,25 @@ TEST_F(NavRouteTest, HeadingForTheEndArrivesInTheSameCall) {
         EXPECT_EQ(route.GetCurrentTarget(), (Vector3{5, 0, 0})) << status;
         EXPECT_FALSE(a->reserved) << status;
     }
+}
+
+TEST_F(NavRouteTest, ALinkHeldByTwoRoutesStaysHeldUntilBothLetGo) {
+    const float scale = 1.0f;
+    NavSphere* a = Node({0, 0, 0}, 1.0f);
+    NavSphere* b = Node({9, 0, 0}, 1.0f);
+    NavLink* teleport = Link(a, b, NavLink::kTeleport, a->centre, b->centre);
+    NavRoute first(nullptr, &scale, false, false);
+    NavRoute second(nullptr, &scale, false, false);
+    Follow(first, {a, b}, teleport, false, b->centre);
+    Follow(second, {a, b}, teleport, false, b->centre);
+    // Both arm the segment, then one is done with its route by arriving, one by being destroyed.
+    first.Update({0, 0, 0}, 1.0f, ahead, 0);
+    second.Update({0, 0, 0}, 1.0f, ahead, 0);
+    second.SetStatus(NavRoute::kArrived);
+    EXPECT_FALSE(teleport->free);
+    EXPECT_TRUE(a->reserved);
+    first.SetStatus(NavRoute::kArrived);
+    EXPECT_TRUE(teleport->free);
+    EXPECT_FALSE(a->reserved);
+    EXPECT_FALSE(b->reserved);
 }

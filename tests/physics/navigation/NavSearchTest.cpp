@@ -261,3 +261,33 @@ TEST_F(NavSearchTest, HeadingCostsSteerTheFirstStepsUnlessCostsAreDirect) {
         EXPECT_EQ(path.GetWaypoints()[0]->node, c.viaRight ? right : left) << c.name;
     }
 }
+
+TEST_F(NavSearchTest, ANodeHeldByTwoRoutesStaysReservedUntilBothLetGo) {
+    std::vector<NavSphere*> chain;
+    for (int32_t i = 0; i < 5; ++i) {
+        NavSphereDesc desc = NodeAt({1.5f * static_cast<float>(i), 0, 0}, 1.0f);
+        desc.doNotCut = true;
+        chain.push_back(query.GetGraph().AddNavSphere(desc));
+    }
+    ASSERT_TRUE(Find(chain[0]->centre, chain[4]->centre).made);
+    for (int32_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(chain[static_cast<size_t>(i)]->reserved) << i;
+    }
+
+    // A second animal starts in a node the first route holds: its first steps may enter held
+    // nodes, and its end node is one of them.
+    NavRoute second(nullptr, &jumpScale, false, false);
+    int32_t status = -1;
+    ASSERT_TRUE(query.FindPath(chain[2]->centre, chain[3]->centre, second, status, 0, 0.0f, 2,
+                               {1, 0, 0}, true));
+    EXPECT_TRUE(chain[3]->reserved) << "the second route's end is still the first route's";
+    second.SetStatus(NavRoute::kArrived);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(chain[static_cast<size_t>(i)]->reserved) << i;
+    }
+
+    route.SetStatus(NavRoute::kArrived);
+    for (const NavSphere* node : chain) {
+        EXPECT_FALSE(node->reserved);
+    }
+}

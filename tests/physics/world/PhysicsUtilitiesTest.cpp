@@ -208,6 +208,35 @@ TEST(PhysicsUtilitiesTest, AHolderPlacesTheBodyBoxAndRefusesOneWithoutHeight) {
     EXPECT_EQ(errors.texts[0], "Water volume 'FlatPond' has no extent; it is left out.");
 }
 
+// An entity is found once however many of its bodies overlap: the camera push, which pushes
+// every entity found, pushed a toy of three bodies three times as hard.
+TEST(PhysicsUtilitiesTest, AnEntityWithSeveralBodiesInsideIsFoundOnce) {
+    amv::physics::World world;
+    TestRegistry registry;
+    registry.Spawn(7);
+    registry.Spawn(8);
+    std::vector<PhysRef<Body>> bodies;
+    for (const Vec3& at : {Vec3{0, 0, 0}, Vec3{0.5f, 0, 0}, Vec3{1, 0, 0}}) {
+        bodies.push_back(MakeBody(Shape::MakeSphere(0.2f), at, MotionType::Fixed, 0, 7));
+        world.AddBody(*bodies.back());
+    }
+    bodies.push_back(MakeBody(Shape::MakeSphere(0.2f), {0, 1, 0}, MotionType::Fixed, 0, 8));
+    world.AddBody(*bodies.back());
+
+    SphereOverlapQuery query(&world, &registry);
+    std::vector<Entity*> found;
+    query.Collect({0.5f, 0, 0}, 2.0f, found, 0);
+    std::vector<uint32_t> guids;
+    for (Entity* entity : found) {
+        guids.push_back(entity->GetGUID());
+    }
+    std::sort(guids.begin(), guids.end());
+    EXPECT_EQ(guids, (std::vector<uint32_t>{7, 8}));
+    // What the caller held before the query stays as it was.
+    query.Collect({0.5f, 0, 0}, 2.0f, found, 0);
+    EXPECT_EQ(found.size(), 4u);
+}
+
 TEST(PhysicsUtilitiesTest, OverlapsFindEveryOwnedBodyPastSixteen) {
     amv::physics::World world;
     TestRegistry registry;

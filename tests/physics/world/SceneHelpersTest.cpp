@@ -11,6 +11,7 @@
 #include "physics/water/WaterVolume.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "render/scene/SceneObjects.h"
+#include "render/util/Frustum.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,27 @@ TEST(SectionBoundsProviderTest, ReadsTheSectionsSpheresAndBoxes) {
     EXPECT_EQ(provider.GetSectionBounds(BoundsFile(one, "Other"), 0, 2), nullptr);
     EXPECT_EQ(provider.GetSectionBounds(BoundsFile(one, "KRBoundingVolumes", "Other"), 0, 2),
               nullptr);
+}
+
+// A box named by its two corners is the same box whichever corner comes first: with the
+// larger first, the half extents came out negative and the section's box was culled while in view.
+TEST(SectionBoundsProviderTest, ABoxsCornersMayComeInEitherOrder) {
+    SectionBoundsProvider provider;
+    const AssetFile file = BoundsFile({
+        FloatAttribute("1,AABox", {2, 4, 6, 0, 0, 0}),
+        FloatAttribute("1,AABox", {2, 0, 6, 0, 4, 0}),
+    });
+    const std::unique_ptr<BoundingVolumeSet> bounds = provider.GetSectionBounds(file, 0, 1);
+    ASSERT_NE(bounds, nullptr);
+    ASSERT_EQ(bounds->GetBoxes().size(), 2u);
+    for (const AABox& box : bounds->GetBoxes()) {
+        EXPECT_EQ(box.GetCentre(), Vector3(1, 2, 3));
+        EXPECT_EQ(box.GetHalfExtents(), Vector3(1, 2, 3));
+    }
+    // Placed round the clip volume's origin, the section is in view.
+    Matrix44 placed;
+    placed.Translation(-1.0f, -2.0f, -3.0f);
+    EXPECT_FALSE(bounds->IsOutside(Frustum(Matrix44()), placed));
 }
 
 TEST(SectionBoundsProviderTest, AFileIndexedForAnImportAnswersAsAScanDoes) {

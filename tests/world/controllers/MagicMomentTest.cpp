@@ -191,6 +191,27 @@ TEST_F(MagicMomentQueueTest, StartsRunUnderTheMutexAndKeepTheStateQueued) {
     EXPECT_FALSE(queue.IsQueued(StringToken("Dance")));
 }
 
+// A start action that starts another moment (on this animal or, through the shared Global set,
+// on another) is still running when the inner one returns: the mutex stays held until it ends.
+TEST_F(MagicMomentQueueTest, TheMutexOutlastsAMomentStartedFromAnotherOnesStart) {
+    LoggedTask& dance = Register("Dance", "dance");
+    LoggedTask& spin = Register("Spin", "spin");
+    Register("Other", "other");
+    spin.during = [&] { EXPECT_TRUE(global.GetBoolVariable(StringToken("StateMutex"))); };
+    dance.during = [&] {
+        Send(MsgType::ForceMagicMoment, "Spin");
+        EXPECT_TRUE(global.GetBoolVariable(StringToken("StateMutex")));
+        Send(MsgType::AddToQueue, "Other");
+    };
+    Send(MsgType::AddToQueue, "Dance");
+    Send(MsgType::CanStartMagicMoment, "Dance");
+    EXPECT_EQ(log, (std::vector<std::string>{"start dance", "start spin"}));
+    EXPECT_FALSE(queue.IsQueued(StringToken("Other"))) << "asked while the dance was starting";
+    EXPECT_FALSE(global.GetBoolVariable(StringToken("StateMutex")));
+    Send(MsgType::AddToQueue, "Other");
+    EXPECT_TRUE(queue.IsQueued(StringToken("Other")));
+}
+
 TEST_F(MagicMomentQueueTest, ForcedOfferingRummagesWithoutStarting) {
     Register("Offering", "offering");
     Register("Spin", "spin");

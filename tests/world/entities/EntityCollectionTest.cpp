@@ -121,6 +121,46 @@ TEST(EntityCollectionTest, FindsTakeTheEarliestAndTheGuidIndexTheLatest) {
     EXPECT_EQ(graveyard.buried, (std::vector<Entity*>{rockA.Get(), rockB.Get(), twin.Get()}));
 }
 
+// A visit that walks the same collection (an operator run on every entity that teleports one
+// by name, which selects it) no longer ends the outer walk: each walk keeps its own place.
+TEST(EntityCollectionTest, AWalkInsideAWalkLeavesTheOuterOneWhole) {
+    KRMessageManager bus;
+    auto a = MakeEntity("A", 1);
+    auto b = MakeEntity("B", 2);
+    auto c = MakeEntity("C", 3);
+    EntityCollection empty(&bus);
+    EntityCollection plain(&bus);
+    for (Entity* entity : {a.Get(), b.Get(), c.Get()}) {
+        plain.Add(entity);
+    }
+    CompositeEntityCollection composite;
+    composite.AddMember(&empty);
+    composite.AddMember(&plain);
+    for (IEntityCollection* collection :
+         {static_cast<IEntityCollection*>(&plain), static_cast<IEntityCollection*>(&composite)}) {
+        class Nested final : public EntityVisitor {
+        public:
+            explicit Nested(IEntityCollection& walked) : m_walked(walked) {}
+            bool Visit(Entity* entity) override {
+                seen.push_back(entity);
+                NamePredicate named("C");
+                std::vector<Entity*> found;
+                m_walked.Select(named, found);
+                selected += found.size();
+                return true;
+            }
+            std::vector<Entity*> seen;
+            size_t selected = 0;
+
+        private:
+            IEntityCollection& m_walked;
+        } nested(*collection);
+        collection->ForEach(nested);
+        EXPECT_EQ(nested.seen, (std::vector<Entity*>{a.Get(), b.Get(), c.Get()}));
+        EXPECT_EQ(nested.selected, 3u);
+    }
+}
+
 TEST(EntityCollectionTest, FindByPhysicsKindAsksComponentsThatAreNotBusy) {
     KRMessageManager bus;
     EntityCollection collection(&bus);

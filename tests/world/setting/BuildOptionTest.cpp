@@ -292,4 +292,43 @@ TEST(BuildOptionList, OnlySlotsWhoseEntityResolvesAreBuiltAtOnce) {
     EXPECT_EQ(list.At(2)->GetEntityId(), 0u);
 }
 
+// Placing an item records its build in the list being walked (the slot controller answers the
+// message at once): slots it adds at the top wait for the next placement, and the walk goes on
+// over the nodes it started with.
+TEST(BuildOptionList, SlotsRecordedWhilePlacingDoNotDisturbTheWalk) {
+    KRMessageManager bus;
+    SlotWorld world;
+    world.Spawn(40);
+    world.Spawn(41);
+    world.slots = {{"Fence", 40}, {"Hedge", 41}};
+    BuildOptionList list(&world);
+    list.AddOrUpdate(*Request("Fence", "Stone"));
+    list.AddOrUpdate(*Request("Hedge", "Box"));
+
+    class Recorder final : public KRUListener {
+    public:
+        Recorder(KRMessageManager* bus, BuildOptionList& list) : KRUListener(bus), m_list(list) {
+            bus->Subscribe(MsgType::PlaceBuildItem, this);
+        }
+        void OnMessage(KRMessage*) override {
+            ++heard;
+            // Enough new slots to make the list grow.
+            for (int i = 0; i < 16; ++i) {
+                const std::string name = "Lamp" + std::to_string(heard) + "_" + std::to_string(i);
+                m_list.AddOrUpdate(*Request(name.c_str(), "Brass"));
+            }
+        }
+        int heard = 0;
+
+    private:
+        BuildOptionList& m_list;
+    } recorder(&bus, list);
+
+    list.SendPlaceBuildItem(&bus, &world);
+    EXPECT_EQ(recorder.heard, 2);
+    EXPECT_EQ(world.asked, (std::vector<std::string>{"Fence", "Hedge"}));
+    EXPECT_EQ(list.Count(), 34u);
+    EXPECT_EQ(list.At(1)->GetEntityId(), 41u);
+}
+
 } // namespace

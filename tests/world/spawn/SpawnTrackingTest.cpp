@@ -195,6 +195,32 @@ TEST_F(SpawnTrackingTest, GroupSpawnerOffsetsEveryEntryByTheDescription) {
     EXPECT_FALSE(tracker.SpawnGroup(UnicodeStringToken(u"Crate"), *entries)) << "full";
 }
 
+// The entries are the caller's (a message's list, often data of its own): spawning them again
+// places the group where it went the first time, never one offset further.
+TEST_F(SpawnTrackingTest, GroupSpawnedTwiceFromOneListLandsInOnePlace) {
+    KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+    Matrix44 offset;
+    offset.Translation(10.0f, 0.0f, 0.0f);
+    KRPropertyMap::SetTransform(*description, StringToken("OffsetTransform"), offset);
+    builder.description = KRIntrusivePointer<IKRPropertyContainer>(description.Get());
+    KRIntrusivePointer<KRPropertyVector> entries(new KRPropertyVector());
+    auto placed = SpawnMap();
+    Matrix44 at;
+    at.Translation(1.0f, 0.0f, 0.0f);
+    KRPropertyMap::SetTransform(*placed, StringToken("Transform"), at);
+    entries->AppendValue(16, KRPropertyValueRef::Make(new MapPropertyValue(placed.Get())));
+    // Without a transform of its own the entry starts at the origin.
+    entries->AppendValue(16, KRPropertyValueRef::Make(new MapPropertyValue(SpawnMap().Get())));
+
+    EntityTrackerList tracker(&messages, &builder, &clock, 2);
+    ASSERT_TRUE(tracker.SpawnGroup(UnicodeStringToken(u"Crate"), *entries));
+    ASSERT_TRUE(tracker.SpawnGroup(UnicodeStringToken(u"Crate"), *entries));
+    EXPECT_EQ(builder.builtX, (std::vector<float>{11.0f, 10.0f, 11.0f, 10.0f}));
+    const Matrix44* kept = KRPropertyMap::FindValue<Matrix44>(*placed, StringToken("Transform"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->At(3, 0), 1.0f) << "the caller's entry keeps its own place";
+}
+
 TEST(EntityDistanceQueryTest, DistanceToTheScaledBoneSphere) {
     KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
     KRPropertyMap::SetFloat(*map, StringToken("EntityScale"), 2.0f);
