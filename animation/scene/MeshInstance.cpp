@@ -220,7 +220,12 @@ bool MeshInstance::RayHit(const Matrix44& parent, amv::anim::Pose* pose, const R
     const uint16_t corner[3] = {indices[3 * bestTriangle], indices[3 * bestTriangle + 1],
                                 indices[3 * bestTriangle + 2]};
     const float weight[3] = {bestWeights.x, bestWeights.y, bestWeights.z};
-    hit.distanceSquared = best * best;
+    // The search measured along the ray in model units; a scaled instance's hits are compared
+    // with other models' in the world's. Along one line the map is linear, so one ratio does.
+    const float localLength = Vector3Length(local.direction);
+    const float worldBest =
+        localLength > 0.0f ? best * (Vector3Length(ray.direction) / localLength) : best;
+    hit.distanceSquared = worldBest * worldBest;
     if (hit.point != nullptr) {
         Vector3 point;
         for (int i = 0; i < 3; ++i) {
