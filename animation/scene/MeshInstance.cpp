@@ -367,10 +367,13 @@ void RigidMeshInstance::GetWorldMatrix(const Matrix44& parent, amv::anim::Pose* 
     if (m_billboard && m_camera != nullptr) {
         const Vector3 axes[3] = {m_camera->GetRight(), m_camera->GetUp(),
                                  m_camera->GetDirection() * -1.0f};
+        // The camera gives the turn only: a scaled model's sprite keeps its size.
         for (int row = 0; row < 3; ++row) {
-            chosen.At(row, 0) = axes[row].x;
-            chosen.At(row, 1) = axes[row].y;
-            chosen.At(row, 2) = axes[row].z;
+            const float size =
+                Vector3Length({chosen.At(row, 0), chosen.At(row, 1), chosen.At(row, 2)});
+            chosen.At(row, 0) = axes[row].x * size;
+            chosen.At(row, 1) = axes[row].y * size;
+            chosen.At(row, 2) = axes[row].z * size;
         }
     }
     out.Copy(chosen);

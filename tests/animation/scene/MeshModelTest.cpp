@@ -485,6 +485,25 @@ TEST(MeshInstanceTest, BillboardingFollowsTheMaterial) {
     EXPECT_NEAR(world.At(1, 2), camera.GetUp().z, 1e-5f);
     EXPECT_NEAR(world.At(3, 0), 3.0f, 1e-5f) << "the place is kept";
 
+    // A yawed, scaled and moved model's sprite faces the camera at the model's size.
+    Matrix44 scaled;
+    scaled.Scaling(2.0f, 2.0f, 2.0f);
+    Matrix44 yawed;
+    yawed.RotationAxis(0.7f, {0.0f, 0.0f, 1.0f});
+    Matrix44 turned;
+    scaled.Multiply(yawed, turned);
+    Matrix44 placed;
+    turned.Multiply(parent, placed);
+    mesh->Submit(stages.list, &camera, placed, 3, nullptr);
+    const Matrix44& big = mesh->GetSubmittedWorld();
+    const Vector3 axes[3] = {camera.GetRight(), camera.GetUp(), camera.GetDirection() * -1.0f};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_NEAR(big.At(row, 0), 2.0f * axes[row].x, 1e-5f) << row;
+        EXPECT_NEAR(big.At(row, 1), 2.0f * axes[row].y, 1e-5f) << row;
+        EXPECT_NEAR(big.At(row, 2), 2.0f * axes[row].z, 1e-5f) << row;
+    }
+    EXPECT_NEAR(big.At(3, 0), 3.0f, 1e-5f);
+
     mesh->ReplaceMaterial(turning.Get(), plain.Get());
     EXPECT_FALSE(mesh->IsBillboarding());
     mesh->Submit(stages.list, &camera, parent, 2, nullptr);
