@@ -450,6 +450,12 @@ BehaviorCharacter* BehaviorCharacter::Clone(IBehaviorAssetSource& assets,
         // The entity's scale, not 1: a scaled clone must get a ragdoll of its size.
         copy->m_rig->SetUpCharacter(*copy->m_character, EntityScaleOf(entity), false);
     }
+    // The graphs come with the ragdoll driver this character's graph got above its root, if it
+    // did: its ragdoll controller was switched off for it, and so is the copy's, or the two
+    // would drive one ragdoll.
+    if (!m_character->GetRagdollController().IsEnabled()) {
+        copy->m_character->GetRagdollController().SetEnabled(false);
+    }
     copy->m_behaviorResources = m_behaviorResources;
     copy->m_animationResources = m_animationResources;
     copy->TagRagdollBodies(entity);

@@ -3,6 +3,7 @@
 #include "animation/character/CharacterRig.h"
 #include "animation/character/KRRagdollController.h"
 #include "animation/character/SimpleCharacter.h"
+#include "animation/component/RagdollDriverSetup.h"
 #include "core/refs/EntityHandle.h"
 #include "platform/asset/AssetFile.h"
 #include "platform/behavior/anim/Ragdoll.h"
@@ -454,4 +455,41 @@ TEST(BehaviorCharacterTest, CharactersTakeTheirEntitysScaleAndTagTheirBodies) {
                       reinterpret_cast<uintptr_t>(character->GetCharacter()));
         }
     }
+}
+
+// A graph that asks for ragdoll control gets a driver above its root when its animal is set up,
+// and the character's own ragdoll controller is switched off. A second animal of the kind gets
+// the graph with the driver in it: its controller is off as well, not left to drive the ragdoll
+// beside the driver.
+TEST(BehaviorCharacterTest, ACloneOfAGraphGivenARagdollDriverKeepsItsControllerOff) {
+    AnimalFolder folder;
+    const auto character = folder.Load("Animal");
+    BehaviorGraph& graph = *character->GetBehaviorGraph();
+    auto* controls =
+        dynamic_cast<amv::behavior::ModifierGenerator*>(graph.CreateObject("ModifierGenerator"));
+    ASSERT_NE(controls, nullptr);
+    controls->modifier = dynamic_cast<amv::behavior::Modifier*>(
+        graph.CreateObject("PoweredRagdollControlsModifier"));
+    controls->generator = graph.GetRoot();
+    graph.SetRoot(controls);
+    KRRagdollController& own = character->GetCharacter()->GetRagdollController();
+    ASSERT_TRUE(own.IsEnabled());
+    EXPECT_TRUE(EnsureRagdollDriver(&own, graph, kRagdollDriverFloorLayer, false));
+    EXPECT_FALSE(own.IsEnabled());
+
+    KRIntrusivePointer<BehaviorCharacter> clone(
+        character->Clone(folder.assets, EntityHandle(), false));
+    KRRagdollController& copy = clone->GetCharacter()->GetRagdollController();
+    ASSERT_NE(copy.GetRagdoll(), nullptr);
+    EXPECT_FALSE(copy.IsEnabled());
+    // Setting up the second animal adds no second driver and leaves its controller off.
+    EXPECT_FALSE(
+        EnsureRagdollDriver(&copy, *clone->GetBehaviorGraph(), kRagdollDriverFloorLayer, false));
+    EXPECT_FALSE(copy.IsEnabled());
+
+    // A clone of a character whose graph needed no driver drives its ragdoll itself.
+    AnimalFolder plain;
+    const auto first = plain.Load("Animal");
+    KRIntrusivePointer<BehaviorCharacter> second(first->Clone(plain.assets, EntityHandle(), false));
+    EXPECT_TRUE(second->GetCharacter()->GetRagdollController().IsEnabled());
 }
