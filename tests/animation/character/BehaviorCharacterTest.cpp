@@ -493,3 +493,37 @@ TEST(BehaviorCharacterTest, ACloneOfAGraphGivenARagdollDriverKeepsItsControllerO
     KRIntrusivePointer<BehaviorCharacter> second(first->Clone(plain.assets, EntityHandle(), false));
     EXPECT_TRUE(second->GetCharacter()->GetRagdollController().IsEnabled());
 }
+
+// Names in graph and project files are UTF-8 text, as every 8-bit text of the game; the files
+// they name are found by the same names in UTF-16, and so is the animation prefix.
+TEST(BehaviorCharacterTest, NamesBeyondAsciiFindTheirFiles) {
+    AnimalFolder folder({"B\xC3\xAAte.hkx"});
+    AssetBuilder animal;
+    const uint32_t jump =
+        animal.Node("ClipGenerator", "jump", {Txt("animationName", "R\xC3\xA9_Saut_\xC3\xA9")});
+    const uint32_t nested =
+        animal.Node("ReferenceGenerator", "ref", {Txt("behaviorName", "Nid_\xC3\x9F.hkx")});
+    std::vector<uint32_t> children;
+    for (const uint32_t g : {jump, nested}) {
+        children.push_back(animal.Node("BlenderChild", "", {Objs("generator", {g})}));
+    }
+    animal.Graph("B\xC3\xAAte", animal.Node("Blender", "b", {Objs("children", children)}), {});
+    folder.assets.Container(u"F/Data/B\u00EAte.hkx", animal);
+    AssetBuilder inner;
+    inner.Graph("Nid", inner.Node("ClipGenerator", "n", {Txt("animationName", "Idle")}), {});
+    folder.assets.Container(u"F/Data/Nid_\u00DF.hkx", inner);
+    folder.assets.Pack<17>(u"F/Animation/Saut/R\u00E9_Saut_\u00E9", Animation("jump"));
+
+    KRIntrusivePointer<BehaviorCharacter> character(new BehaviorCharacter(folder.project));
+    character->Load(folder.assets, u"F", u"R\u00E9_", StringToken("B\xC3\xAAte"), EntityHandle());
+    BehaviorGraph* graph = character->GetBehaviorGraph();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->name, "B\xC3\xAAte");
+    std::vector<amv::behavior::ReferenceGenerator*> references;
+    graph->CollectReferences(references, false);
+    ASSERT_EQ(references.size(), 1u);
+    EXPECT_NE(references[0]->GetBehavior(), nullptr) << "the nested file is found";
+    for (ClipGenerator* clip : Clips(*graph)) {
+        EXPECT_TRUE(clip->GetClip()) << clip->name;
+    }
+}
