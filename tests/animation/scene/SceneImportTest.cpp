@@ -248,6 +248,13 @@ TEST(SceneImportTest, NamesMarkersSizesAndNodesDecideWhatIsImported) {
         << im.importer.GetRefusals()[0];
     EXPECT_TRUE(im.Mesh(2)->GetHideIds().empty()) << "hide ids do not leak to the next mesh";
 
+    // A folder beyond ASCII is the material's folder as it is; only ASCII letters go lower case.
+    Importing accented;
+    accented.importer.Import(*accented.model, u"Objects/Ch\u00E2teau/model", *f.Load());
+    EXPECT_EQ(
+        accented.materials.requests,
+        (std::vector<std::string>{"Objects/Ch\xC3\xA2teau/fur", "Objects/Ch\xC3\xA2teau/lost"}));
+
     // A name filter keeps only the named meshes.
     Importing filtered;
     filtered.importer.ImportFiltered(*filtered.model, u"model", *f.Load(), true, {"fence"});
