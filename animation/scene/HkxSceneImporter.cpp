@@ -73,7 +73,9 @@ Matrix44 ToMatrix(const std::vector<float>& values, size_t first) {
 
 bool NodeInt(const asset::Record& node, std::string_view name, int32_t& out) {
     float value = 0.0f;
-    if (!asset::FindNodeFloat(node, name, value)) {
+    // A number no 32-bit integer holds is no integer attribute.
+    if (!asset::FindNodeFloat(node, name, value) || !std::isfinite(value) ||
+        std::fabs(value) > 2147483520.0f) {
         return false;
     }
     out = static_cast<int32_t>(value);
