@@ -5,6 +5,7 @@
 #include "animation/character/KRRagdollController.h"
 #include "animation/character/SimpleCharacter.h"
 #include "animation/nodes/GameNodeClasses.h"
+#include "core/platform/TextConversion.h"
 #include "core/refs/EntityHandle.h"
 #include "platform/asset/AssetFile.h"
 #include "platform/behavior/anim/Clip.h"
@@ -32,21 +33,26 @@ namespace {
 // Body property: the entity a body belongs to (what collision reports find it by).
 constexpr int32_t kOwnerEntityProperty = 800;
 
+// Names in the files are UTF-8, as all 8-bit text of the game; paths are UTF-16.
 std::u16string Widened(const std::string& text) {
-    std::u16string out;
-    for (const char c : text) {
-        const char16_t wide = static_cast<unsigned char>(c);
-        out.push_back(wide == u'\\' ? u'/' : wide);
+    std::u16string out(Utf8ToUtf16Length(text.c_str()), u'\0');
+    if (out.empty() ||
+        Utf8ToUtf16(text.c_str(), static_cast<uint32_t>(out.size()), out.data()) == 0) {
+        return std::u16string();
     }
+    out.pop_back(); // the terminator
+    std::replace(out.begin(), out.end(), u'\\', u'/');
     return out;
 }
 
 std::string Narrowed(const std::u16string& text) {
-    std::string narrow;
-    for (const char16_t c : text) {
-        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    std::string out(Utf16ToUtf8Length(text.c_str()), '\0');
+    if (out.empty() ||
+        Utf16ToUtf8(text.c_str(), static_cast<uint32_t>(out.size()), out.data()) == 0) {
+        return std::string();
     }
-    return narrow;
+    out.pop_back();
+    return out;
 }
 
 std::u16string Slashed(std::u16string text) {
@@ -283,10 +289,7 @@ void BehaviorCharacter::LoadAnimations(IBehaviorAssetSource& assets) {
     if (!m_active) {
         return;
     }
-    std::string prefix;
-    for (const char16_t c : m_animationPrefix) {
-        prefix.push_back(static_cast<char>(c));
-    }
+    const std::string prefix = Narrowed(m_animationPrefix);
     std::vector<amv::behavior::Node*> nodes;
     m_active->CollectNodes(nodes, true); // nested graphs' clips too, each graph once
     for (amv::behavior::Node* node : nodes) {
@@ -449,6 +452,12 @@ BehaviorCharacter* BehaviorCharacter::Clone(IBehaviorAssetSource& assets,
     if (copy->m_rig) {
         // The entity's scale, not 1: a scaled clone must get a ragdoll of its size.
         copy->m_rig->SetUpCharacter(*copy->m_character, EntityScaleOf(entity), false);
+    }
+    // The graphs come with the ragdoll driver this character's graph got above its root, if it
+    // did: its ragdoll controller was switched off for it, and so is the copy's, or the two
+    // would drive one ragdoll.
+    if (!m_character->GetRagdollController().IsEnabled()) {
+        copy->m_character->GetRagdollController().SetEnabled(false);
     }
     copy->m_behaviorResources = m_behaviorResources;
     copy->m_animationResources = m_animationResources;

@@ -1,6 +1,7 @@
 #include "animation/events/BehaviorEventDispatcher.h"
 
 #include "core/refs/EntityHandle.h"
+#include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "messages/EntityNameValueMessage.h"
 #include "messages/KRMessageManager.h"
@@ -169,10 +170,11 @@ void KRBehaviorEventDispatcher::SendParticleEvent(std::string_view argument,
     if (pieces.empty()) {
         return;
     }
+    // The event's name is UTF-8 text, as all 8-bit text of the game.
+    KRUnicodeString piece;
+    piece.AssignNarrow(std::string(pieces[0]).c_str());
     std::u16string path = u"particles/";
-    for (const char c : pieces[0]) {
-        path.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    }
+    path += piece.CStr();
     path += u".psys";
     const UnicodeStringToken system(path.c_str());
     const StringToken bone = pieces.size() > 1 ? TokenOf(pieces[1]) : StringToken::Empty();

@@ -234,9 +234,12 @@ float KRBSplineUtils::GeneralPath(const AnimVec3& start, const AnimVec3& startDi
     const AnimVec3 back = VScale(targetDir, size);
     if (VDot(approach, targetDir) < 0.0f) {
         const AnimVec3 sideways = VNormalized(VCross(kUp, targetDir));
+        // Without a bias the side the approach comes from; straight along the target's line
+        // it is no side, and the loop goes the negative way.
+        const float across = VDot(approach, sideways);
         const float s = std::fabs(exitBias) >= kNear
                             ? exitBias
-                            : (VDot(approach, sideways) < 0.0f ? -1.0f : 1.0f);
+                            : (across > 0.0f ? 1.0f : (across < 0.0f ? -1.0f : 0.0f));
         const float rho = s > 0.0f ? 1.0f : -1.0f;
         const AnimVec3 offset = VScale(VCross(kUp, targetDir), rho * size);
         points.push_back(VSub(target, offset));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using amv::behavior::Context;
 using amv::behavior::GeneratorOutput;
@@ -129,6 +130,28 @@ void KRBlendingTransitionEffect::Deactivate(Context& context) {
 
 bool KRBlendingTransitionEffect::IsDone() const {
     return timeInTransition > 0.0f && (fromGenerator == toGenerator || timeRemaining <= 0.0f);
+}
+
+std::unique_ptr<amv::behavior::TransitionEffect> KRBlendingTransitionEffect::CloneForUse() const {
+    // The settings only: what a transition has run so far belongs to the one that ran it.
+    auto copy = std::make_unique<KRBlendingTransitionEffect>();
+    copy->TakeClassOf(*this);
+    copy->name = name;
+    copy->selfTransitionMode = selfTransitionMode;
+    copy->eventMode = eventMode;
+    copy->duration = duration;
+    copy->toGeneratorStartTimeFraction = toGeneratorStartTimeFraction;
+    copy->flags = flags;
+    copy->endMode = endMode;
+    copy->blendCurve = blendCurve;
+    copy->startPositionWS = startPositionWS;
+    copy->startDirectionWS = startDirectionWS;
+    copy->endPositionWS = endPositionWS;
+    copy->endDirectionWS = endDirectionWS;
+    copy->enableInterpolatePosition = enableInterpolatePosition;
+    copy->enableInterpolateDirection = enableInterpolateDirection;
+    copy->isClone = true;
+    return copy;
 }
 
 void KRBlendingTransitionEffect::SteerDirection(const Context& context, GeneratorOutput& out,

@@ -4,6 +4,7 @@
 #include "platform/behavior/graph/Nodes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace amv::behavior {
 class ClassRegistry;
@@ -54,6 +55,7 @@ public:
     float timeInTransition = 0.0f;
     bool applySelfTransition = false;
     bool firstFrameInTransition = false;
+    bool isClone = false;
     NodeVec4 cachedStartPositionWS;
     NodeVec4 cachedStartDirectionWS{0.0f, 0.0f, 1.0f, 0.0f};
     NodeVec4 cachedEndPositionWS;
@@ -73,6 +75,7 @@ public:
                   const amv::behavior::GeneratorOutput& to,
                   amv::behavior::GeneratorOutput& out) override;
     bool IsDone() const override;
+    std::unique_ptr<amv::behavior::TransitionEffect> CloneForUse() const override;
 
 private:
     void ComputeTimeRemaining();

@@ -83,7 +83,8 @@ AnimVec3 KRClimbSurfaceModifier::ToCylinder(const AnimVec3& world) const {
     const AnimVec3 b =
         wayPoints3D.size() > 1 ? HorizontalUnit(VSub(wayPoints3D[1], origin)) : AnimVec3{0, 0, 1};
     const float turn = SafeAcos(VDot(a, b));
-    const float side = VDot(b, VCross(kClimbUp, a)) >= 0.0f ? 1.0f : -1.0f;
+    // A point straight across from the reference lies on neither side: the negative way.
+    const float side = VDot(b, VCross(kClimbUp, a)) > 0.0f ? 1.0f : -1.0f;
     return {turn / 3.14f * side * climbRadius, world.y, 0.0f};
 }
 

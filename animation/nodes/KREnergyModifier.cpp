@@ -2,6 +2,7 @@
 
 #include "platform/behavior/graph/GraphObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -10,6 +11,15 @@ namespace {
 constexpr float kGaitRepeatSeconds = 0.5f;
 
 } // namespace
+
+void KRThreshold::SetRunning(const void* holder, bool running) {
+    const auto found = std::find(m_holders.begin(), m_holders.end(), holder);
+    if (running && found == m_holders.end()) {
+        m_holders.push_back(holder);
+    } else if (!running && found != m_holders.end()) {
+        m_holders.erase(found);
+    }
+}
 
 int32_t KREnergyModifier::GaitIndexFor(float value) const {
     for (size_t i = thresholds.size(); i-- > 0;) {
@@ -27,7 +37,7 @@ void KREnergyModifier::Activate(amv::behavior::Context& context) {
     elapsedTimeSinceTransition = 10.0f;
     isActiveFlag = true;
     for (KRThreshold* threshold : thresholds) {
-        threshold->SetRunning(true);
+        threshold->SetRunning(this, true);
     }
 }
 
@@ -35,7 +45,7 @@ void KREnergyModifier::Deactivate(amv::behavior::Context& context) {
     (void)context;
     isActiveFlag = false;
     for (KRThreshold* threshold : thresholds) {
-        threshold->SetRunning(false);
+        threshold->SetRunning(this, false);
     }
 }
 

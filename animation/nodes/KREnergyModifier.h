@@ -27,12 +27,13 @@ public:
     // Seconds since the gait's event last went out; a file's value only seeds it.
     float numSamples = 0.0f;
 
-    // The clip speed reaches its variable only while a modifier holding it runs.
-    bool WritesOutputs() const override { return m_running; }
-    void SetRunning(bool running) { m_running = running; }
+    // The clip speed reaches its variable only while a modifier holding it runs. Modifiers may
+    // share a threshold: it stops only when the last one holding it stops.
+    bool WritesOutputs() const override { return !m_holders.empty(); }
+    void SetRunning(const void* holder, bool running);
 
 private:
-    bool m_running = false;
+    std::vector<const void*> m_holders;
 };
 
 // Picks the gait (walk, trot, run...) from one energy value: the gait whose band holds the

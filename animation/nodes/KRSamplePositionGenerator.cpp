@@ -20,6 +20,21 @@ bool KRSamplePositionGenerator::Validate(std::string& error) const {
 }
 
 void KRSamplePositionGenerator::PrepareSamples(Context& context, float value) {
+    if (m_playing) {
+        // Sampling plays the blend off-line, and the blend is the one the animal plays now: it
+        // would leave the animal's clips, its parameter and its activity where the last sample
+        // left them. The blend's samples do not change with the scale, only their size.
+        const float factor = scale != 0.0f ? value / scale : 0.0f;
+        if (std::isfinite(factor) && factor != 0.0f) {
+            for (AnimVec3& sample : samples) {
+                sample = VScale(sample, factor);
+            }
+        } else {
+            useAnimationData = false; // the next activation samples afresh
+        }
+        scale = value;
+        return;
+    }
     scale = value;
     TakeSamples(context);
 }
@@ -133,6 +148,7 @@ void KRSamplePositionGenerator::Activate(Context& context) {
     if (amv::behavior::Generator* child = ActiveChild()) {
         child->Activate(context);
     }
+    m_playing = true;
 }
 
 void KRSamplePositionGenerator::StartEcho(float) {
@@ -144,6 +160,7 @@ void KRSamplePositionGenerator::StartEcho(float) {
 }
 
 void KRSamplePositionGenerator::Deactivate(Context& context) {
+    m_playing = false;
     if (amv::behavior::Generator* child = ActiveChild()) {
         child->Deactivate(context);
     }

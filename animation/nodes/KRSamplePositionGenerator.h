@@ -43,7 +43,8 @@ public:
     bool eventIfOutOfRangeSent = false;
     bool outOfRange = false;
 
-    // For the behaviour component, when the animal is built: sets `scale` and samples afresh.
+    // For the behaviour component, when the animal is built: sets `scale` and samples afresh;
+    // while the node plays, its samples are resized instead.
     void PrepareSamples(amv::behavior::Context& context, float value);
     // z of the farthest sample, in model space; 0 before sampling.
     float LastSampleZ() const { return samples.empty() ? 0.0f : samples.back().z; }
@@ -67,6 +68,8 @@ private:
     // The target's masked distance from the ribcage; true when it counts as reached.
     bool TargetTest(const amv::behavior::Context& context, float& distance) const;
     void Choose(const amv::behavior::Context& context);
+
+    bool m_playing = false;
 };
 
 void RegisterSamplePositionGenerator(amv::behavior::ClassRegistry& registry);

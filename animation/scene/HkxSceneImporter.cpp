@@ -2,6 +2,7 @@
 
 #include "animation/scene/FastMeshGeometry.h"
 #include "animation/scene/MeshElementIndexList.h"
+#include "core/platform/TextConversion.h"
 #include "physics/scene/SceneBounds.h"
 #include "platform/asset/SceneNodes.h"
 #include "platform/behavior/anim/Skeleton.h"
@@ -72,19 +73,23 @@ Matrix44 ToMatrix(const std::vector<float>& values, size_t first) {
 
 bool NodeInt(const asset::Record& node, std::string_view name, int32_t& out) {
     float value = 0.0f;
-    if (!asset::FindNodeFloat(node, name, value)) {
+    // A number no 32-bit integer holds is no integer attribute.
+    if (!asset::FindNodeFloat(node, name, value) || !std::isfinite(value) ||
+        std::fabs(value) > 2147483520.0f) {
         return false;
     }
     out = static_cast<int32_t>(value);
     return true;
 }
 
+// The model's folder in UTF-8, the 8-bit form of the game's text: material names join it so.
 std::string Narrow(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char16_t c : text) {
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    std::string out(Utf16ToUtf8Length(text.c_str()), '\0');
+    if (out.empty() ||
+        Utf16ToUtf8(text.c_str(), static_cast<uint32_t>(out.size()), out.data()) == 0) {
+        return std::string();
     }
+    out.pop_back(); // the terminator
     return out;
 }
 

@@ -220,7 +220,12 @@ bool MeshInstance::RayHit(const Matrix44& parent, amv::anim::Pose* pose, const R
     const uint16_t corner[3] = {indices[3 * bestTriangle], indices[3 * bestTriangle + 1],
                                 indices[3 * bestTriangle + 2]};
     const float weight[3] = {bestWeights.x, bestWeights.y, bestWeights.z};
-    hit.distanceSquared = best * best;
+    // The search measured along the ray in model units; a scaled instance's hits are compared
+    // with other models' in the world's. Along one line the map is linear, so one ratio does.
+    const float localLength = Vector3Length(local.direction);
+    const float worldBest =
+        localLength > 0.0f ? best * (Vector3Length(ray.direction) / localLength) : best;
+    hit.distanceSquared = worldBest * worldBest;
     if (hit.point != nullptr) {
         Vector3 point;
         for (int i = 0; i < 3; ++i) {
@@ -362,10 +367,13 @@ void RigidMeshInstance::GetWorldMatrix(const Matrix44& parent, amv::anim::Pose* 
     if (m_billboard && m_camera != nullptr) {
         const Vector3 axes[3] = {m_camera->GetRight(), m_camera->GetUp(),
                                  m_camera->GetDirection() * -1.0f};
+        // The camera gives the turn only: a scaled model's sprite keeps its size.
         for (int row = 0; row < 3; ++row) {
-            chosen.At(row, 0) = axes[row].x;
-            chosen.At(row, 1) = axes[row].y;
-            chosen.At(row, 2) = axes[row].z;
+            const float size =
+                Vector3Length({chosen.At(row, 0), chosen.At(row, 1), chosen.At(row, 2)});
+            chosen.At(row, 0) = axes[row].x * size;
+            chosen.At(row, 1) = axes[row].y * size;
+            chosen.At(row, 2) = axes[row].z * size;
         }
     }
     out.Copy(chosen);

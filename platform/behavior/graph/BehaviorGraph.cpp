@@ -73,7 +73,8 @@ bool BehaviorGraph::SetReal(int32_t index, float value) {
     } else if (v.type == VariableType::Bool) {
         v.integer = value != 0.0f ? 1 : 0;
     } else {
-        v.integer = static_cast<int32_t>(value);
+        // Whatever a node writes: NaN gives 0, a value beyond the type its nearest end.
+        v.integer = SaturatedInteger<int32_t>(value);
     }
     return true;
 }

@@ -37,6 +37,10 @@ public:
     // so that a variable keeps what it last received.
     virtual bool WritesOutputs() const { return true; }
 
+protected:
+    // A copy made in code is of the class its original was made as.
+    void TakeClassOf(const GraphObject& original) { m_class = original.m_class; }
+
 private:
     friend class ClassRegistry;
     const ClassInfo* m_class = nullptr;

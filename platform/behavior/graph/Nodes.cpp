@@ -458,10 +458,7 @@ void StateMachine::Activate(Context& context) {
 }
 
 void StateMachine::Deactivate(Context& context) {
-    if (m_effect) {
-        m_effect->Deactivate(context);
-        m_effect = nullptr;
-    }
+    EndEffect(context);
     if (m_to >= 0 && states[static_cast<size_t>(m_to)]->generator) {
         states[static_cast<size_t>(m_to)]->generator->Deactivate(context);
     }
@@ -471,12 +468,36 @@ void StateMachine::Deactivate(Context& context) {
     m_current = m_to = -1;
 }
 
-void StateMachine::Finish(Context& context) {
-    m_effectEnding = false;
+void StateMachine::StartEffect(Context& context, TransitionEffect& effect, Generator* from,
+                               Generator* to) {
+    m_effect = &effect;
+    if (effect.m_users > 0) {
+        m_ownEffect = effect.CloneForUse();
+    }
+    if (m_ownEffect) {
+        m_effect = m_ownEffect.get();
+    } else {
+        m_sharedEffect = &effect;
+        ++effect.m_users;
+    }
+    m_effect->Activate(context, from, to);
+}
+
+void StateMachine::EndEffect(Context& context) {
     if (m_effect) {
         m_effect->Deactivate(context);
-        m_effect = nullptr;
     }
+    if (m_sharedEffect != nullptr) {
+        --m_sharedEffect->m_users;
+    }
+    m_sharedEffect = nullptr;
+    m_ownEffect.reset();
+    m_effect = nullptr;
+}
+
+void StateMachine::Finish(Context& context) {
+    m_effectEnding = false;
+    EndEffect(context);
     if (const State* state = GetCurrentState(); state && state->generator) {
         state->generator->Deactivate(context);
     }
@@ -548,8 +569,8 @@ void StateMachine::HandleEvent(Context& context, const Event& event) {
         }
         if (transition->effect && transition->effect->Runs()) {
             // The effect times the transition from here on.
-            m_effect = transition->effect;
-            m_effect->Activate(context, states[static_cast<size_t>(m_current)]->generator, target);
+            StartEffect(context, *transition->effect,
+                        states[static_cast<size_t>(m_current)]->generator, target);
             return;
         }
         if (!(m_duration > 0.0f)) {

@@ -239,6 +239,14 @@ public:
         out = to;
     }
     virtual bool IsDone() const { return true; }
+    // A copy of this effect's settings to run one more transition while this one runs another
+    // (graphs share effects between the transitions of several machines); null when the effect
+    // keeps no state of a transition of its own, and is then shared.
+    virtual std::unique_ptr<TransitionEffect> CloneForUse() const { return nullptr; }
+
+private:
+    friend class StateMachine;
+    int32_t m_users = 0; // machines running a transition with it
 };
 
 class Transition final : public GraphObject {
@@ -285,12 +293,18 @@ public:
 private:
     int32_t IndexOf(int32_t stateId) const;
     void Finish(Context& context);
+    // Runs a transition's effect: the effect itself, or a copy of it when another machine
+    // runs it already.
+    void StartEffect(Context& context, TransitionEffect& effect, Generator* from, Generator* to);
+    void EndEffect(Context& context);
 
     int32_t m_current = -1;
     int32_t m_to = -1;
     float m_elapsed = 0.0f;
     float m_duration = 0.0f;
     TransitionEffect* m_effect = nullptr;
+    TransitionEffect* m_sharedEffect = nullptr; // the effect m_effect runs for, when counted
+    std::unique_ptr<TransitionEffect> m_ownEffect;
     bool m_effectEnding = false; // done: generates its end once more, then the machine moves on
     GeneratorOutput m_source;    // kept between frames, as the blender's
     GeneratorOutput m_target;

@@ -3,6 +3,7 @@
 #include "animation/character/CharacterRig.h"
 #include "animation/character/KRRagdollController.h"
 #include "animation/character/SimpleCharacter.h"
+#include "animation/component/RagdollDriverSetup.h"
 #include "core/refs/EntityHandle.h"
 #include "platform/asset/AssetFile.h"
 #include "platform/behavior/anim/Ragdoll.h"
@@ -453,5 +454,76 @@ TEST(BehaviorCharacterTest, CharactersTakeTheirEntitysScaleAndTagTheirBodies) {
             EXPECT_EQ(ragdoll.GetBody(i)->GetProperty(kBodyCharacterProperty),
                       reinterpret_cast<uintptr_t>(character->GetCharacter()));
         }
+    }
+}
+
+// A graph that asks for ragdoll control gets a driver above its root when its animal is set up,
+// and the character's own ragdoll controller is switched off. A second animal of the kind gets
+// the graph with the driver in it: its controller is off as well, not left to drive the ragdoll
+// beside the driver.
+TEST(BehaviorCharacterTest, ACloneOfAGraphGivenARagdollDriverKeepsItsControllerOff) {
+    AnimalFolder folder;
+    const auto character = folder.Load("Animal");
+    BehaviorGraph& graph = *character->GetBehaviorGraph();
+    auto* controls =
+        dynamic_cast<amv::behavior::ModifierGenerator*>(graph.CreateObject("ModifierGenerator"));
+    ASSERT_NE(controls, nullptr);
+    controls->modifier = dynamic_cast<amv::behavior::Modifier*>(
+        graph.CreateObject("PoweredRagdollControlsModifier"));
+    controls->generator = graph.GetRoot();
+    graph.SetRoot(controls);
+    KRRagdollController& own = character->GetCharacter()->GetRagdollController();
+    ASSERT_TRUE(own.IsEnabled());
+    EXPECT_TRUE(EnsureRagdollDriver(&own, graph, kRagdollDriverFloorLayer, false));
+    EXPECT_FALSE(own.IsEnabled());
+
+    KRIntrusivePointer<BehaviorCharacter> clone(
+        character->Clone(folder.assets, EntityHandle(), false));
+    KRRagdollController& copy = clone->GetCharacter()->GetRagdollController();
+    ASSERT_NE(copy.GetRagdoll(), nullptr);
+    EXPECT_FALSE(copy.IsEnabled());
+    // Setting up the second animal adds no second driver and leaves its controller off.
+    EXPECT_FALSE(
+        EnsureRagdollDriver(&copy, *clone->GetBehaviorGraph(), kRagdollDriverFloorLayer, false));
+    EXPECT_FALSE(copy.IsEnabled());
+
+    // A clone of a character whose graph needed no driver drives its ragdoll itself.
+    AnimalFolder plain;
+    const auto first = plain.Load("Animal");
+    KRIntrusivePointer<BehaviorCharacter> second(first->Clone(plain.assets, EntityHandle(), false));
+    EXPECT_TRUE(second->GetCharacter()->GetRagdollController().IsEnabled());
+}
+
+// Names in graph and project files are UTF-8 text, as every 8-bit text of the game; the files
+// they name are found by the same names in UTF-16, and so is the animation prefix.
+TEST(BehaviorCharacterTest, NamesBeyondAsciiFindTheirFiles) {
+    AnimalFolder folder({"B\xC3\xAAte.hkx"});
+    AssetBuilder animal;
+    const uint32_t jump =
+        animal.Node("ClipGenerator", "jump", {Txt("animationName", "R\xC3\xA9_Saut_\xC3\xA9")});
+    const uint32_t nested =
+        animal.Node("ReferenceGenerator", "ref", {Txt("behaviorName", "Nid_\xC3\x9F.hkx")});
+    std::vector<uint32_t> children;
+    for (const uint32_t g : {jump, nested}) {
+        children.push_back(animal.Node("BlenderChild", "", {Objs("generator", {g})}));
+    }
+    animal.Graph("B\xC3\xAAte", animal.Node("Blender", "b", {Objs("children", children)}), {});
+    folder.assets.Container(u"F/Data/B\u00EAte.hkx", animal);
+    AssetBuilder inner;
+    inner.Graph("Nid", inner.Node("ClipGenerator", "n", {Txt("animationName", "Idle")}), {});
+    folder.assets.Container(u"F/Data/Nid_\u00DF.hkx", inner);
+    folder.assets.Pack<17>(u"F/Animation/Saut/R\u00E9_Saut_\u00E9", Animation("jump"));
+
+    KRIntrusivePointer<BehaviorCharacter> character(new BehaviorCharacter(folder.project));
+    character->Load(folder.assets, u"F", u"R\u00E9_", StringToken("B\xC3\xAAte"), EntityHandle());
+    BehaviorGraph* graph = character->GetBehaviorGraph();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->name, "B\xC3\xAAte");
+    std::vector<amv::behavior::ReferenceGenerator*> references;
+    graph->CollectReferences(references, false);
+    ASSERT_EQ(references.size(), 1u);
+    EXPECT_NE(references[0]->GetBehavior(), nullptr) << "the nested file is found";
+    for (ClipGenerator* clip : Clips(*graph)) {
+        EXPECT_TRUE(clip->GetClip()) << clip->name;
     }
 }

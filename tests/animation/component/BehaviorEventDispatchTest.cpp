@@ -186,6 +186,34 @@ TEST(BehaviorEventDispatchTest, NamesBecomeTheMessagesOfTheirPrefix) {
     }
 }
 
+// Event names are UTF-8 text: a particle system named beyond ASCII is asked for by that name.
+TEST(BehaviorEventDispatchTest, AParticleNameBeyondAsciiKeepsItsLetters) {
+    struct Heard final : KRMessageManager {
+        bool Send(KRMessage* message) override {
+            if (auto* trigger = dynamic_cast<ParticleTriggerEventMessage*>(message)) {
+                const KRPropertyMap& payload = *trigger->GetPayload();
+                system = *payload.GetValueOrDefault<UnicodeStringToken>("ParticleSystem", nullptr);
+                bone = *payload.GetValueOrDefault<StringToken>("BoneName", nullptr);
+            } else if (auto* attach = dynamic_cast<ParticleAttachRequest*>(message)) {
+                system = attach->GetSystem();
+                bone = attach->GetAttachPoint();
+            }
+            return true;
+        }
+        UnicodeStringToken system;
+        StringToken bone;
+    } bus;
+    KRBehaviorEventDispatcher dispatcher(&bus);
+    for (const char* name :
+         {"PRT_\xC3\x89tincelle@T\xC3\xAAte", "PRTA_\xC3\x89tincelle@T\xC3\xAAte"}) {
+        SCOPED_TRACE(name);
+        bus.system = UnicodeStringToken();
+        dispatcher.DispatchEvent(name, Animal());
+        EXPECT_EQ(std::u16string(bus.system.CStr()), u"particles/\u00C9tincelle.psys");
+        EXPECT_EQ(Text(bus.bone), "T\xC3\xAAte");
+    }
+}
+
 TEST(BehaviorEventDispatchTest, ResetLetsRememberedSoundsPlayAgain) {
     RecordingBus bus;
     KRBehaviorEventDispatcher dispatcher(&bus);

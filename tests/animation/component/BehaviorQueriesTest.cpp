@@ -2,6 +2,8 @@
 #include "animation/model/HeadLookController.h"
 #include "animation/nodes/KRClimbSurfaceModifier.h"
 #include "animation/nodes/KRLocomotionModifier.h"
+#include "animation/nodes/KRSamplePositionGenerator.h"
+#include "platform/behavior/anim/Clip.h"
 #include "platform/behavior/anim/Pose.h"
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/physics/PhysicsTypes.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -506,4 +509,63 @@ TEST_F(BehaviorComponentTest, AHeadLookOwnerShowsTheComponentsPoseAndVariables) 
     // Without its character the animal has no pose to look with.
     animal->SetCharacter(nullptr);
     EXPECT_EQ(owner->GetCurrentPose(), nullptr);
+}
+
+namespace {
+
+// A clip of one second whose root travels `forward` along the model's z axis.
+std::shared_ptr<amv::anim::Clip> ForwardClip(float forward) {
+    auto clip = std::make_shared<amv::anim::Clip>();
+    clip->duration = 1.0f;
+    amv::anim::BoneTrack root;
+    root.bone = 0;
+    for (int i = 0; i <= 2; ++i) {
+        amv::anim::ClipKey key;
+        key.time = 0.5f * static_cast<float>(i);
+        key.transform.translation = {0.0f, 0.0f, 0.5f * forward * static_cast<float>(i)};
+        root.keys.push_back(key);
+    }
+    clip->boneTracks.push_back(root);
+    return clip;
+}
+
+} // namespace
+
+// An animal whose graph starts in a pounce: its size reaches the pounce's samples once the graph
+// plays, and the pounce it plays is the one it chose, not the last sample's.
+TEST_F(BehaviorComponentTest, ALargerAnimalsPounceGrowsWithoutUpsettingThePounceItPlays) {
+    amv::behavior::Blender* blend = nullptr;
+    KRSamplePositionGenerator* pounce = nullptr;
+    prepare = [&](amv::behavior::BehaviorGraph& graph) {
+        blend = dynamic_cast<amv::behavior::Blender*>(graph.CreateObject("Blender"));
+        blend->flags =
+            amv::behavior::Blender::FLAG_SYNC | amv::behavior::Blender::FLAG_PARAMETRIC_BLEND;
+        for (const float forward : {0.5f, 2.0f}) {
+            auto* clip =
+                dynamic_cast<amv::behavior::ClipGenerator*>(graph.CreateObject("ClipGenerator"));
+            clip->Bind(ForwardClip(forward));
+            auto* child =
+                dynamic_cast<amv::behavior::BlenderChild*>(graph.CreateObject("BlenderChild"));
+            child->generator = clip;
+            child->weight = forward > 1.0f ? 1.0f : 0.0f;
+            blend->children.push_back(child);
+        }
+        pounce = dynamic_cast<KRSamplePositionGenerator*>(
+            graph.CreateObject("KRSamplePositionGenerator"));
+        pounce->name = "Pounce";
+        pounce->generator = {blend};
+        pounce->numSamples = 3;
+        pounce->acceptableErr = 0.1f;
+        pounce->targetPointWS = {0.0f, 0.0f, 1.0f, 0.0f};
+        graph.SetRoot(pounce);
+    };
+    KRIntrusivePointer<Entity> large = MakeEntity(802, 1.5f);
+    KRIntrusivePointer<BehaviorComponent> animal = Make(large.Get());
+    ASSERT_NE(pounce, nullptr);
+    AnimVec3 out;
+    ASSERT_TRUE(animal->SampleTravelPoint("Pounce", {0, 0, 10}, {0, 0, 1}, out));
+    EXPECT_NEAR(out.z, 10.0f - 3.0f, 1e-4f) << "the longest pounce, 2 at scale 1.5";
+    EXPECT_GT(pounce->currBlendWeight, 0.0f);
+    EXPECT_LT(pounce->currBlendWeight, 1.0f);
+    EXPECT_FLOAT_EQ(blend->blendParameter, pounce->currBlendWeight);
 }

@@ -185,6 +185,18 @@ TEST(ClimbSurfaceModifierTest, WaypointsGoHalfAUnitOutAtTheirHeights) {
         EXPECT_NEAR(back.x, cylinder.x, 1e-4f);
         EXPECT_NEAR(back.y, cylinder.y, 1e-5f);
     }
+    // Half a turn round from the reference direction (+x) counts the negative way, as do
+    // points a quarter turn round toward -z; toward +z, the positive way.
+    const struct {
+        AnimVec3 offset;
+        float u;
+    } sides[] = {{{-2, 0, 0}, -3.14159265f / 3.14f},
+                 {{0, 0, -2}, -3.14159265f / 6.28f},
+                 {{0, 0, 2}, 3.14159265f / 6.28f}};
+    for (const auto& s : sides) {
+        const AnimVec3 cylinder = node.ToCylinder(VAdd(node.climbOrigin.Xyz(), s.offset));
+        EXPECT_NEAR(cylinder.x, s.u, 1e-4f) << s.offset.x << " " << s.offset.z;
+    }
 }
 
 TEST(ClimbSurfaceModifierTest, ClimbsToTheLastWaypointAndArrivesOnce) {

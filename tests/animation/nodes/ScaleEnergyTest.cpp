@@ -474,6 +474,31 @@ TEST(EnergyModifierTest, ClipSpeedsOfEveryBandAndTheNodesLife) {
     EXPECT_TRUE(rig.character.TakeEvents().empty());
 }
 
+// A graph file may hand one threshold to two modifiers (a gait both the land and the water
+// locomotion use), or list it twice in one: its clip speed reaches its variable while any
+// modifier holding it runs.
+TEST(EnergyModifierTest, AThresholdSharedByTwoModifiersRunsWhileEitherDoes) {
+    EnergyRig land(kWalkTrot);
+    KREnergyModifier water;
+    water.thresholds = {land.owned[0].get(), land.owned[0].get()};
+    KRThreshold& walk = *land.owned[0];
+    ASSERT_TRUE(walk.WritesOutputs());
+    water.Activate(land.context);
+    water.Deactivate(land.context);
+    EXPECT_TRUE(walk.WritesOutputs()) << "the land modifier still runs";
+    land.node.energy = 0.3f;
+    land.node.Update(land.context, 0.1f);
+    EXPECT_NEAR(walk.clipSpeedVariable, 0.9f, 1e-5f);
+    land.node.Deactivate(land.context);
+    EXPECT_FALSE(walk.WritesOutputs());
+    water.Activate(land.context);
+    land.node.Activate(land.context);
+    land.node.Deactivate(land.context);
+    EXPECT_TRUE(walk.WritesOutputs()) << "the water modifier still runs";
+    water.Deactivate(land.context);
+    EXPECT_FALSE(walk.WritesOutputs());
+}
+
 TEST(EnergyModifierTest, TheValidityCheckWantsThresholdsThatDoNotFall) {
     const struct {
         std::vector<float> thresholds;

@@ -158,6 +158,25 @@ TEST(BSplineTest, PlansByDistanceAndDirection) {
     }
 }
 
+// A target straight ahead that faces back at the animal is approached from neither side: the
+// lead-out loop goes the negative way unless the exit bias names a side.
+TEST(BSplineTest, AnApproachAlongTheTargetsLineLoopsOutTheNegativeWayUnlessBiased) {
+    AnimXf character;
+    KRBSplineUtils spline;
+    for (const float bias : {0.0f, 1.0f, -1.0f}) {
+        SCOPED_TRACE(bias);
+        spline.plan(character, {0, 0, 0}, {0, 0, 1}, 0.0f, {0, 0, 10}, {0, 0, -1}, bias, 1.0f);
+        EXPECT_EQ(spline.distanceClass, 2);
+        EXPECT_EQ(spline.directionClass, 7);
+        EXPECT_TRUE(spline.useSpline);
+        ASSERT_EQ(spline.controlPoints.size(), 5u);
+        // Across the target's line by one turn diameter, beyond it, back onto it.
+        ExpectNear(spline.controlPoints[2], {bias > 0.0f ? 1.0f : -1.0f, 0, 11});
+        ExpectNear(spline.controlPoints[3], {0, 0, 11});
+        ExpectNear(spline.controlPoints.back(), {0, 0, 10});
+    }
+}
+
 TEST(BSplineTest, APathThatDoublesBackFallsBackToASecondOfStraightLine) {
     AnimXf character;
     KRBSplineUtils spline;

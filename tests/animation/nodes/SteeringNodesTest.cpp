@@ -391,6 +391,43 @@ TEST(ReachGeneratorTest, PicksTheParameterWhoseCycleEndsAtTheTargetsDistance) {
     EXPECT_TRUE(Raised(character, kSteerDone));
 }
 
+// The behaviour component sizes the samples once the graph already plays: the blend the animal
+// plays goes on as if nothing happened, and only the samples grow.
+TEST(ReachGeneratorTest, SizingItsSamplesWhilePlayingLeavesTheLiveBlendAlone) {
+    amv::behavior::GeneratorOutput outs[2];
+    float parameters[2] = {};
+    for (int sized = 0; sized < 2; ++sized) {
+        BlendRig rig = PounceRig();
+        SkeletonCharacter character;
+        amv::behavior::Context context = ContextFor(character);
+        KRSamplePositionGenerator reach;
+        Attach(reach, rig);
+        reach.targetPointWS = {0.0f, 0.0f, kSteerChest + 1.0f, 0.0f};
+        reach.acceptableErr = 0.1f;
+        reach.Activate(context);
+        for (int frame = 0; frame < 5; ++frame) {
+            reach.Update(context, kSteerFrame);
+        }
+        if (sized != 0) {
+            reach.PrepareSamples(context, 1.5f);
+            EXPECT_NEAR(reach.LastSampleZ(), 3.0f, 1e-4f);
+            EXPECT_NEAR(reach.samples.front().z, 0.9f, 1e-4f);
+        }
+        reach.Update(context, kSteerFrame);
+        outs[sized] = character.Output();
+        reach.Generate(context, outs[sized]);
+        parameters[sized] = rig.blender.blendParameter;
+        if (sized != 0) {
+            // Not playing, it samples afresh at the scale it is given.
+            reach.Deactivate(context);
+            reach.PrepareSamples(context, 2.0f);
+            EXPECT_NEAR(reach.LastSampleZ(), 4.0f, 1e-4f);
+        }
+    }
+    EXPECT_FLOAT_EQ(parameters[1], parameters[0]);
+    EXPECT_NEAR(outs[1].RootMotion().translation.z, outs[0].RootMotion().translation.z, 1e-5f);
+}
+
 TEST(ReachGeneratorTest, OutOfRangePlaysTheSecondChildAndSaysSoOnce) {
     BlendRig rig = PounceRig();
     amv::behavior::ClipGenerator fallback;

@@ -237,3 +237,59 @@ TEST(BlendingTransitionEffectTest, EndModesTimeTheRestOfTheTransition) {
     self.Update(context, 0.01f);
     EXPECT_TRUE(self.IsDone());
 }
+
+// A graph may give one effect to the transitions of several machines. Two machines in transition
+// at once each run it at their own pace: the second runs a copy of its settings, which goes
+// with its transition.
+TEST(BlendingTransitionEffectTest, MachinesSharingAnEffectEachRunItAtTheirOwnPace) {
+    Effect shared;
+    shared.duration = 1.0f;
+    shared.blendCurve = Effect::BLEND_CURVE_LINEAR;
+    shared.enableInterpolateDirection = true;
+    shared.endDirectionWS = {1.0f, 0.0f, 0.0f, 0.0f};
+    Effect own;
+    own.duration = 1.0f;
+    own.blendCurve = Effect::BLEND_CURVE_LINEAR;
+    own.enableInterpolateDirection = true;
+    own.endDirectionWS = {1.0f, 0.0f, 0.0f, 0.0f};
+    TwoStates alone(&own);
+    TwoStates first(&shared);
+    TwoStates second(&shared);
+    SkeletonCharacter character;
+    amv::behavior::Context context = ContextFor(character);
+    TwoStates* machines[] = {&alone, &first, &second};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (TwoStates* m : machines) {
+            m->machine.Activate(context);
+            m->machine.HandleEvent(context, {3, nullptr});
+        }
+        EXPECT_EQ(first.machine.GetActiveEffect(), &shared);
+        const auto* copy = dynamic_cast<const Effect*>(second.machine.GetActiveEffect());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, &shared);
+        EXPECT_TRUE(copy->isClone);
+        EXPECT_FLOAT_EQ(copy->duration, 1.0f);
+        EXPECT_EQ(copy->blendCurve, Effect::BLEND_CURVE_LINEAR);
+        EXPECT_TRUE(copy->enableInterpolateDirection);
+        EXPECT_FLOAT_EQ(copy->cachedEndDirectionWS.x, 1.0f);
+        for (int frame = 0; frame < 40; ++frame) {
+            GeneratorOutput outs[3];
+            for (int i = 0; i < 3; ++i) {
+                machines[i]->machine.Update(context, 1.0f / 30.0f);
+                outs[i] = character.Output();
+                machines[i]->machine.Generate(context, outs[i]);
+            }
+            for (int i = 1; i < 3; ++i) {
+                EXPECT_EQ(machines[i]->machine.IsInTransition(), alone.machine.IsInTransition())
+                    << i << " frame " << frame;
+                EXPECT_NEAR(outs[i].RootMotion().rotation.y, outs[0].RootMotion().rotation.y, 1e-5f)
+                    << i << " frame " << frame;
+            }
+        }
+        EXPECT_FALSE(first.machine.IsInTransition());
+        for (TwoStates* m : machines) {
+            m->machine.Deactivate(context);
+        }
+    }
+}

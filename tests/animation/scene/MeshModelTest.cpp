@@ -389,6 +389,46 @@ TEST(MeshRenderModelTest, RayHitKeepsTheStrictlyNearerMeshAndItsOutputs) {
     }
 }
 
+// The hit search runs in the instance's own units; the distance it answers is the world's, so
+// that a scaled model's hit compares rightly with another model's.
+TEST(MeshRenderModelTest, AScaledModelsHitDistanceIsMeasuredInTheWorld) {
+    KRIntrusivePointer<MeshRenderModel> model(
+        new MeshRenderModel(UnicodeStringToken(u"m"), nullptr));
+    model->AddMesh(KRIntrusivePointer<MeshInstance>(Rigid(Quad("low", 0.0f)).Get()));
+    struct Case {
+        float scale;
+        float yaw;
+        float distance; // from the ray's start, z = 5, to the quad, z = 0 in the world
+    };
+    for (const Case& c : {Case{2.0f, 0.0f, 5.0f}, Case{0.5f, 1.0f, 5.0f}, Case{3.0f, 2.5f, 5.0f}}) {
+        Matrix44 scale;
+        scale.Scaling(c.scale, c.scale, c.scale);
+        Matrix44 yaw;
+        yaw.RotationAxis(c.yaw, {0.0f, 0.0f, 1.0f});
+        Matrix44 move;
+        move.Translation(10.0f, 0.0f, 0.0f);
+        Matrix44 turned;
+        scale.Multiply(yaw, turned);
+        Matrix44 parent;
+        turned.Multiply(move, parent);
+        Vector3 corner;
+        parent.TransformPoint(corner, {0.25f, 0.25f, 0.0f});
+        Ray ray;
+        ray.Set({corner.x, corner.y, 5.0f}, {0.0f, 0.0f, -10.0f});
+        Vector3 point;
+        ModelRayHit hit;
+        hit.point = &point;
+        ASSERT_TRUE(model->RayHit(parent, nullptr, ray, hit)) << c.scale;
+        EXPECT_NEAR(point.z, 0.0f, 1e-4f) << c.scale;
+        EXPECT_NEAR(hit.distanceSquared, c.distance * c.distance, 0.01f) << c.scale;
+        // Another model's hit 4 units off is nearer and stays.
+        ModelRayHit nearer;
+        nearer.distanceSquared = 16.0f;
+        EXPECT_TRUE(model->RayHit(parent, nullptr, ray, nearer)) << c.scale;
+        EXPECT_EQ(nearer.distanceSquared, 16.0f) << c.scale;
+    }
+}
+
 TEST(MeshInstanceTest, SharedEdgesHitAndTiesGoToTheFirstTriangleInIndexOrder) {
     // On the quad's diagonal both triangles meet the ray: it must not slip between them.
     ModelRayHit edge;
@@ -473,6 +513,25 @@ TEST(MeshInstanceTest, BillboardingFollowsTheMaterial) {
     EXPECT_NEAR(world.At(0, 0), camera.GetRight().x, 1e-5f);
     EXPECT_NEAR(world.At(1, 2), camera.GetUp().z, 1e-5f);
     EXPECT_NEAR(world.At(3, 0), 3.0f, 1e-5f) << "the place is kept";
+
+    // A yawed, scaled and moved model's sprite faces the camera at the model's size.
+    Matrix44 scaled;
+    scaled.Scaling(2.0f, 2.0f, 2.0f);
+    Matrix44 yawed;
+    yawed.RotationAxis(0.7f, {0.0f, 0.0f, 1.0f});
+    Matrix44 turned;
+    scaled.Multiply(yawed, turned);
+    Matrix44 placed;
+    turned.Multiply(parent, placed);
+    mesh->Submit(stages.list, &camera, placed, 3, nullptr);
+    const Matrix44& big = mesh->GetSubmittedWorld();
+    const Vector3 axes[3] = {camera.GetRight(), camera.GetUp(), camera.GetDirection() * -1.0f};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_NEAR(big.At(row, 0), 2.0f * axes[row].x, 1e-5f) << row;
+        EXPECT_NEAR(big.At(row, 1), 2.0f * axes[row].y, 1e-5f) << row;
+        EXPECT_NEAR(big.At(row, 2), 2.0f * axes[row].z, 1e-5f) << row;
+    }
+    EXPECT_NEAR(big.At(3, 0), 3.0f, 1e-5f);
 
     mesh->ReplaceMaterial(turning.Get(), plain.Get());
     EXPECT_FALSE(mesh->IsBillboarding());

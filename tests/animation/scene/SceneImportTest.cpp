@@ -248,6 +248,22 @@ TEST(SceneImportTest, NamesMarkersSizesAndNodesDecideWhatIsImported) {
         << im.importer.GetRefusals()[0];
     EXPECT_TRUE(im.Mesh(2)->GetHideIds().empty()) << "hide ids do not leak to the next mesh";
 
+    // A folder beyond ASCII is the material's folder as it is; only ASCII letters go lower case.
+    Importing accented;
+    accented.importer.Import(*accented.model, u"Objects/Ch\u00E2teau/model", *f.Load());
+    EXPECT_EQ(
+        accented.materials.requests,
+        (std::vector<std::string>{"Objects/Ch\xC3\xA2teau/fur", "Objects/Ch\xC3\xA2teau/lost"}));
+
+    // A hide id no integer holds sets no bits.
+    ModelFile huge;
+    const uint32_t big = huge.Mesh({huge.Section(4)});
+    huge.Scene({ImportNode("big", big, {{"hkHideId", 1e10f}, {"hkRolloverFunction", -3e9f}})});
+    Importing held;
+    held.importer.Import(*held.model, u"A/model", *huge.Load());
+    ASSERT_EQ(held.model->MeshCount(), 1u);
+    EXPECT_TRUE(held.Mesh(0)->GetHideIds().empty());
+
     // A name filter keeps only the named meshes.
     Importing filtered;
     filtered.importer.ImportFiltered(*filtered.model, u"model", *f.Load(), true, {"fence"});

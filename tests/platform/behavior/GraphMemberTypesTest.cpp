@@ -256,6 +256,32 @@ TEST(GraphMemberTypesTest, WrittenMembersBindAsOutputsWhileTheirObjectWritesThem
     EXPECT_EQ(graph->GetNumber(graph->FindVariable("Out")), 0.75f);
 }
 
+// What a node writes reaches an integer variable within the integer's range, whatever it is.
+TEST(GraphMemberTypesTest, WrittenValuesReachIntegerVariablesWithinTheirRange) {
+    const auto registry = ProbeRegistry();
+    ProbeGraph g({}, {{"Count", 1, 0.0f}}, {{0, "written", "Count", true}});
+    std::string error;
+    auto graph = g.Read(*registry, error);
+    ASSERT_TRUE(graph) << error;
+    amv::behavior::PlainCharacter character;
+    Context context;
+    context.character = &character;
+    MemberProbe& probe = ProbeOf(*graph);
+    const struct {
+        float written;
+        float count;
+    } cases[] = {{1e10f, 2147483647.0f},
+                 {-1e10f, -2147483648.0f},
+                 {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                 {-7.9f, -7.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        probe.written = c.written;
+        graph->Update(context, 0.1f);
+        EXPECT_EQ(graph->GetNumber(graph->FindVariable("Count")), c.count);
+    }
+}
+
 TEST(GraphMemberTypesTest, BoundValuesReachIntegerAndEnumMembersOnlyWithinTheirType) {
     const auto registry = ProbeRegistry();
     ProbeGraph g({}, {{"Big", 2, 1e9f}, {"Curve", 2, 7.0f}, {"Bits", 1, 6.0f}, {"Odd", 2, 0.0f}},
