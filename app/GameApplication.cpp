@@ -205,12 +205,12 @@ void GameApplication::RunPass() {
         Send(MsgType::ExitApp);
     }
 
-    if (m_inactive) {
+    if (m_inactive && !IsLeaving()) {
         m_services.framePacer->Sleep(FramePacer::kFramePeriodMilliseconds);
     } else if (m_skipPasses != 0) {
         --m_skipPasses;
     } else {
-        if (!m_renderOnly) {
+        if (!m_renderOnly || IsLeaving()) {
             m_services.frameClock->Update();
             m_services.gameClock->Update();
             platform.PollGameController();
@@ -239,7 +239,7 @@ void GameApplication::UpdateDirect(IKRUpdatable* object) {
 }
 
 void GameApplication::UpdateFrame() {
-    if (m_renderOnly) {
+    if (m_renderOnly && !IsLeaving()) {
         RunStep(m_services.sceneRenderStep, UpdateStep::UpdateAndRender);
         return;
     }

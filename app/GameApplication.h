@@ -100,6 +100,10 @@ public:
     bool IsQuitRequested() const { return m_quitRequested; }
     bool IsInactive() const { return m_inactive; }
     bool IsRenderOnly() const { return m_renderOnly; }
+    // A way out runs: the park is being left and saved. It needs whole frames to get there, so
+    // a window that loses its focus or is minimised meanwhile holds neither the frames nor
+    // the clocks; else the way out ran out of time and the game ended without its save.
+    bool IsLeaving() const { return m_wayOutStart != 0; }
     bool IsFrameCapOn() const { return m_frameCap; }
     bool IsSettingLoading() const { return m_settingLoading; }
     bool IsHomeMenuShown() const { return m_homeMenuShown; }

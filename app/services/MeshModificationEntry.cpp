@@ -7,7 +7,9 @@
 
 bool MeshModificationEntry::SetTarget(float amount, const Vector3& direction) {
     m_direction = direction;
-    if (std::fabs(m_maxTime) <= kTolerance) {
+    // A negative time is no time: it would give a negative rate, and the amount would grow
+    // without end instead of falling away.
+    if (m_maxTime <= kTolerance) {
         m_current = amount;
         return true;
     }
@@ -29,7 +31,7 @@ void MeshModificationEntry::Update(const FrameClock& clock) {
 }
 
 void MeshModificationEntry::Update(float dt) {
-    if (std::fabs(m_maxTime) <= kTolerance) {
+    if (m_maxTime <= kTolerance) {
         m_current = 0.0f;
         m_target = 0.0f;
     } else if (std::fabs(m_target) <= kTolerance) {

@@ -35,6 +35,12 @@ const StringToken& KeyFamilyTimes() {
 
 constexpr int32_t kMinimumSaveSize = 8;
 
+// Times are kept as the save's unsigned words: they run on past 2^31 ms (a save may start
+// near it) and wrap as those words do, which a signed sum may not.
+int32_t AddMilliseconds(int32_t time, uint32_t elapsed) {
+    return static_cast<int32_t>(static_cast<uint32_t>(time) + elapsed);
+}
+
 } // namespace
 
 void PlayTimeFormat::Format(uint32_t milliseconds, KRString& out) const {
@@ -76,8 +82,8 @@ void PlayTimeTracker::OnMessage(KRMessage* message) {
         }
     } else if (message->GetTypeId() == MsgType::SettingDeactivated) {
         if (m_current >= 0) {
-            m_families[static_cast<size_t>(m_current)].milliseconds +=
-                static_cast<int32_t>(Now() - m_activationStamp);
+            int32_t& time = m_families[static_cast<size_t>(m_current)].milliseconds;
+            time = AddMilliseconds(time, Now() - m_activationStamp);
         }
         m_current = -1;
     }
@@ -97,7 +103,7 @@ int32_t PlayTimeTracker::CurrentFamilyTime() const {
 
 void PlayTimeTracker::SaveTo(IKRPropertyContainer& map) {
     const uint32_t now = Now();
-    m_total += static_cast<int32_t>(now - m_saveStamp);
+    m_total = AddMilliseconds(m_total, now - m_saveStamp);
     m_saveStamp = now;
     KRPropertyMap::SetUnsignedIntValue(map, KeyTimeInMs(), static_cast<uint32_t>(m_total));
     KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());

@@ -87,7 +87,13 @@ void MeshModificationManager::Register(IRenderEntity& entity,
         }
     }
     for (TransformModifier* target : targets) {
-        found->second.targets.push_back(target);
+        // An instance handed out again (a kept appearance, one GUID on two entities) brings
+        // targets the entry holds already: a second copy would outlive the target, which
+        // reports its end once.
+        std::vector<TransformModifier*>& held = found->second.targets;
+        if (std::find(held.begin(), held.end(), target) == held.end()) {
+            held.push_back(target);
+        }
         target->Attach(*map, this, &entity.GetWorldMatrix());
     }
 }

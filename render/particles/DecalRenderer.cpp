@@ -106,8 +106,11 @@ void DecalRenderer::Render(RenderQueue* queue, const RenderCamera* camera,
         m_sorter.SortByDistance(count, eye);
     }
     m_batches.clear();
-    if (std::fabs(m_normal.x) <= kTolerance && std::fabs(m_normal.y) <= kTolerance &&
-        std::fabs(m_normal.z) <= kTolerance) {
+    // A normal given as no number or without end turns no quad: it counts as a zero one.
+    const bool unusable =
+        !std::isfinite(m_normal.x) || !std::isfinite(m_normal.y) || !std::isfinite(m_normal.z);
+    if (unusable || (std::fabs(m_normal.x) <= kTolerance && std::fabs(m_normal.y) <= kTolerance &&
+                     std::fabs(m_normal.z) <= kTolerance)) {
         m_normal = Vector3(0.0f, 1.0f, 0.0f);
     }
     m_normal.Normalize();

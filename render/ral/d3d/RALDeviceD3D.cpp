@@ -256,6 +256,10 @@ IRALShadowMap* RALDeviceD3D::CreateShadowMap() {
 }
 
 IRALScreenBlur* RALDeviceD3D::CreateScreenBlur() {
+    // Before Init there is no back-buffer size to blur at.
+    if (m_settings == nullptr) {
+        return nullptr;
+    }
     return new RALScreenBlurD3D(this);
 }
 

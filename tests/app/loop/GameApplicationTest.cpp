@@ -385,6 +385,44 @@ TEST_F(LoopTest, AClosedWindowTakesTheWayOutFirst) {
     }
 }
 
+// Leaving the park takes frames: a window that loses its focus or is minimised, before the close
+// or while the way out runs, must not hold the setting change until the way out runs out.
+TEST_F(LoopTest, TheWayOutRunsWholeFramesWhateverTheFocus) {
+    class WayOut final : public IQuitWayOut {
+    public:
+        bool Begin() override { return true; }
+    } wayOut;
+    const struct {
+        const char* how;
+        bool minimised;
+        bool beforeTheClose;
+    } cases[] = {{"focus lost on the way", false, false},
+                 {"minimised on the way", true, false},
+                 {"closed while unfocused", false, true},
+                 {"closed while minimised", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        app.reset();
+        app = std::make_unique<GameApplication>(&manager, services);
+        app->SetQuitWayOut(&wayOut);
+        if (c.beforeTheClose) {
+            SendFlag(MsgType::LostAppFocus, c.minimised);
+        }
+        platform.quitPosted = true;
+        Pass();
+        platform.quitPosted = false;
+        if (!c.beforeTheClose) {
+            SendFlag(MsgType::LostAppFocus, c.minimised);
+        }
+        const uint32_t clockBefore = frameClock.GetRunningMilliseconds();
+        platform.now += 40;
+        EXPECT_EQ(Pass(), kRunningFrame);
+        EXPECT_GE(frameClock.GetRunningMilliseconds(), clockBefore + 40u);
+        EXPECT_FALSE(app->IsQuitRequested());
+        SendFlag(MsgType::GainedAppFocus, false);
+    }
+}
+
 TEST_F(LoopTest, TheEndOfTheMainLoopTellsHowManyFramesRan) {
     Pass();
     Pass();

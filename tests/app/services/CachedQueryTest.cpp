@@ -128,6 +128,19 @@ TEST(MeshModificationEntry, WithoutMaxTimeFollowsTheAmountAtOnce) {
     EXPECT_FLOAT_EQ(entry.GetCurrent(), 0.0f);
 }
 
+TEST(MeshModificationEntry, ANegativeMaxTimeIsNoTime) {
+    for (const float maxTime : {-1.0f, -0.01f}) {
+        MeshModificationEntry entry(maxTime);
+        EXPECT_TRUE(entry.SetTarget(0.7f, Vector3(1.0f, 0.0f, 0.0f)));
+        EXPECT_FLOAT_EQ(entry.GetCurrent(), 0.7f) << maxTime;
+        for (int i = 0; i < 100; ++i) {
+            entry.Update(0.05f);
+        }
+        EXPECT_FLOAT_EQ(entry.GetCurrent(), 0.0f) << maxTime;
+        EXPECT_FLOAT_EQ(entry.GetTarget(), 0.0f) << maxTime;
+    }
+}
+
 TEST(MeshModificationEntry, GrowsAtMostATenthPerUpdateWhileTheTargetFalls) {
     MeshModificationEntry entry(2.0f);
     EXPECT_TRUE(entry.SetTarget(1.0f, Vector3(1.0f, 0.0f, 0.0f)));

@@ -13,6 +13,8 @@
 #include "messages/ValueMessages.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyValueMakers.h"
+#include "properties/enums/KRPropertyType.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,36 @@ public:
     uint32_t GetMilliseconds() override { return now; }
     uint32_t now = 1000;
 };
+
+// A save may hold times near or past 2^31 ms (the words are unsigned): they go on counting and
+// wrap as the saved words do.
+TEST(PlayTimeTracker, TimesPastTheSignedRangeKeepCounting) {
+    KRMessageManager manager;
+    Clock clock;
+    Setting setting;
+    KRIntrusivePointer<KRPropertyMap> save(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*save, StringToken("TimeInMs"), 0x7FFFFFF0u);
+    KRIntrusivePointer<KRPropertyVector> families(new KRPropertyVector());
+    KRIntrusivePointer<KRPropertyMap> zebras(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*zebras, StringToken("AnimalFamily"), StringToken("Zebras"));
+    KRPropertyMap::SetUnsignedIntValue(*zebras, StringToken("TimeInMs"), 0x7FFFFFF0u);
+    families->AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(zebras.Get()));
+    KRPropertyMap::SetObject(*save, StringToken("FamilyPlayTimes"), families.Get());
+
+    PlayTimeTracker tracker(&manager, &clock, &setting);
+    tracker.LoadFrom(*save, 8);
+    setting.family = StringToken("Zebras");
+    Send(manager, new KRMessage(MsgType::SettingActivated));
+    clock.now += 100;
+    Send(manager, new KRMessage(MsgType::SettingDeactivated));
+    KRIntrusivePointer<KRPropertyMap> again(new KRPropertyMap());
+    tracker.SaveTo(*again);
+    const uint32_t* total = KRPropertyMap::FindValue<uint32_t>(*again, StringToken("TimeInMs"));
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(*total, 0x80000054u);
+    ASSERT_EQ(tracker.GetFamilyRecords().size(), 1u);
+    EXPECT_EQ(static_cast<uint32_t>(tracker.GetFamilyRecords()[0].milliseconds), 0x80000054u);
+}
 
 TEST(PlayTimeTracker, CountsTotalAndPerFamilyTimeAcrossSettingsAndSaves) {
     KRMessageManager manager;

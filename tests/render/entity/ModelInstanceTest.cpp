@@ -264,6 +264,26 @@ TEST_F(MeshModificationTest, EntriesGoWithTheirLastTargetAndUnknownEntitiesAreIg
     EXPECT_EQ(manager.GetEntryCount(), 0u);
 }
 
+// A kept instance built again for its entity, or for a second entity of the same GUID, brings
+// the same targets: each is held once, and none is reached after it has gone.
+TEST_F(MeshModificationTest, ATargetRegisteredAgainIsHeldOnce) {
+    KRIntrusivePointer<FixtureEntity> entity = Entity(6, nullptr);
+    KRIntrusivePointer<FixtureEntity> twin = Entity(6, nullptr);
+    auto target = std::make_unique<RecordingModifier>();
+    RecordingModifier other;
+    manager.Register(*entity, {target.get()});
+    manager.Register(*entity, {target.get(), &other});
+    manager.Register(*twin, {target.get()});
+    EXPECT_EQ(manager.GetTargetCount(6), 2u);
+    manager.Apply(6, 0.5f, Vector3());
+    manager.Update();
+    EXPECT_EQ(target->amounts.size(), 1u) << "one update a frame";
+    target.reset();
+    EXPECT_EQ(manager.GetTargetCount(6), 1u);
+    manager.Update();
+    EXPECT_EQ(other.amounts.size(), 2u);
+}
+
 TEST_F(MeshModificationTest, EntriesUpdateInGuidOrderAndOwnedTargetsDieOnceWithTheirEntity) {
     std::vector<uint32_t> order;
     class OrderModifier final : public TransformModifier {

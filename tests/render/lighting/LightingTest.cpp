@@ -193,6 +193,12 @@ TEST_F(LightingTest, ShadowMapAndBlurAcrossLossAndReset) {
     EXPECT_EQ(static_cast<RALScreenBlurD3D*>(blur.get())->GetAmount(), 0.5f);
 }
 
+TEST_F(LightingTest, NoBlurBeforeTheDeviceIsOpened) {
+    EXPECT_EQ(std::unique_ptr<IRALScreenBlur>(m_device->CreateScreenBlur()), nullptr);
+    ASSERT_EQ(Open(), RALStatus::Ok);
+    EXPECT_NE(std::unique_ptr<IRALScreenBlur>(m_device->CreateScreenBlur()), nullptr);
+}
+
 // A back buffer larger than any texture the device makes now: the blur has a target without a
 // surface, cannot capture, and must not wipe the frame it leaves current.
 TEST_F(LightingTest, ABlurThatCannotCaptureLeavesTheFrameAlone) {

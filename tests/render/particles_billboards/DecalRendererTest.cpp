@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -110,6 +111,27 @@ TEST(DecalRendererTest, AZeroNormalLaysDecalsOnTheGroundAndIsWrittenBack) {
     f.renderer->FillIndices(0, 1, 4, indices);
     EXPECT_EQ(std::vector<uint16_t>(indices, indices + 6),
               (std::vector<uint16_t>{4, 5, 7, 5, 6, 7}));
+}
+
+// A file may give the normal as "nan" or "inf": the decals lie on the ground as for a zero one
+// instead of vanishing in quads of no number.
+TEST(DecalRendererTest, ANormalOfNoNumberCountsAsZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float cases[][3] = {{nan, 1.0f, 0.0f}, {0.0f, inf, 0.0f}, {-inf, 0.0f, 2.0f}};
+    for (const auto& given : cases) {
+        DecalFixture f(1);
+        float* normal = f.Normal();
+        ASSERT_NE(normal, nullptr);
+        std::memcpy(normal, given, sizeof(given));
+        f.renderer->Render(nullptr, nullptr, nullptr, 1);
+        EXPECT_EQ(normal[0], 0.0f) << given[0] << " " << given[1] << " " << given[2];
+        EXPECT_NEAR(normal[1], 1.0f, 1e-3f);
+        EXPECT_EQ(normal[2], 0.0f);
+        const std::vector<DecalVertex> v = f.Fill(0, 1);
+        EXPECT_NEAR(v[1].x, 1.0f, 1e-5f);
+        EXPECT_NEAR(v[1].z, 1.0f, 1e-5f);
+    }
 }
 
 TEST(DecalRendererTest, WithoutMaterialNothingIsBatched) {
