@@ -137,7 +137,11 @@ void CollisionCallbackManager::OnCollision(const KRMessage& contact) {
     std::vector<int32_t> ids;
     ids.reserve(m_registrations.size());
     for (const Registration& registration : m_registrations) {
-        ids.push_back(registration.first);
+        // Re-sent as a raw contact it would come back to this manager, and every other, as a
+        // new contact, without end.
+        if (registration.first != MsgType::CollisionDetected) {
+            ids.push_back(registration.first);
+        }
     }
     KRMessageManager* messages = Messages();
     for (const int32_t id : ids) {

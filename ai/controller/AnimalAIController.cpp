@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 using namespace senses_keys;
@@ -152,7 +153,9 @@ void AnimalAIController::Construct() {
             m_splash = UnicodeStringToken(wide);
         }
     }
-    m_cleanAmount = ReadInt(table, kCleanAmountWhileInWater, 5);
+    // A negative amount dirties by its negation, which the lowest int has not.
+    m_cleanAmount =
+        std::max(ReadInt(table, kCleanAmountWhileInWater, 5), -std::numeric_limits<int32_t>::max());
 
     // 5: the payloads, filled once and refreshed before each send.
     m_general = NewMap();

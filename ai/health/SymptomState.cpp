@@ -197,11 +197,13 @@ void SymptomState::GiveSymptom() {
     if (chosen == nullptr) {
         return;
     }
+    // Given before the healing is asked for: the healing moment starts at once, and what it
+    // cures or clears must find the symptom in place.
+    Append(chosen);
     if (chosen->IsMajor()) {
         m_pendingMajor = chosen;
         RequestHealing();
     }
-    Append(chosen);
 }
 
 int32_t SymptomState::GiveMaxMinorSymptoms() {

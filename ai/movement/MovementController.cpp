@@ -918,13 +918,16 @@ void MovementController::StartTeleport(const TransitionRecord& record) {
 }
 
 void MovementController::FinishTeleport() {
+    // A crossing whose landing is no point would leave the animal nowhere, unable to plan again:
+    // it stays where it waited.
+    const bool lands = IsFinitePoint(m_teleportPosition);
     Entity* animal = Animal();
-    if (animal != nullptr) {
+    if (animal != nullptr && lands) {
         KRPropertyMap::SetBool(*animal, StringToken("JustTeleported"), true);
         animal->SetPosition(m_teleportPosition.x, m_teleportPosition.y, m_teleportPosition.z);
     }
     m_teleportTimer = 0.0f;
-    if (m_graph != nullptr) {
+    if (m_graph != nullptr && lands) {
         m_graph->SnapTo(m_teleportPosition, m_teleportDirection);
     }
     GraphEvent("GoBackLocomotion");

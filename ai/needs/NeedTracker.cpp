@@ -79,7 +79,10 @@ float NeedTracker::GetValue() const {
 }
 
 void NeedTracker::Write(float value) {
-    KRPropertyMap::SetFloat(m_table, m_key, value);
+    // No clamp or drift brings a need back from NaN: such a value leaves the need as it is.
+    if (!std::isnan(value)) {
+        KRPropertyMap::SetFloat(m_table, m_key, value);
+    }
 }
 
 void NeedTracker::Step() {

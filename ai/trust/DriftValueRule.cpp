@@ -6,6 +6,8 @@
 #include "properties/PropertyErrorSink.h"
 #include "properties/rules/RuleDescription.h"
 
+#include <cmath>
+
 namespace drift_values {
 
 const KRPropertyMap* PayloadOf(const KRMessage& message) {
@@ -33,7 +35,9 @@ float ReadNamedRate(const KRPropertyMap& payload, const StringToken& tokenKey,
                     const IKRPropertyContainer& table, float fallback, bool& named) {
     const StringToken name = rule_description::ReadToken(payload, tokenKey, StringToken());
     named = !name.IsEmpty();
-    return named ? rule_description::VariableFloat(&table, name, fallback) : fallback;
+    const float rate = named ? rule_description::VariableFloat(&table, name, fallback) : fallback;
+    // A rate that is no number would carry the value to NaN: the current rate stays.
+    return std::isnan(rate) ? fallback : rate;
 }
 
 bool HasVariables(const IKRPropertyContainer& table, const StringToken* const* keys, int count,

@@ -13,6 +13,7 @@
 #include "world/Entity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <new>
 
@@ -101,12 +102,17 @@ float EnergyController::GetBaseline() const {
     return Variable(kEnergyKeyBaseline, 0.0f);
 }
 
+// A value that is no number leaves the stored one, as trust's does.
 void EnergyController::WriteEnergy(float value) {
-    KRPropertyMap::SetFloat(*m_table, kEnergyKeyEnergy, value);
+    if (!std::isnan(value)) {
+        KRPropertyMap::SetFloat(*m_table, kEnergyKeyEnergy, value);
+    }
 }
 
 void EnergyController::WriteBaseline(float value) {
-    KRPropertyMap::SetFloat(*m_table, kEnergyKeyBaseline, value);
+    if (!std::isnan(value)) {
+        KRPropertyMap::SetFloat(*m_table, kEnergyKeyBaseline, value);
+    }
 }
 
 void EnergyController::ResetRates() {

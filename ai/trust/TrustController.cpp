@@ -14,6 +14,7 @@
 #include "world/controllers/ControllerBuildingBlocks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <new>
 
@@ -106,12 +107,18 @@ float TrustController::GetBaseline() const {
     return Variable(kTrustKeyBaseline, 0.0f);
 }
 
+// A value that is no number (from a message, a variable or a rate) leaves the stored one: no
+// clamp or drift brings trust back from NaN.
 void TrustController::WriteTrust(float value) {
-    KRPropertyMap::SetFloat(*m_table, kTrustKeyTrust, value);
+    if (!std::isnan(value)) {
+        KRPropertyMap::SetFloat(*m_table, kTrustKeyTrust, value);
+    }
 }
 
 void TrustController::WriteBaseline(float value) {
-    KRPropertyMap::SetFloat(*m_table, kTrustKeyBaseline, value);
+    if (!std::isnan(value)) {
+        KRPropertyMap::SetFloat(*m_table, kTrustKeyBaseline, value);
+    }
 }
 
 void TrustController::ResetRates() {
@@ -127,6 +134,9 @@ int32_t TrustController::LevelOf(float trust) {
 }
 
 void TrustController::SetTrust(float value) {
+    if (std::isnan(value)) {
+        return;
+    }
     const float v = std::clamp(value, 0.0f, 1.0f);
     WriteTrust(v);
     const bool atMax = v >= 1.0f;

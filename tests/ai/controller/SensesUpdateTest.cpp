@@ -4,6 +4,8 @@
 #include "messages/ValueMessages.h"
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,29 @@ TEST_F(SensesTest, WaterWashesEveryTwoSeconds) {
         Frame(0.1f);
     }
     EXPECT_EQ(add.count, 1);
+
+    // The lowest int dirties by the highest: its negation is no int.
+    class Amount final : public KRUListener {
+    public:
+        explicit Amount(KRMessageManager* bus) : KRUListener(bus) {
+            bus->SubscribeTarget(static_cast<int32_t>(kAnimalGuid), MsgType::AddToEntityDirtLevel,
+                                 this);
+        }
+        void OnMessage(KRMessage* message) override {
+            if (const auto* amount = dynamic_cast<IntMessage*>(message)) {
+                amounts.push_back(amount->GetValue());
+            }
+        }
+        std::vector<int32_t> amounts;
+    } amounts(&messages);
+    senses.reset();
+    KRPropertyMap::SetInt(*table, StringToken("cleanAmountWhileInWater"),
+                          std::numeric_limits<int32_t>::min());
+    Build();
+    for (int i = 0; i < 21; ++i) {
+        Frame(0.1f);
+    }
+    EXPECT_EQ(amounts.amounts, std::vector<int32_t>{std::numeric_limits<int32_t>::max()});
 }
 
 // A started fall becomes "Falling" on "Sliding" or a drop beyond the fall distance, never in

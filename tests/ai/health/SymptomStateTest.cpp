@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,6 +105,55 @@ TEST(SymptomStateTest, TimedGivingFollowsKindsBonesAndWeights) {
         EXPECT_EQ(static_cast<int32_t>(heard.heard.size()), c.healings);
         for (const std::string& line : heard.heard) {
             EXPECT_EQ(line, "ForceMagicMoment Healing @7");
+        }
+    }
+}
+
+// Runs its step when the animal hears the message.
+class HealthHook final : public KRUListener {
+public:
+    HealthHook(KRMessageManager* messages, int32_t guid, int32_t type, std::function<void()> step)
+        : KRUListener(messages), m_step(std::move(step)) {
+        messages->SubscribeTarget(guid, type, this);
+    }
+    void OnMessage(KRMessage*) override { m_step(); }
+
+private:
+    std::function<void()> m_step;
+};
+
+// The healing moment starts while the major symptom is given: whatever its start cures or
+// clears stays cured, and what it asks for is the symptom being given.
+TEST(SymptomStateTest, TheHealingMomentsStartSeesTheMajorItWasAskedFor) {
+    enum class Start { CurePending, ClearAll, AskPending };
+    for (const Start start : {Start::CurePending, Start::ClearAll, Start::AskPending}) {
+        SCOPED_TRACE(static_cast<int>(start));
+        KRMessageManager messages;
+        HealthAnimal animal(7, 2);
+        QueuedDraws draws{0, 0, 0};
+        KRIntrusivePointer<SymptomState> owned(
+            new SymptomState(&messages, animal.Handle(), MakeTargets({{"Head", true}}).Get(), 1));
+        SymptomState& state = *owned;
+        std::vector<std::string> seen;
+        HealthHook hook(&messages, animal.Guid(), MsgType::ForceMagicMoment, [&] {
+            seen = Bones(state);
+            if (start == Start::CurePending) {
+                state.CurePendingMajor();
+            } else if (start == Start::ClearAll) {
+                state.ClearAll();
+            } else {
+                ASSERT_NE(state.PendingMajor(), nullptr);
+                EXPECT_EQ(state.PendingMajor()->boneName, StringToken("Head"));
+            }
+        });
+        state.GiveSymptom();
+        EXPECT_EQ(seen, std::vector<std::string>{"Head"});
+        if (start == Start::AskPending) {
+            EXPECT_EQ(Bones(state), std::vector<std::string>{"Head"});
+            EXPECT_NE(state.GetPendingMajor(), nullptr);
+        } else {
+            EXPECT_TRUE(state.Current().empty());
+            EXPECT_EQ(state.GetPendingMajor(), nullptr);
         }
     }
 }

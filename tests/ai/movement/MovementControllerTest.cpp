@@ -532,6 +532,27 @@ TEST_F(MovementControllerTest, ATeleportWaitsHalfASecondThenMovesTheAnimal) {
     EXPECT_EQ(ear.sounds.size(), 2u);
 }
 
+// A crossing from broken route data lands nowhere: the animal stays where it waited, able to
+// plan again.
+TEST_F(MovementControllerTest, ATeleportToNoPointLeavesTheAnimalWhereItWas) {
+    Make();
+    Aim(target.Get());
+    Frames(1);
+    transition.kind = 6;
+    transition.takeOff = Vector3(0.0f, 0.0f, 1.0f);
+    transition.landing = Vector3(std::nanf(""), 0.0f, 6.0f);
+    transition.direction = transition.landing;
+    Vector3 before;
+    animal->GetPosition(before.x, before.y, before.z);
+    Frames(10);
+    EXPECT_EQ(ear.sounds, (std::vector<std::string>{"Play_Teleport_Start", "Play_Teleport_End"}));
+    Vector3 at;
+    animal->GetPosition(at.x, at.y, at.z);
+    EXPECT_EQ(at, before);
+    EXPECT_TRUE(graph.snaps.empty());
+    EXPECT_EQ(KRPropertyMap::FindValue<bool>(*animal, StringToken("JustTeleported")), nullptr);
+}
+
 TEST_F(MovementControllerTest, AClimbSetsUpOnTheBaseFrameOnce) {
     Make();
     Aim(target.Get());

@@ -59,6 +59,14 @@ TEST(NeedTrackerTest, AdjustAndSetClampToTheUnitRange) {
     EXPECT_FLOAT_EQ(tracker.GetValue(), 0.25f);
     tracker.Set(1.5f);
     EXPECT_EQ(tracker.GetValue(), 1.0f);
+    // NaN (an amount or a rate from data) leaves the need: no clamp brings it back.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    tracker.Set(nan);
+    tracker.AdjustBy(nan);
+    EXPECT_EQ(tracker.GetValue(), 1.0f);
+    NeedTracker drifting(*table, StringToken("PlayNeed"), nullptr, 0.5f, nan, 0.4f);
+    drifting.Step();
+    EXPECT_FLOAT_EQ(drifting.GetValue(), 0.4f);
     EXPECT_EQ(RoundHalfUp(2.4f), 2);
     EXPECT_EQ(RoundHalfUp(1.5f), 2);
     EXPECT_EQ(RoundHalfUp(0.49f), 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +158,20 @@ TEST_F(EnergyControllerTest, AnAdjustWithoutAnAmountAddsNothing) {
     SendMap(MsgType::AdjustEntityEnergy);
     EXPECT_EQ(Energy(), 0.5f);
     EXPECT_EQ(reports.lines.size(), 1u);
+}
+
+TEST_F(EnergyControllerTest, ValuesThatAreNoNumberLeaveEnergyAsItIs) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Build();
+    for (const int32_t type : {MsgType::SetEntityEnergy, MsgType::AdjustEntityEnergy,
+                               MsgType::SetEntityEnergyBaselineOverride}) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetFloat(*payload, StringToken("VarValueFloat"), nan);
+        SendMap(type, payload.Get());
+        Frames(10);
+        EXPECT_EQ(Energy(), 0.5f) << type;
+        EXPECT_EQ(Baseline(), 0.5f) << type;
+    }
 }
 
 TEST_F(EnergyControllerTest, AGraphWithoutTheLevelHearsOneEventPerCrossing) {

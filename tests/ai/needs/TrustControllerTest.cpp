@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +271,37 @@ TEST_F(TrustControllerTest, DriftTowardABaselinePastOneStopsAtFullTrust) {
         ASSERT_LE(Trust(), 1.0f) << frame;
     }
     EXPECT_EQ(heard.Of(MsgType::AtMaxTrust), std::vector<std::string>{"true"});
+}
+
+// Data may give NaN (a payload, a variable a message names, a rate): trust keeps a number and
+// drifts on; NaN would stay NaN through every clamp and drift.
+TEST_F(TrustControllerTest, ValuesThatAreNoNumberLeaveTrustAsItIs) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Tune("trustNaN", nan);
+    const auto named = [&](const char* key) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*payload, StringToken(key), StringToken("trustNaN"));
+        return payload;
+    };
+    const std::function<void()> sends[] = {
+        [&] { SendValue(MsgType::SetEntityTrust, nan); },
+        [&] { SendValue(MsgType::AdjustEntityTrust, nan); },
+        [&] { SendMap(MsgType::SetEntityTrust, named("VarValue").Get()); },
+        [&] { SendValue(MsgType::SetEntityTrustBaselineOverride, nan); },
+        [&] { SendMap(MsgType::SetEntityTrustDelta, named("VarValueUp").Get()); },
+    };
+    for (size_t i = 0; i < std::size(sends); ++i) {
+        SCOPED_TRACE(i);
+        Tune("Trust", 0.2f);
+        Tune("TrustBaseline", 0.5f);
+        animal.own->Remove(StringToken("Trust"));
+        animal.own->Remove(StringToken("TrustBaseline"));
+        Build();
+        sends[i]();
+        EXPECT_EQ(Baseline(), 0.5f);
+        Frames(100);
+        EXPECT_EQ(Trust(), 0.5f);
+    }
 }
 
 TEST_F(TrustControllerTest, AMissingRequiredVariableMakesNoController) {

@@ -154,6 +154,31 @@ TEST_F(ContactsTest, ARegistrationDuringTheReSendWaitsForTheNextContact) {
     EXPECT_EQ(log.Types(), after);
 }
 
+// Data may name the raw contact's own type: the manager would hear its copy as a new contact,
+// and so would a second animal's manager that registered it too.
+TEST_F(ContactsTest, TheRawContactTypeIsNotReSent) {
+    CollisionCallbackManagerFactory factory(0);
+    KRPropertyMap description;
+    std::unique_ptr<CollisionCallbackManager> other(static_cast<CollisionCallbackManager*>(
+        factory.Create(&messages, ball.Handle(), description)));
+    ContactLog log(&messages, {MsgType::ObjectCollision, 900});
+    for (TestAnimal* entity : {&animal, &ball}) {
+        KRIntrusivePointer<KRPropertyMap> add(new KRPropertyMap());
+        KRPropertyMap::SetInt(*add, StringToken("ActionType"), 21);
+        KRPropertyMap::SetEntityHandle(*add, StringToken("TransientEntityHandle"),
+                                       entity->Handle());
+        KRPropertyMap::SetInt(*add, StringToken("MessageTypeId"), MsgType::CollisionDetected);
+        actions.Create(*add)->Execute();
+    }
+    Action(true, 900)->Execute();
+    Contact(ball, animal);
+    std::vector<int32_t> types = {MsgType::ObjectCollision, MsgType::ObjectCollision, 900};
+    std::sort(types.begin(), types.end());
+    std::vector<int32_t> heard = log.Types();
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, types);
+}
+
 TEST_F(ContactsTest, ActionsThroughAGoneManagerDoNothing) {
     std::unique_ptr<IAction> add = Action(true, 900);
     std::unique_ptr<IAction> remove = Action(false, MsgType::ObjectCollision);
