@@ -89,8 +89,10 @@ void TextureValueSaver::Save(const KRPropertyValue& value, KRUXMLElement& elemen
         return;
     }
     KRUnicodeString name(resource->GetName().CStr());
+    // Only the file's own extension goes: a dot in a folder name ("v1.2/coat") is part of the
+    // name, and cutting there would save another texture's name.
     const int32_t dot = name.ReverseFind(u'.');
-    if (dot >= 0) {
+    if (dot >= 0 && dot > name.ReverseFindAny(u"/\\")) {
         name.Truncate(static_cast<uint32_t>(dot));
     }
     element.SetStringAttribute(ValAttribute(), NarrowName(name.CStr()));
