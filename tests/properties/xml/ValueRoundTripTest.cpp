@@ -152,11 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"Resource", "Resource", "Foo/Bar.TGA", "foo/bar.tga"},
         RoundTripCase{"Texture", "Texture", "tex/grass.dds", "tex/grass"},
         RoundTripCase{"TextureWithoutExtension", "Texture", "plain", "plain"},
+        // Names that keep a dot without their extension are found only as written.
         RoundTripCase{"TextureInADottedFolder", "Texture", "tex/v1.2/bare", "tex/v1.2/bare"},
         RoundTripCase{"TextureInADottedFolderWithExtension", "Texture", "tex/v1.2/coat.dds",
-                      "tex/v1.2/coat"},
+                      "tex/v1.2/coat.dds"},
         RoundTripCase{"TextureInADottedWindowsFolder", "Texture", "tex\\v1.2\\bare",
-                      "tex\\v1.2\\bare"}),
+                      "tex\\v1.2\\bare"},
+        RoundTripCase{"TextureWithTwoDots", "Texture", "tex/coat.v2.dds", "tex/coat.v2.dds"}),
     [](const ::testing::TestParamInfo<RoundTripCase>& param) { return param.param.label; });
 
 TEST(ValueLoaders, TransformsNeedExactlySixteenNumbers) {
