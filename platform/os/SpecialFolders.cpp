@@ -58,7 +58,9 @@ bool GetDocumentsFolder(std::string& out) {
         out = *g_documentsOverride;
         return Finish(out);
     }
-    if (const char* xdg = NonEmptyEnv("XDG_DOCUMENTS_DIR")) {
+    // A relative value is ignored, as for the data folder: the player's saves would go below
+    // wherever the game was started.
+    if (const char* xdg = NonEmptyEnv("XDG_DOCUMENTS_DIR"); xdg != nullptr && xdg[0] == '/') {
         out = xdg;
         return Finish(out);
     }

@@ -67,6 +67,9 @@ TEST_F(DocumentsFolder, XdgFolderFirstThenHomeWithoutTrailingSeparators) {
         {nullptr, "/home/keeper/", "/home/keeper/Documents"},
         {nullptr, "/", "/Documents"},
         {"/", "/home/keeper", "/"},
+        // Relative values name no folder of the user's: below wherever the game was started.
+        {"Documents", "/home/keeper", "/home/keeper/Documents"},
+        {"$HOME/Papers", "/home/keeper", "/home/keeper/Documents"},
     };
     for (const Case& c : cases) {
         Set("XDG_DOCUMENTS_DIR", c.xdg);
