@@ -32,7 +32,8 @@ bool Finish(std::string& out) {
 // The user's home folder with sub (a path below it) appended; false without a home.
 bool BelowHome(const char* sub, std::string& out) {
     std::string home;
-    if (const char* envHome = NonEmptyEnv("HOME")) {
+    // A relative $HOME names no folder of the user's (the key store refuses it too).
+    if (const char* envHome = NonEmptyEnv("HOME"); envHome != nullptr && envHome[0] == '/') {
         home = envHome;
     } else if (!GetPasswdHome(home)) {
         out.clear();
