@@ -32,7 +32,8 @@ bool Finish(std::string& out) {
 // The user's home folder with sub (a path below it) appended; false without a home.
 bool BelowHome(const char* sub, std::string& out) {
     std::string home;
-    if (const char* envHome = NonEmptyEnv("HOME")) {
+    // A relative $HOME names no folder of the user's (the key store refuses it too).
+    if (const char* envHome = NonEmptyEnv("HOME"); envHome != nullptr && envHome[0] == '/') {
         home = envHome;
     } else if (!GetPasswdHome(home)) {
         out.clear();
@@ -58,7 +59,9 @@ bool GetDocumentsFolder(std::string& out) {
         out = *g_documentsOverride;
         return Finish(out);
     }
-    if (const char* xdg = NonEmptyEnv("XDG_DOCUMENTS_DIR")) {
+    // A relative value is ignored, as for the data folder: the player's saves would go below
+    // wherever the game was started.
+    if (const char* xdg = NonEmptyEnv("XDG_DOCUMENTS_DIR"); xdg != nullptr && xdg[0] == '/') {
         out = xdg;
         return Finish(out);
     }

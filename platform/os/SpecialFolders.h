@@ -5,7 +5,7 @@
 namespace amv::os {
 
 // The user's documents folder, UTF-8, without a trailing separator: $XDG_DOCUMENTS_DIR when
-// it is set and not empty, else $HOME/Documents, else the password database's home folder
+// it is an absolute path, else $HOME/Documents, else the password database's home folder
 // followed by "/Documents". False, with out empty, when none of them can tell.
 bool GetDocumentsFolder(std::string& out);
 

@@ -89,8 +89,11 @@ void TextureValueSaver::Save(const KRPropertyValue& value, KRUXMLElement& elemen
         return;
     }
     KRUnicodeString name(resource->GetName().CStr());
+    // The extension goes only when the name's one dot starts it: a name that keeps a dot
+    // ("v1.2/coat", "coat.v2") is looked up exactly as written, so without its extension it
+    // would name a texture that is not there.
     const int32_t dot = name.ReverseFind(u'.');
-    if (dot >= 0) {
+    if (dot >= 0 && name.Find(u'.') == dot && dot > name.ReverseFindAny(u"/\\")) {
         name.Truncate(static_cast<uint32_t>(dot));
     }
     element.SetStringAttribute(ValAttribute(), NarrowName(name.CStr()));

@@ -770,6 +770,53 @@ TEST_F(GameBootstrapTest, TexturesNamedInPropertyMapsLoadAsTextures) {
     EXPECT_EQ(texture("LostTexture"), nullptr);
 }
 
+// A texture entry saved to XML names the texture it was loaded from, also where the name keeps
+// a dot of a folder or of the file's stem: such names are found only as written.
+TEST_F(GameBootstrapTest, SavedTextureEntriesLoadTheirTexturesBack) {
+    const MaterialDataRun data(config);
+    const std::string root = std::filesystem::current_path().string();
+    WriteSkuFile(root, "textures/v1.2", "coat.tga", Tga(2));
+    WriteSkuFile(root, "textures/v1.2", "bare", Tga(2));
+    WriteSkuFile(root, "textures", "coat.v2.tga", Tga(2));
+    WriteSkuFile(root, "textures", "plain.tga", Tga(2));
+    WriteSkuFile(
+        root, "maps", "textures.xml",
+        "<Property type=\"propertymap\">"
+        "<Property name=\"DirtyTexture\" type=\"Texture\" val=\"Textures/v1.2/coat.tga\"/>"
+        "<Property name=\"FullyDirtyTexture\" type=\"Texture\" val=\"Textures/v1.2/bare\"/>"
+        "<Property name=\"CompletelyDirtyTexture\" type=\"Texture\" "
+        "val=\"Textures/coat.v2.tga\"/>"
+        "<Property name=\"SensitivityMap\" type=\"Texture\" val=\"Textures/plain.tga\"/>"
+        "</Property>");
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.IsBuilt());
+    ResourceSystem& resources = *bootstrap.GetResourceSystem();
+    KRIntrusivePointer<IKRPropertyContainer> map = resources.RequestPropertyMap(
+        UnicodeStringToken(u"Maps/textures.xml"), kResourceLoadSynchronous);
+    ASSERT_NE(map, nullptr);
+    ByteVectorStream stream;
+    ASSERT_TRUE(resources.SaveToStream(*map, stream, ResourceSaver::kFormatXml));
+    WriteSkuFile(root, "maps", "saved.xml", std::string(stream.bytes.begin(), stream.bytes.end()));
+    KRIntrusivePointer<IKRPropertyContainer> saved = resources.RequestPropertyMap(
+        UnicodeStringToken(u"Maps/saved.xml"), kResourceLoadSynchronous);
+    ASSERT_NE(saved, nullptr);
+    const auto texture = [](IKRPropertyContainer& from, const char* key) -> KRUResource* {
+        const KRPropertyValueRef* holder = from.Find(StringToken(key));
+        const auto* value = holder != nullptr
+                                ? dynamic_cast<const TexturePropertyValue*>(holder->GetValue())
+                                : nullptr;
+        return value != nullptr ? dynamic_cast<KRUResource*>(value->Get<KRURefCounted>()) : nullptr;
+    };
+    for (const char* key : {"DirtyTexture", "FullyDirtyTexture", "CompletelyDirtyTexture"}) {
+        ASSERT_NE(texture(*map, key), nullptr) << key;
+        EXPECT_EQ(texture(*saved, key), texture(*map, key)) << key;
+    }
+    // A name with one dot is saved without its extension and found through the extensions.
+    KRUResource* plain = texture(*saved, "SensitivityMap");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->GetName() == UnicodeStringToken(u"textures/plain"));
+}
+
 TEST_F(GameBootstrapTest, ParticleTriggersInADirectionBecomeTriggersAtATransform) {
     GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.IsBuilt());

@@ -67,6 +67,9 @@ TEST_F(DocumentsFolder, XdgFolderFirstThenHomeWithoutTrailingSeparators) {
         {nullptr, "/home/keeper/", "/home/keeper/Documents"},
         {nullptr, "/", "/Documents"},
         {"/", "/home/keeper", "/"},
+        // Relative values name no folder of the user's: below wherever the game was started.
+        {"Documents", "/home/keeper", "/home/keeper/Documents"},
+        {"$HOME/Papers", "/home/keeper", "/home/keeper/Documents"},
     };
     for (const Case& c : cases) {
         Set("XDG_DOCUMENTS_DIR", c.xdg);
@@ -80,17 +83,22 @@ TEST_F(DocumentsFolder, XdgFolderFirstThenHomeWithoutTrailingSeparators) {
 
 TEST_F(DocumentsFolder, WithoutHomeTheAccountsHomeFolderIsUsed) {
     Set("XDG_DOCUMENTS_DIR", nullptr);
-    Set("HOME", "");
     std::string home;
-    if (!amv::os::GetPasswdHome(home)) {
-        EXPECT_FALSE(amv::os::GetDocumentsFolder(home));
-        EXPECT_EQ(home, "");
-        return;
-    }
+    const bool known = amv::os::GetPasswdHome(home);
     while (home.size() > 1 && home.back() == '/') {
         home.pop_back();
     }
-    EXPECT_EQ(Lookup(), (home == "/" ? "" : home) + "/Documents");
+    // An empty $HOME, and a relative one, which names no folder of the user's.
+    for (const char* value : {"", "keeper"}) {
+        Set("HOME", value);
+        if (!known) {
+            std::string path = "stale";
+            EXPECT_FALSE(amv::os::GetDocumentsFolder(path)) << value;
+            EXPECT_EQ(path, "") << value;
+            continue;
+        }
+        EXPECT_EQ(Lookup(), (home == "/" ? "" : home) + "/Documents") << value;
+    }
 }
 
 TEST_F(DocumentsFolder, OverrideWinsAndAnEmptyOneCannotTell) {

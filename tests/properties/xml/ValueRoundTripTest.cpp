@@ -31,7 +31,9 @@ public:
         }
         // Like the resource cache: one texture per name, found with or without extension.
         std::string key = Utf8(name);
-        key = key.substr(0, key.rfind('.'));
+        const size_t folder = key.find_last_of("/\\");
+        const size_t dot = key.find('.', folder == std::string::npos ? 0 : folder);
+        key = key.substr(0, dot);
         auto it = cache.find(key);
         if (it == cache.end()) {
             it = cache.emplace(key, KRIntrusivePointer<KRUResource>(new NamedTexture(name))).first;
@@ -149,7 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"InputMode", "InputMode", "Duck", "Duck"},
         RoundTripCase{"Resource", "Resource", "Foo/Bar.TGA", "foo/bar.tga"},
         RoundTripCase{"Texture", "Texture", "tex/grass.dds", "tex/grass"},
-        RoundTripCase{"TextureWithoutExtension", "Texture", "plain", "plain"}),
+        RoundTripCase{"TextureWithoutExtension", "Texture", "plain", "plain"},
+        // Names that keep a dot without their extension are found only as written.
+        RoundTripCase{"TextureInADottedFolder", "Texture", "tex/v1.2/bare", "tex/v1.2/bare"},
+        RoundTripCase{"TextureInADottedFolderWithExtension", "Texture", "tex/v1.2/coat.dds",
+                      "tex/v1.2/coat.dds"},
+        RoundTripCase{"TextureInADottedWindowsFolder", "Texture", "tex\\v1.2\\bare",
+                      "tex\\v1.2\\bare"},
+        RoundTripCase{"TextureWithTwoDots", "Texture", "tex/coat.v2.dds", "tex/coat.v2.dds"}),
     [](const ::testing::TestParamInfo<RoundTripCase>& param) { return param.param.label; });
 
 TEST(ValueLoaders, TransformsNeedExactlySixteenNumbers) {
