@@ -247,6 +247,41 @@ TEST_F(SampleScreens, ChoosingAFamilyKeepsTheZooNameBeingTyped) {
     EXPECT_NE(actions[1].find("AnimalFamilySelected"), std::string::npos) << actions[1];
 }
 
+// A partner card shows the facts its species has: a population the species leaves empty shows
+// no bare family name with a colon, and empty facts leave no blank lines.
+TEST_F(SampleScreens, APartnersCardShowsOnlyTheFactsItHas) {
+    const struct {
+        const char* population;
+        const char* fact;
+        const char* shown;
+    } cases[] = {
+        {"About a thousand", "Fast", "Meadow runner: About a thousand\nFast"},
+        {"", "Fast", "Fast"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Calls calls;
+        std::unique_ptr<MovieView> view = Open("TerravueCards", "TerravueCardsMovie", calls);
+        ASSERT_NE(view, nullptr);
+        Call(*view, "addCardFact",
+             {Value::String("Meadow runner"), Value::String(c.population), Value::String(""),
+              Value::Number(1)});
+        Call(*view, "addCardFact",
+             {Value::String(""), Value::String(""), Value::String(""), Value::Number(2)});
+        Call(*view, "addCardFact",
+             {Value::String(""), Value::String(c.fact), Value::String(""), Value::Number(0)});
+        Call(*view, "addCardFact",
+             {Value::String(""), Value::String(""), Value::String(""), Value::Number(0)});
+        Call(*view, "loadCardDetail",
+             {Value::String("Meadow runner foal"), Value::Number(1), Value::Number(2),
+              Value::Boolean(false), Value::String(""), Value::Number(1)});
+        const ViewNode* facts = view->FindNode("facts");
+        ASSERT_NE(facts, nullptr);
+        EXPECT_EQ(WideToUtf8(facts->text), c.shown);
+    }
+}
+
 // Every number a screen shows says what it counts: a balance, an animal's hearts, an award's
 // reward. Each screen is given a count by the call the game makes, and the text shown with it
 // carries its word.
