@@ -1004,6 +1004,23 @@ TEST_F(EditorWalk, APartnersCardTakenAsTemplateShapesThePenAnimalAndIsNoLongerNe
     ASSERT_GT(coatShare(Orange), 0.5);
     const std::string shownName = player.Text(kEditor, "_root.nameField.up.label");
 
+    // Looked at and left by its way back, the cards change nothing: the untouched animal has
+    // nothing to lose.
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    ASSERT_TRUE(player.ClickControl(kCards, "exit"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    EXPECT_FALSE(player.Shown(kEditor, "_root.unsaved"));
+    EXPECT_GT(coatShare(Orange), 0.5);
+    // A change made before the cards stays unsaved after them.
+    ASSERT_TRUE(player.ClickControl(kEditor, "needs2"));
+    ASSERT_TRUE(player.Shown(kEditor, "_root.unsaved"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    ASSERT_TRUE(player.ClickControl(kCards, "exit"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    EXPECT_TRUE(player.Shown(kEditor, "_root.unsaved"));
+
     ASSERT_TRUE(player.ClickControl(kEditor, "template"));
     ASSERT_TRUE(WaitFor(player, kCards));
     std::string foalButton;
