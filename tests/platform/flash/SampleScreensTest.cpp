@@ -440,6 +440,8 @@ TEST_F(SampleScreens, TheScreensOverThePauseMenuHideIt) {
         {"AchievementBrowserScreen", "AchievementBrowserScreenMovie"},
         {"StatsScreen", "StatsScreenMovie"},
         {"HintScreen", "HintScreenMovie"},
+        // Options, opened from the statistics: the statistics' title showed through its own.
+        {"LanguageSelection", "LanguageSelectionMovie"},
     };
     for (const auto& [folder, movie] : screens) {
         Calls calls;
