@@ -355,7 +355,12 @@ void AnimalEditorScreen::Activate() {
     if (m_templatePending) {
         ApplyTemplate();
         SetDefaultPersonality();
-        Invoke("setAnimalChanged");
+        // The cards left by their way back take no template: the animal is as it was, changed
+        // only when it was before the cards.
+        if (m_templateId != 0 || m_changedBeforeCards) {
+            Invoke("setAnimalChanged");
+        }
+        m_changedBeforeCards = false;
     } else if (m_reEditId != 0 && m_services.saved != nullptr && model != nullptr) {
         // A re-edit id the store does not hold applies nothing; the visit goes on with it.
         const KRIntrusivePointer<IKRPropertyContainer> stored =
@@ -1437,6 +1442,7 @@ void AnimalEditorScreen::OnGuiAction(KRMessage* message) {
     const StringToken action =
         EditorRead<StringToken>(EditorPayload(message), "UIAction", StringToken());
     if (action.IsEmpty() || action == StringToken("AnimalTemplatesSelected")) {
+        m_changedBeforeCards = EditorRead<bool>(EditorPayload(message), "AnimalChanged", false);
         Exit(kEditorActionTemplates);
     } else if (action == StringToken("Export")) {
         Export(false);

@@ -187,6 +187,8 @@ private:
     uint32_t m_reEditId = 0;
     uint32_t m_editedAnimalId = 0;
     bool m_templatePending = false;
+    // Whether the animal had unsaved changes when the player went to the partner cards.
+    bool m_changedBeforeCards = false;
     bool m_babyMode = false;
     bool m_developerMode = false;
     int32_t m_gridContext = kGridParts;

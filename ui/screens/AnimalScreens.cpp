@@ -72,6 +72,16 @@ void SendAnimalGuid(KRMessageManager* messages, int32_t type, uint32_t guid) {
     }
 }
 
+void SendItemSeen(KRMessageManager* messages, const StringToken& unlockId) {
+    if (messages != nullptr && !unlockId.IsEmpty()) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*payload, StringToken("UnlockableID"), unlockId);
+        KRIntrusivePointer<KRPropertyMapMessage> message(
+            new KRPropertyMapMessage(MsgType::NewItemUsed, payload.Get()));
+        messages->Send(message.Get());
+    }
+}
+
 GUILayout* FindAnimalMovie(IGuiManager* gui, const StringToken& name) {
     return gui != nullptr ? gui->FindMovie(name) : nullptr;
 }
@@ -222,6 +232,12 @@ void TerravueCardsScreen::SelectSpecies(int32_t index) {
         m_services.model->ApplyDescription(*sheet.templateMap, true, false);
         m_services.model->RebuildCategoryLists();
         m_services.model->ApplyEntityScale();
+    }
+    // A card looked at is no longer new: its mark goes from the list at once, and from the
+    // saved progress with it.
+    if (info.isNew) {
+        SendItemSeen(m_messages, sheet.unlockId);
+        Refresh(false);
     }
 }
 

@@ -14,6 +14,8 @@
 #include "ui/GUILayout.h"
 #include "ui/IGuiManager.h"
 
+#include <algorithm>
+
 namespace {
 
 // The type code the hide call's identifier travels under.
@@ -69,6 +71,7 @@ TextPopUp::TextPopUp(KRMessageManager* messages, IGuiManager* gui, bool allowed)
         messages->Subscribe(MsgType::ShowTextPopUp, this);
         messages->Subscribe(MsgType::HideTextPopUp, this);
         messages->Subscribe(MsgType::AllowMessageBox, this);
+        messages->Subscribe(MsgType::ActivateMainMenu, this);
     }
 }
 
@@ -79,6 +82,11 @@ void TextPopUp::OnMessage(KRMessage* message) {
         return;
     }
     const int32_t type = message->GetTypeId();
+    if (type == MsgType::ActivateMainMenu) {
+        // Another park, or the same one entered anew, may be chosen from here.
+        m_shownOnce.clear();
+        return;
+    }
     if (type == MsgType::AllowMessageBox) {
         const auto* value = dynamic_cast<const BoolMessage*>(message);
         m_allowed = value != nullptr && value->GetValue();
@@ -97,6 +105,13 @@ void TextPopUp::OnMessage(KRMessage* message) {
 }
 
 void TextPopUp::Show(const KRPropertyMap& payload) {
+    const StringToken identifier = ReadToken(payload, "Identifier");
+    if (ReadFlag(payload, "ShowOnce", false) && !identifier.IsEmpty()) {
+        if (std::find(m_shownOnce.begin(), m_shownOnce.end(), identifier) != m_shownOnce.end()) {
+            return;
+        }
+        m_shownOnce.push_back(identifier);
+    }
     if (m_movie == nullptr || !m_movie->IsOpen()) {
         if (m_messages != nullptr) {
             KRIntrusivePointer<KRGUIMessage> open(new KRGUIMessage(MsgType::OpenGUI, m_guiName));
@@ -124,7 +139,7 @@ void TextPopUp::Show(const KRPropertyMap& payload) {
         m_contentArgs.SetFloat(9, position->x);
         m_contentArgs.SetFloat(10, position->y);
     }
-    m_contentArgs.SetToken(11, ReadToken(payload, "Identifier"));
+    m_contentArgs.SetToken(11, identifier);
     m_contentArgs.SetBool(12, !ReadFlag(payload, "HasTimeout", true));
     m_contentArgs.SetUnsigned(13, ReadCount(payload, "GUID", 0));
     m_contentArgs.InvokeOn(m_movie, "setDialogContents");

@@ -4,6 +4,8 @@
 #include "messages/KRUListener.h"
 #include "ui/GuiArgumentList.h"
 
+#include <vector>
+
 class GUILayout;
 class IGuiManager;
 class KRPropertyMap;
@@ -32,4 +34,7 @@ private:
     GuiArgumentList m_contentArgs;
     GuiArgumentList m_hideArgs;
     GuiArgumentList m_iconArgs;
+    // The identifiers of the "ShowOnce" dialogs shown since the main menu last opened: a
+    // greeting for the park is given at its first entry, not at every return to it.
+    std::vector<StringToken> m_shownOnce;
 };

@@ -247,6 +247,41 @@ TEST_F(SampleScreens, ChoosingAFamilyKeepsTheZooNameBeingTyped) {
     EXPECT_NE(actions[1].find("AnimalFamilySelected"), std::string::npos) << actions[1];
 }
 
+// A partner card shows the facts its species has: a population the species leaves empty shows
+// no bare family name with a colon, and empty facts leave no blank lines.
+TEST_F(SampleScreens, APartnersCardShowsOnlyTheFactsItHas) {
+    const struct {
+        const char* population;
+        const char* fact;
+        const char* shown;
+    } cases[] = {
+        {"About a thousand", "Fast", "Meadow runner: About a thousand\nFast"},
+        {"", "Fast", "Fast"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Calls calls;
+        std::unique_ptr<MovieView> view = Open("TerravueCards", "TerravueCardsMovie", calls);
+        ASSERT_NE(view, nullptr);
+        Call(*view, "addCardFact",
+             {Value::String("Meadow runner"), Value::String(c.population), Value::String(""),
+              Value::Number(1)});
+        Call(*view, "addCardFact",
+             {Value::String(""), Value::String(""), Value::String(""), Value::Number(2)});
+        Call(*view, "addCardFact",
+             {Value::String(""), Value::String(c.fact), Value::String(""), Value::Number(0)});
+        Call(*view, "addCardFact",
+             {Value::String(""), Value::String(""), Value::String(""), Value::Number(0)});
+        Call(*view, "loadCardDetail",
+             {Value::String("Meadow runner foal"), Value::Number(1), Value::Number(2),
+              Value::Boolean(false), Value::String(""), Value::Number(1)});
+        const ViewNode* facts = view->FindNode("facts");
+        ASSERT_NE(facts, nullptr);
+        EXPECT_EQ(WideToUtf8(facts->text), c.shown);
+    }
+}
+
 // Every number a screen shows says what it counts: a balance, an animal's hearts, an award's
 // reward. Each screen is given a count by the call the game makes, and the text shown with it
 // carries its word.
@@ -351,6 +386,52 @@ bool CoversTheStage(const ViewNode& node, float x, float y) {
     return false;
 }
 
+// Whether a shown shape shades a stage point: drawn at more than a quarter's opacity over it.
+bool ShadesPoint(const ViewNode& node, float x, float y, float px, float py) {
+    if (!node.visible || node.alpha <= 0.25f) {
+        return false;
+    }
+    x += node.x;
+    y += node.y;
+    if (node.shape != nullptr && node.shape->fill != ShapeDef::Fill::None &&
+        static_cast<float>(node.shape->color >> 24) * node.alpha > 0.25f * 255.0f &&
+        px >= x + node.shape->x && px <= x + node.shape->x + node.shape->width &&
+        py >= y + node.shape->y && py <= y + node.shape->y + node.shape->height) {
+        return true;
+    }
+    for (const auto& child : node.children) {
+        if (ShadesPoint(*child, x, y, px, py)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The partner cards show the chosen species' animal in the viewing pen: with a card shown,
+// nothing shades the middle of the stage, where the pen's animal stands, from its head to its
+// feet.
+TEST_F(SampleScreens, ThePartnerCardsLeaveThePensAnimalInView) {
+    Calls calls;
+    std::unique_ptr<MovieView> view = Open("TerravueCards", "TerravueCardsMovie", calls);
+    ASSERT_NE(view, nullptr);
+    Call(*view, "addCardFact",
+         {Value::String("Meadow runner"), Value::String("About a thousand"),
+          Value::String("UI/Cursor/General.dds"), Value::Number(1)});
+    Call(*view, "addCardFact",
+         {Value::String(""), Value::String(""), Value::String("UI/Cursor/General.dds"),
+          Value::Number(2)});
+    Call(*view, "loadCardDetail",
+         {Value::String("Meadow runner foal"), Value::Number(1), Value::Number(2),
+          Value::Boolean(false), Value::String(""), Value::Number(1)});
+    const ViewNode* root = view->Root();
+    ASSERT_NE(root, nullptr);
+    for (const float y : {80.0f, 160.0f, 240.0f, 320.0f, 360.0f}) {
+        for (const float x : {260.0f, 320.0f, 380.0f}) {
+            EXPECT_FALSE(ShadesPoint(*root, 0.0f, 0.0f, x, y)) << x << ", " << y;
+        }
+    }
+}
+
 // The screens that open over the pause menu hide it: its buttons do not show through their
 // text.
 TEST_F(SampleScreens, TheScreensOverThePauseMenuHideIt) {
@@ -359,6 +440,8 @@ TEST_F(SampleScreens, TheScreensOverThePauseMenuHideIt) {
         {"AchievementBrowserScreen", "AchievementBrowserScreenMovie"},
         {"StatsScreen", "StatsScreenMovie"},
         {"HintScreen", "HintScreenMovie"},
+        // Options, opened from the statistics: the statistics' title showed through its own.
+        {"LanguageSelection", "LanguageSelectionMovie"},
     };
     for (const auto& [folder, movie] : screens) {
         Calls calls;

@@ -24,6 +24,8 @@
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "platform/flash/MovieView.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/economy/NewItemTracker.h"
+#include "progression/economy/TokenEconomy.h"
 #include "progression/editor/EditorData.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
@@ -956,6 +958,116 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
     EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
     const std::vector<std::string> complaints = Complaints(logFrom);
     EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
+// The partner cards from the editor: the foal's card, looked at, loses its new mark, and taking
+// it as the template gives the pen's animal the foal's coat and body.
+TEST_F(EditorWalk, APartnersCardTakenAsTemplateShapesThePenAnimalAndIsNoLongerNew) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    const StringToken family("SampleFamily");
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    TokenEconomy* economy = Game()->GetTokenEconomy();
+    ASSERT_NE(economy, nullptr);
+    const StringToken foal("SampleAnimalBaby");
+    // As a fresh unlock leaves it.
+    economy->GetNewItemTracker().MarkNew(foal);
+    ASSERT_TRUE(economy->GetNewItemTracker().IsNew(foal));
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    const char* kCards = "TerravueCards";
+    // The family's animals, where the walk before left them, or by the main menu's park.
+    if (!player.IsOpen("AnimalGallery")) {
+        Post(MsgType::ActivateMainMenu);
+        ASSERT_TRUE(WaitFor(player, "MainMenu"));
+        ASSERT_TRUE(player.ClickControl("MainMenu", "slot0"));
+        ASSERT_TRUE(WaitFor(player, "ZooHub"));
+        ASSERT_TRUE(player.ClickControl("ZooHub", "family0"));
+        ASSERT_TRUE(player.ClickControl("ZooHub", "dismiss"));
+        ASSERT_TRUE(
+            LoadSetting(*Game(), u"Settings/Sample/SamplePen.xml", "UI_Animal_Viewing_Pen"));
+        DrawFrames(*Game(), true);
+        Post(MsgType::ActivateFamilyHubScreen);
+        ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+        ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+        ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    }
+    DrawFrames(*Game(), true);
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    ASSERT_FALSE(Flag(editor.model.GetDescription(), "IsBabyAnimal"));
+    auto coatShare = [&editor](bool (*test)(const uint8_t*)) {
+        const Entity* animal = editor.preview.GetEntity();
+        return animal != nullptr ? CoatShare(*animal, test) : -1.0;
+    };
+    ASSERT_GT(coatShare(Orange), 0.5);
+    const std::string shownName = player.Text(kEditor, "_root.nameField.up.label");
+
+    // Looked at and left by its way back, the cards change nothing: the untouched animal has
+    // nothing to lose.
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    ASSERT_TRUE(player.ClickControl(kCards, "exit"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    EXPECT_FALSE(player.Shown(kEditor, "_root.unsaved"));
+    EXPECT_GT(coatShare(Orange), 0.5);
+    // A change made before the cards stays unsaved after them.
+    ASSERT_TRUE(player.ClickControl(kEditor, "needs2"));
+    ASSERT_TRUE(player.Shown(kEditor, "_root.unsaved"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    ASSERT_TRUE(player.ClickControl(kCards, "exit"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    EXPECT_TRUE(player.Shown(kEditor, "_root.unsaved"));
+
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    std::string foalButton;
+    for (const char* button : {"species1", "species2"}) {
+        const std::string label =
+            player.Text(kCards, (std::string("_root.") + button + ".up.label").c_str());
+        if (label.rfind("Meadow runner foal", 0) == 0) {
+            foalButton = button;
+            EXPECT_EQ(label, "Meadow runner foal !");
+        }
+    }
+    ASSERT_FALSE(foalButton.empty());
+    ASSERT_TRUE(player.ClickControl(kCards, foalButton));
+    Game()->RunOneFrame();
+    EXPECT_EQ(player.Text(kCards, ("_root." + foalButton + ".up.label").c_str()),
+              "Meadow runner foal");
+    EXPECT_FALSE(economy->GetNewItemTracker().IsNew(foal));
+
+    ASSERT_TRUE(player.ClickControl(kCards, "template"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    EXPECT_FALSE(player.IsOpen(kCards));
+    const IKRPropertyContainer* animal = editor.model.GetDescription();
+    ASSERT_NE(animal, nullptr);
+    EXPECT_EQ(AnimalDescription::GetPartTexturePackage(*animal, StringToken("Body")),
+              StringToken("CoatPatched"));
+    EXPECT_EQ(AnimalDescription::GetPartMorphPackage(*animal, StringToken("Body")),
+              StringToken("BodyTufted"));
+    // Drawn so: no longer in the family's orange.
+    EXPECT_LT(coatShare(Orange), 0.1);
+    // The name stays the one the animal had.
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), shownName);
+
+    // The adult's card, its template taken, gives back the family's own look.
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    ASSERT_TRUE(player.ClickControl(kCards, foalButton == "species1" ? "species2" : "species1"));
+    ASSERT_TRUE(player.ClickControl(kCards, "template"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    EXPECT_EQ(AnimalDescription::GetPartTexturePackage(*animal, StringToken("Body")),
+              StringToken("CoatPlain"));
+    EXPECT_GT(coatShare(Orange), 0.5);
+
+    for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
 }
 
 } // namespace

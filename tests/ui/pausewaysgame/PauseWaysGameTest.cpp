@@ -2,6 +2,7 @@
 // awards and their views, the tutorial hub and back into the exhibit, and the exhibit hub. Every
 // button clicked is heard on the loopback sound device.
 #include "SampleGameTest.h"
+#include "SampleMouse.h"
 
 #include "GameLogFailures.h"
 #include "MovieInput.h"
@@ -10,7 +11,9 @@
 #include "audio/wwise/WwiseSoundSystem.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessageTypeRegistry.h"
+#include "platform/flash/MovieView.h"
 #include "platform/sound/Engine.h"
+#include "ui/GUIMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -348,21 +351,48 @@ TEST_F(PauseWays, ThePauseMenusSlotCardsReachEverySlot) {
 // The pause menu's tutorial: the hub opens in the family's viewing pen with its slides, which
 // its arrows turn; its back leads into the exhibit again.
 TEST_F(PauseWays, TheTutorialHubShowsItsSlidesAndLeadsBackIntoTheExhibit) {
+    auto welcomed = [] {
+        return IsOpen("TextPopUp") &&
+               movie_input::Text(Gui(), "TextPopUp", "_root.dialog.message") ==
+                   "{id:UI_SAMPLE_WELCOME}";
+    };
+    // The welcome of the park's first entry, and any pop-up after it, shown and gone by.
+    ASSERT_TRUE(FramesUntil([] {
+        auto* popUps = dynamic_cast<GUIMovie*>(Gui()->FindMovie(StringToken("TextPopUp")));
+        return popUps == nullptr || !popUps->IsOpen() || popUps->GetView() == nullptr ||
+               !popUps->GetView()->GetVariable("ticking").GetBool();
+    }));
     OpenPauseMenu();
     const int32_t loads = m_watcher->loads;
+    // The hub's ">" lies where the menu's stage point (550, 375) does: both fill the stage.
+    float arrowX = 0.0f;
+    float arrowY = 0.0f;
+    amv::flash::MovieView* menu = movie_input::ViewOf(Gui(), "ExhibitPauseScreen");
+    ASSERT_NE(menu, nullptr);
+    movie_input::StageToScreen(*menu, 550.0f, 375.0f, arrowX, arrowY);
     Click("ExhibitPauseScreen", 397.0f, 348.0f); // Tutorial
+    // The player's mouse goes to the ">" while the pen loads and waits there; the button is
+    // pressed in the frame the hub shows, through the window, without another move.
+    SampleMouse mouse(*Game()->GetInputConfiguration());
+    mouse.Refocus();
+    mouse.MoveTo(arrowX, arrowY);
     ASSERT_TRUE(FramesUntil([] { return IsOpen("TutorialHub"); }));
     EXPECT_FALSE(IsOpen("ExhibitPauseScreen"));
     EXPECT_EQ(m_watcher->loads, loads + 1); // the viewing pen
     ASSERT_FALSE(m_watcher->states.empty());
     EXPECT_EQ(m_watcher->states.front(), 31); // "TutorialHubAdult"
     EXPECT_EQ(Text("TutorialHub", "_root.page"), "1 / 3");
+    mouse.Refocus();
+    mouse.Press();
+    Game()->RunOneFrame();
+    mouse.Release();
+    Frames(2);
+    EXPECT_EQ(Text("TutorialHub", "_root.page"), "2 / 3");
     struct Turn {
         float x;
         const char* slide;
         const char* page;
-    } turns[] = {{550.0f, "{id:UI_TUTORIAL_SLIDE_2}", "2 / 3"},
-                 {550.0f, "{id:UI_TUTORIAL_SLIDE_3}", "3 / 3"},
+    } turns[] = {{550.0f, "{id:UI_TUTORIAL_SLIDE_3}", "3 / 3"},
                  {550.0f, "{id:UI_TUTORIAL_SLIDE_1}", "1 / 3"},
                  {90.0f, "{id:UI_TUTORIAL_SLIDE_3}", "3 / 3"}};
     for (const Turn& turn : turns) {
@@ -379,6 +409,15 @@ TEST_F(PauseWays, TheTutorialHubShowsItsSlidesAndLeadsBackIntoTheExhibit) {
     EXPECT_FALSE(IsOpen("TutorialHub"));
     EXPECT_EQ(m_watcher->states.back(), 32); // "ExhibitPlayAdult"
     EXPECT_TRUE(IsOpen("ToolWellPanel"));
+    // The park's welcome was given at its first entry: coming back, it is not given again (it
+    // would show a second after the entry).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    bool again = false;
+    while (!again && std::chrono::steady_clock::now() < until) {
+        Frames(1);
+        again = welcomed();
+    }
+    EXPECT_FALSE(again);
 }
 
 // The pause menu's exhibit hub: the exhibit is left for the family's viewing pen, where its

@@ -145,6 +145,42 @@ private:
 };
 
 // The icon's name is taken in each text type senders write it in, with no data fault.
+// A dialog marked to show once shows at its first asking only, until the main menu opens: a
+// park's greeting is given at its entry, not at every return from a hub.
+TEST_F(ScreensTest, TextPopUpShowsAShowOnceDialogOnceUntilTheMainMenu) {
+    screen_test::RecordingMovie movie("TextPopUp", &journal);
+    movie.SetVisible(true);
+    directory.movies["TextPopUp"] = &movie;
+    TextPopUp popUp(&bus, &directory, true);
+    auto ask = [this](const char* identifier, bool once) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*payload, StringToken("Identifier"), StringToken(identifier));
+        if (once) {
+            KRPropertyMap::SetBool(*payload, StringToken("ShowOnce"), true);
+        }
+        SendMap(MsgType::ShowTextPopUp, payload.Get());
+        return Take().size();
+    };
+    struct Step {
+        const char* identifier;
+        bool once;
+        size_t calls;
+    };
+    const Step before[] = {{"Welcome", true, 1},
+                           {"Welcome", true, 0},
+                           {"Hint", true, 1},
+                           // Without the mark, or without an identifier, it shows every time.
+                           {"Welcome", false, 1},
+                           {"", true, 1},
+                           {"", true, 1}};
+    for (const Step& step : before) {
+        EXPECT_EQ(ask(step.identifier, step.once), step.calls) << step.identifier;
+    }
+    Send(MsgType::ActivateMainMenu);
+    EXPECT_EQ(ask("Welcome", true), 1u);
+    EXPECT_EQ(ask("Welcome", true), 0u);
+}
+
 TEST_F(ScreensTest, TextPopUpTakesTheIconNameInEveryTextType) {
     screen_test::RecordingMovie movie("TextPopUp", &journal);
     directory.movies["TextPopUp"] = &movie;

@@ -526,8 +526,12 @@ end
 _root.resetTexture.onRelease = function(self, mouse)
   withProperty("AnimalEditorReset", "UIAction", "stringtoken", "Texture")
 end
+-- The movie opens afresh when the player comes back from the partner cards: the game is told
+-- whether the animal had unsaved changes, to mark them again.
 _root.template.onRelease = function(self, mouse)
-  withProperty("AnimalEditorGuiAction", "UIAction", "stringtoken", "AnimalTemplatesSelected")
+  post('<Message type="AnimalEditorGuiAction">' ..
+    '<Property name="UIAction" type="stringtoken" val="AnimalTemplatesSelected"/>' ..
+    '<Property name="AnimalChanged" type="bool" val="' .. tostring(changed) .. '"/></Message>')
 end
 _root.info.onRelease = function(self, mouse) plain("DisplayAnimalInfoScreen") end
 _root.save.onRelease = function(self, mouse)

@@ -65,13 +65,16 @@ function showCard()
   _root.cardState.text = card.locked and ("* " .. card.lockText) or ""
   local lines = {}
   local pictures = { distribution = "", scale = "" }
+  -- A species without a population or a fact leaves its line out, not a bare label.
   for _, fact in ipairs(card.facts) do
     if fact.kind == 1 then
-      lines[#lines + 1] = fact.label .. ": " .. fact.text
+      if fact.text ~= "" then
+        lines[#lines + 1] = fact.label .. ": " .. fact.text
+      end
       pictures.distribution = fact.picture
     elseif fact.kind == 2 then
       pictures.scale = fact.picture
-    else
+    elseif fact.text ~= "" then
       lines[#lines + 1] = fact.text
     end
   end
