@@ -62,17 +62,22 @@ void BuildFeedback::OnMessage(KRMessage* message) {
         ++m_playerCounts[static_cast<size_t>(player)];
         m_anyPlayer = true;
     }
-    if (std::fabs(m_accumulated) <= kTolerance) {
-        if (const Matrix44* transform =
-                payload->GetValueOrDefault<Matrix44>(FeedbackKey(2), nullptr)) {
-            m_transform.Copy(*transform);
-        }
-    }
     float size = 0.0f;
     if (const float* given = payload->GetValueOrDefault<float>(FeedbackKey(3), nullptr)) {
         size = *given;
     } else if (IPhysicsComponent* physics = FindPhysicsComponent(*payload)) {
         size = physics->MeasureSize();
+    }
+    // A size that is no number would make the total one for good, and no later build would
+    // sound; an endless one would do the same with its opposite.
+    if (!std::isfinite(size)) {
+        return;
+    }
+    if (std::fabs(m_accumulated) <= kTolerance) {
+        if (const Matrix44* transform =
+                payload->GetValueOrDefault<Matrix44>(FeedbackKey(2), nullptr)) {
+            m_transform.Copy(*transform);
+        }
     }
     m_accumulated += size;
 }

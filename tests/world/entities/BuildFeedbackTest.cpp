@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -104,6 +105,24 @@ TEST_F(BuildFeedbackTest, OneSoundPerFrameSizedByTheTotal) {
         EXPECT_EQ(feedback.GetAccumulatedSize(), 0.0f) << c.what;
     }
     EXPECT_TRUE(rumble.calls.empty()) << "no PlayerID: no rumble";
+}
+
+TEST_F(BuildFeedbackTest, ASizeThatIsNoNumberLeavesLaterBuildsSounding) {
+    Built(std::numeric_limits<float>::quiet_NaN(), 0);
+    feedback.Update();
+    EXPECT_TRUE(sound.calls.empty());
+    EXPECT_EQ(rumble.calls, (std::vector<std::string>{"MediumRumbleHard 0"}))
+        << "the build itself still rumbles";
+    EXPECT_EQ(feedback.GetAccumulatedSize(), 0.0f);
+
+    // Endless sizes of both signs would add up to no number as well.
+    Built(std::numeric_limits<float>::infinity(), std::nullopt, "Play_Build_Object", 1.0f);
+    Built(-std::numeric_limits<float>::infinity(), std::nullopt, "Play_Build_Object", 2.0f);
+    Built(450.0f, std::nullopt, "Play_Build_Object", 3.0f);
+    feedback.Update();
+    EXPECT_EQ(sound.calls,
+              (std::vector<std::string>{"param Build_Size 50.000000", "event Play_Build_Object"}));
+    EXPECT_EQ(sound.lastPosition.x, 3.0f) << "the place of the first size that counts";
 }
 
 TEST_F(BuildFeedbackTest, OtherSoundsAreIgnoredAndPlayersRumbleOnce) {
