@@ -40,6 +40,8 @@ constexpr int32_t kControllerBehavior = 3;
 constexpr int32_t kControllerPhysics = 4;
 constexpr int32_t kControllerLightWeight = 5;
 constexpr int32_t kControllerFixedConstraint = 6;
+// The controller factory type of "ScaleController".
+constexpr int32_t kScaleControllerFactoryType = 23;
 
 bool ReadFlag(const IKRPropertyContainer& map, const StringToken& key, bool fallback) {
     return story_data::ReadBool(map, key, fallback);
@@ -88,6 +90,25 @@ std::vector<KRIntrusivePointer<IKRPropertyContainer>> MapsOf(const KRPropertyVec
         }
     }
     return maps;
+}
+
+// Whether one of the entity's controller descriptions, in any layer, makes a controller of the
+// factory type.
+bool ListsControllerType(const Entity& entity, int32_t type) {
+    std::vector<KRPropertyValueRef*> lists;
+    entity.CollectIfPresent(kWorldKeyControllerDescription, lists);
+    for (KRPropertyValueRef* holder : lists) {
+        KRPropertyVector* list = story_data::VectorOf(holder);
+        if (list == nullptr) {
+            continue;
+        }
+        for (const KRIntrusivePointer<IKRPropertyContainer>& description : MapsOf(*list)) {
+            if (story_data::ReadInt(*description, kWorldKeyControllerFactoryType, -1) == type) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::string Utf8Of(const std::u16string& text) {
@@ -504,6 +525,11 @@ void EntityInstanceBuilder::CreateComponents(Entity& entity, const EntityHandle&
     }
     if (physics == nullptr) {
         return;
+    }
+    // Shapes take their scale when the bodies are made, which is before the scale controller's
+    // first update: the scale it will hand over is handed over now.
+    if (ListsControllerType(entity, kScaleControllerFactoryType)) {
+        physics->SetScale(ReadFloat(entity, kWorldKeyEntityScale, 1.0f));
     }
     m_services.physics->Initialize(*physics, entity, handle, type, model);
     if (type == 0 || type == kControllerFixedConstraint) {

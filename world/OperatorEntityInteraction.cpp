@@ -40,7 +40,23 @@ void OperatorEntityInteraction::OnEnd() {
     RunHandlers(kInteractionKeyEnd);
 }
 
+OperatorEntityInteraction::~OperatorEntityInteraction() {
+    for (RunGuard* run = m_runs; run != nullptr; run = run->outer) {
+        run->alive = false;
+    }
+}
+
 void OperatorEntityInteraction::RunHandlers(const StringToken& phase) {
+    RunGuard guard;
+    guard.outer = m_runs;
+    m_runs = &guard;
+    WalkHandlers(phase, guard);
+    if (guard.alive) {
+        m_runs = guard.outer;
+    }
+}
+
+void OperatorEntityInteraction::WalkHandlers(const StringToken& phase, const RunGuard& guard) {
     Entity* target = GetTarget().Get();
     if (target == nullptr || GetInitiator().Get() == nullptr) {
         return;
@@ -83,11 +99,17 @@ void OperatorEntityInteraction::RunHandlers(const StringToken& phase) {
                 if (Entity* initiator = GetInitiator().Get()) {
                     op->Apply(*initiator);
                 }
+                if (!guard.alive) {
+                    return;
+                }
             } else if (side == kInteractionTargetTarget) {
                 if (Entity* current = GetTarget().Get()) {
                     KRPropertyMap::SetEntityHandle(*current, kInteractionKeyInteracting,
                                                    GetInitiator());
                     op->Apply(*current);
+                }
+                if (!guard.alive) {
+                    return;
                 }
             }
         }

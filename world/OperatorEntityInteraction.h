@@ -18,6 +18,7 @@ public:
     OperatorEntityInteraction(const EntityHandle& initiator, const EntityHandle& target,
                               int32_t type, std::vector<KRPropertyValueRef*>* scratch)
         : EntityInteraction(initiator, target, type, scratch) {}
+    ~OperatorEntityInteraction() override;
 
     EntityHandle GetFirstEntity() const { return GetInitiator(); }
     EntityHandle GetSecondEntity() const { return GetTarget(); }
@@ -28,7 +29,18 @@ public:
     void OnEnd();
 
 private:
+    // One per run of handlers in progress, the innermost first. An operator may end the
+    // interaction it runs for, and its owner then deletes it: the runs still going learn it
+    // here and stop without touching it.
+    struct RunGuard {
+        bool alive = true;
+        RunGuard* outer = nullptr;
+    };
+
     void RunHandlers(const StringToken& phase);
+    void WalkHandlers(const StringToken& phase, const RunGuard& guard);
+
+    RunGuard* m_runs = nullptr;
 };
 
 // What the setting's interaction registry makes its interactions with.

@@ -118,6 +118,17 @@ void CollisionResponseSet::Respond(const CollisionBodyRecord& own, const Collisi
     }
     const ResponseKeys& keys = Keys();
     KRPropertyMap& payload = *m_payload;
+    // The payload outlives each contact: what the copiers brought from the last pair of
+    // entities goes, so that a key this contact's entities lack is not answered by theirs.
+    for (const PropCopier* copier : {m_ownCopier.Get(), m_otherCopier.Get()}) {
+        for (int32_t i = 0; copier != nullptr && i < copier->Count(); ++i) {
+            const StringToken& key = copier->PairAt(i).destination;
+            // The owner's own keys are written once, at construction.
+            if (key != keys.entity && key != keys.guid) {
+                payload.Remove(key);
+            }
+        }
+    }
     KRPropertyMap::SetEntityHandle(payload, keys.collidedEntity, other.entity);
     KRPropertyMap::SetUnsignedIntValue(payload, keys.collidedGuid, otherEntity->GetGUID());
     Matrix44 frame;

@@ -215,6 +215,16 @@ void InstanceRecordTable::Reassign(uint32_t oldGuid, uint32_t newGuid) {
     if (oldGuid == newGuid) {
         return;
     }
+    // Data still on its way to the old GUID goes on to the new one: a GUID given twice leaves
+    // no record behind at the middle one. A pair that comes back to where it started is done.
+    for (auto& pair : m_reassigned) {
+        if (pair.second == oldGuid) {
+            pair.second = newGuid;
+        }
+    }
+    m_reassigned.erase(std::remove_if(m_reassigned.begin(), m_reassigned.end(),
+                                      [](const auto& pair) { return pair.first == pair.second; }),
+                       m_reassigned.end());
     const auto at = Lower(oldGuid);
     if (at != m_records.end() && at->first == oldGuid) {
         std::unique_ptr<InstanceRecord> moving = std::move(at->second);

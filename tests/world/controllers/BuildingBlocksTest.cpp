@@ -165,6 +165,36 @@ TEST_F(CollisionResponseTest, PayloadSeesTheContactFromTheOwnersSide) {
     EXPECT_EQ(responses->impacts.size(), 1u);
 }
 
+TEST_F(CollisionResponseTest, CopiedKeysComeFromThisContactsEntitiesOnly) {
+    auto* otherCopier = new PropCopier();
+    otherCopier->AddPair(StringToken("OtherKind"), StringToken("Kind"));
+    // A copier may write over a key the payload holds from its making: that key stays.
+    otherCopier->AddPair(StringToken("GUID"), StringToken("Kind"));
+    KRIntrusivePointer<PropCopier> keepOther(otherCopier);
+    EntityHandle rock = entities.Make(30);
+    KRPropertyMap::SetStringToken(*other.Get(), StringToken("Kind"), StringToken("Lion"));
+    CollisionResponseSet set(&clock, owner, responses, 0.0f, 0.0f, nullptr, otherCopier);
+    KRPropertyMap& payload = *set.GetPayload();
+    const StringToken otherKind("OtherKind");
+
+    clock.SetSeconds(1.0f);
+    TwoEntityMessage contact(MsgType::CollisionDetected);
+    FillContact(contact, owner, other, 2.0f, Vector3(0.0f, 1.0f, 0.0f));
+    set.OnContact(contact);
+    ASSERT_NE(KRPropertyMap::FindValue<StringToken>(payload, otherKind), nullptr);
+    EXPECT_EQ(*KRPropertyMap::FindValue<StringToken>(payload, otherKind), StringToken("Lion"));
+
+    // The rock has no kind: its contact must not be answered with the lion's.
+    clock.SetSeconds(2.0f);
+    FillContact(contact, rock, owner, 2.0f, Vector3(0.0f, 1.0f, 0.0f));
+    set.OnContact(contact);
+    ASSERT_EQ(responses->impacts.size(), 2u);
+    EXPECT_EQ(KRPropertyMap::FindValue<StringToken>(payload, otherKind), nullptr);
+    EXPECT_EQ(*KRPropertyMap::FindValue<uint32_t>(payload, StringToken("CollidedGUID")), 30u);
+    EXPECT_NE(payload.Get(StringToken("GUID")), nullptr);
+    EXPECT_TRUE(payload.Get(StringToken("GUID"))->HasValue());
+}
+
 // Hears what is sent to one target, as text.
 class TargetLog final : public KRUListener {
 public:

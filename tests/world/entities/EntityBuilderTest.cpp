@@ -82,8 +82,11 @@ public:
         lastPhysics = new RecordingPhysicsComponent();
         return KRIntrusivePointer<IPhysicsComponent>(lastPhysics);
     }
-    void Initialize(IPhysicsComponent&, Entity& entity, const EntityHandle&, int32_t type,
+    void Initialize(IPhysicsComponent& component, Entity& entity, const EntityHandle&, int32_t type,
                     KRURefCounted*) override {
+        if (auto* recording = dynamic_cast<RecordingPhysicsComponent*>(&component)) {
+            scalesAtInitialize = recording->scales;
+        }
         const Matrix44& world = entity.GetWorldMatrix();
         m_log.push_back("PhysicsInit " + std::to_string(type) + " at " +
                         std::to_string(static_cast<int>(world.At(3, 0))));
@@ -132,6 +135,8 @@ public:
 
     std::map<std::string, KRIntrusivePointer<IKRPropertyContainer>> descriptions;
     RecordingPhysicsComponent* lastPhysics = nullptr;
+    // The scales the last physics component had been given when its objects were made.
+    std::vector<float> scalesAtInitialize;
     uint32_t nextGuid = 500;
     bool hasTable = true;
 
@@ -466,6 +471,28 @@ TEST_F(EntityBuilderTest, PhysicsTakesItsPropertiesDisableAndImpulse) {
     KRIntrusivePointer<KRPropertyMap> plain = Instance("plain", u"Prop.dsc");
     Build(*plain);
     EXPECT_TRUE(doubles.lastPhysics->toAll.empty());
+}
+
+TEST_F(EntityBuilderTest, AScaleControllersScaleReachesThePhysicsBeforeItsBodiesAreMade) {
+    KRPropertyMap& giant = Describe("Giant.dsc", 0);
+    KRPropertyMap::SetFloat(giant, kWorldKeyEntityScale, 2.0f);
+    SetList(giant, kWorldKeyControllerDescription, {Controller(24), Controller(23)});
+    KRPropertyMap& statue = Describe("Statue.dsc", 0);
+    KRPropertyMap::SetFloat(statue, kWorldKeyEntityScale, 3.0f);
+    SetList(statue, kWorldKeyControllerDescription, {Controller(24)});
+
+    KRIntrusivePointer<KRPropertyMap> first = Instance("giant", u"Giant.dsc");
+    Build(*first);
+    EXPECT_EQ(doubles.scalesAtInitialize, (std::vector<float>{2.0f}));
+    // The instance's own scale wins over its description's.
+    KRIntrusivePointer<KRPropertyMap> second = Instance("bigger", u"Giant.dsc");
+    KRPropertyMap::SetFloat(*second, kWorldKeyEntityScale, 4.5f);
+    Build(*second);
+    EXPECT_EQ(doubles.scalesAtInitialize, (std::vector<float>{4.5f}));
+    // Without a scale controller the bodies keep the model's size.
+    KRIntrusivePointer<KRPropertyMap> third = Instance("statue", u"Statue.dsc");
+    Build(*third);
+    EXPECT_TRUE(doubles.scalesAtInitialize.empty());
 }
 
 TEST_F(EntityBuilderTest, ASelfNamingDescriptionStopsAtDepth32AndIsReported) {

@@ -247,4 +247,34 @@ TEST_F(EntityInteractionsTest, AnInteractionEndedByItsOwnBeginOperatorsEndsOnceT
     EXPECT_EQ(Count(), 0);
 }
 
+TEST_F(EntityInteractionsTest, ARunningOperatorThatEndsItsInteractionStopsTheRunThere) {
+    Entity* ball = world.Add("ball", 4);
+    GiveInteractionHandlers(*ball, log, {5});
+    // The running phase is run by its caller, outside the listener: the end comes at once.
+    KRIntrusivePointer<KRPropertyVector> running(new KRPropertyVector());
+    auto* ender = new LoggingOperator(log, "running 5");
+    ender->hook = [&](IKRPropertyContainer&) { End(keeper, ball, 5); };
+    IPropertyMapOperator* after = new LoggingOperator(log, "after the end");
+    for (IPropertyMapOperator* op : {static_cast<IPropertyMapOperator*>(ender), after}) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetInt(*map, StringToken("EntityInteractionType"), 5);
+        map->Set(StringToken("Operator"), OperatorObjectValue::MakeHandle(op));
+        running->AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(map.Get()));
+    }
+    KRPropertyMap::SetObject(*ball, StringToken("OnEntityInteractionRunning"), running.Get());
+    Begin(keeper, ball, 5);
+    EntityInteractionRegistry::Query query;
+    query.initiator = EntityHandle(keeper, nullptr);
+    query.target = EntityHandle(ball, nullptr);
+    query.kind = 5;
+    query.excludedKind = EntityInteractionListener::kTypeNone;
+    auto* interaction =
+        dynamic_cast<OperatorEntityInteraction*>(listener.GetRegistry().Find(query));
+    ASSERT_NE(interaction, nullptr);
+
+    interaction->OnRunning();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin 5 ball", "running 5 ball", "end 5 ball"}));
+    EXPECT_EQ(Count(), 0);
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 class RecordingPhysicsComponent final : public NullPhysicsComponent {
 public:
     void SyncPhysicsFromEntity() override { ++syncsFromEntity; }
+    void SetScale(float scale) override { scales.push_back(scale); }
     void ApplyPropertiesByName(KRIntrusivePointer<IKRPropertyContainer> map) override {
         byName.push_back(map);
     }
@@ -32,6 +33,7 @@ public:
     }
 
     int syncsFromEntity = 0;
+    std::vector<float> scales;
     std::vector<KRIntrusivePointer<IKRPropertyContainer>> byName;
     std::vector<KRIntrusivePointer<IKRPropertyContainer>> toAll;
     bool anyObject = false;

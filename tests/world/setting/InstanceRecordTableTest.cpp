@@ -168,6 +168,29 @@ TEST(InstanceRecordTable, AGuidRemovedOnceStaysOutWhenTheSectionHoldsItTwice) {
     EXPECT_TRUE(f.table.GetRemoved().empty());
 }
 
+TEST(InstanceRecordTable, LoadedDataFollowsAGuidGivenMoreThanOnce) {
+    RecordFixture f;
+    // 5 became 6 and then 7, before any record was made: the data of 5 belongs to 7.
+    f.table.Reassign(5, 6);
+    f.table.Reassign(6, 7);
+    // 10 became 11, whose record then moved to 12.
+    f.table.Reassign(10, 11);
+    f.table.SetMap(11, *RecordFixture::Valued(110), false);
+    f.table.Reassign(11, 12);
+    // 20 became 21 and then 20 again: its data stays where it was.
+    f.table.Reassign(20, 21);
+    f.table.Reassign(21, 20);
+
+    Section section;
+    section.Int(3).Record(5, f.BytesOf(5)).Record(10, f.BytesOf(10)).Record(20, f.BytesOf(20));
+    MemorySaveStream stream = section.Stream();
+    ASSERT_TRUE(f.table.Load(stream, 2));
+    EXPECT_EQ(f.GUIDs(), (std::vector<uint32_t>{7, 12, 20}));
+    EXPECT_EQ(f.ValueOf(7), 5);
+    EXPECT_EQ(f.ValueOf(12), 10);
+    EXPECT_EQ(f.ValueOf(20), 20);
+}
+
 TEST(InstanceRecordTable, MovesRemovalsAndResolution) {
     RecordFixture f;
     f.table.SetMap(1, *RecordFixture::Valued(10), false);
