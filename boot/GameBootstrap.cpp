@@ -524,7 +524,7 @@ struct BootstrapParts {
     SurfaceTypeTable* surfaceTypes = nullptr;
     EntityGroupIDMapper* groupMapper = nullptr;
     EntityInstancePreparerStep* preparerFactory = nullptr;
-    // The input side registers surface sounds once it exists.
+    // No reader of surface sound settings exists, so nothing keeps them (docs/input.md).
     NullSurfaceSoundReceiver surfaceSounds;
 
     // Owned here: the places some objects receive by address, the application's own helpers.

@@ -18,7 +18,7 @@ public:
     virtual void RegisterSurface(IKRPropertyContainer& surface) = 0;
 };
 
-// Registers nothing: the input side's place until it exists.
+// Registers nothing: nothing in the game reads surface sound settings back (docs/input.md).
 class NullSurfaceSoundReceiver final : public ISurfaceSoundReceiver {
 public:
     void RegisterSurface(IKRPropertyContainer&) override {}

@@ -2,6 +2,7 @@
 
 #include "app/services/TokenConstants.h"
 #include "core/strings/KRUnicodeString.h"
+#include "messages/EntityMessages.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -59,6 +60,10 @@ const Keys& K() {
 }
 
 constexpr int32_t kHighestDataSource = 12;
+// "Animal01": the first source the rules can name for one animal.
+constexpr int32_t kFirstEntityScope = 4;
+// "CurrentAnimal" stands for another source when the rules are read: no set is kept under it.
+constexpr int32_t kCurrentAnimalSource = 12;
 constexpr int32_t kFirstOperatorVersion = 3;
 constexpr int32_t kFirstCategoryVersion = 6;
 constexpr int32_t kFirstFamilyVersion = 3;
@@ -759,6 +764,86 @@ private:
     int32_t m_id;
 };
 
+// The task scopes of the entities that asked for one, each released as its entity is deleted.
+class GameTaskManager::EntityScopes final : public KRUListener {
+public:
+    EntityScopes(KRMessageManager* messages, DataSourceRegistry& sources)
+        : KRUListener(messages), m_sources(sources) {
+        if (messages != nullptr) {
+            messages->Subscribe(MsgType::EntityDeleting, this);
+        }
+    }
+
+    void OnMessage(KRMessage* message) override {
+        const auto* deleting = dynamic_cast<const EntityHandleMessage*>(message);
+        if (deleting == nullptr || message->GetTypeId() != MsgType::EntityDeleting) {
+            return;
+        }
+        auto at = m_scopes.find(static_cast<uint32_t>(deleting->GetEntityHandle().GetId()));
+        if (at == m_scopes.end()) {
+            return;
+        }
+        // The next entity given the number starts from a set of its own.
+        const int32_t scope = at->second;
+        m_scopes.erase(at);
+        m_sources.Remove(scope);
+    }
+
+    int32_t FindOrAssign(uint32_t guid) {
+        auto at = m_scopes.find(guid);
+        if (at != m_scopes.end()) {
+            return at->second;
+        }
+        int32_t scope = kFirstEntityScope;
+        while (scope == kCurrentAnimalSource || IsAssigned(scope)) {
+            ++scope;
+        }
+        m_scopes.emplace(guid, scope);
+        return scope;
+    }
+
+    bool IsAssigned(int32_t scope) const {
+        return std::any_of(m_scopes.begin(), m_scopes.end(),
+                           [scope](const auto& entry) { return entry.second == scope; });
+    }
+
+private:
+    DataSourceRegistry& m_sources;
+    std::map<uint32_t, int32_t> m_scopes;
+};
+
+namespace {
+
+// A goal made for an entity: the entity's controller owns it, outside the task list.
+class EntityGameTask final : public IGameTask {
+public:
+    explicit EntityGameTask(std::unique_ptr<TaskGoal> goal)
+        : m_goal(std::move(goal)), m_start(*m_goal) {}
+
+    StringToken GetName() const override { return m_goal->GetId(); }
+    void Initialise() override {
+        m_goal->Deactivate();
+        m_goal->ClearCompleted();
+    }
+    IControllerAction* GetStartAction() override { return &m_start; }
+
+private:
+    class Start final : public IControllerAction {
+    public:
+        explicit Start(TaskGoal& goal) : m_goal(goal) {}
+        // A goal already running starts over from its first state.
+        void Run() override { m_goal.Activate(); }
+
+    private:
+        TaskGoal& m_goal;
+    };
+
+    std::unique_ptr<TaskGoal> m_goal;
+    Start m_start;
+};
+
+} // namespace
+
 // --- GameTaskManager
 
 GameTaskManager::GameTaskManager(const GameTaskManagerServices& services)
@@ -768,7 +853,8 @@ GameTaskManager::GameTaskManager(const GameTaskManagerServices& services)
       m_operatorSystem(std::make_unique<OperatorSystem>(m_setFactory, m_sources)),
       m_texts(std::make_unique<LocIdTexts>()), m_tasks(services.messages, &m_stores),
       m_scores(services.messages, &m_sources), m_categories(services.messages, *this),
-      m_gallery(*this), m_families(services.resources, m_setFactory, m_sources) {
+      m_gallery(*this), m_families(services.resources, m_setFactory, m_sources),
+      m_entityScopes(std::make_unique<EntityScopes>(services.messages, m_sources)) {
     OperatorComponentServices components;
     components.schema = services.schema;
     components.dataSources = &m_sources;
@@ -912,4 +998,38 @@ IGameTaskSet* GameTaskManager::FindTaskSet(int32_t scope) {
         view = std::make_unique<TaskSetView>(m_sources, scope);
     }
     return view.get();
+}
+
+bool GameTaskManager::ScopeOfEntity(uint32_t guid, int32_t& scope) {
+    if (guid == 0) {
+        return false;
+    }
+    scope = m_entityScopes->FindOrAssign(guid);
+    return true;
+}
+
+void GameTaskManager::ResetScope(int32_t scope) {
+    if (!m_entityScopes->IsAssigned(scope)) {
+        return;
+    }
+    KRPropertyMapPointer empty(new KRPropertyMap());
+    if (empty == nullptr) {
+        return;
+    }
+    if (std::unique_ptr<GameStateOperatorSet> set = m_setFactory.CreateEmpty(scope, *empty)) {
+        m_sources.Set(scope, std::move(set));
+    }
+}
+
+std::unique_ptr<IGameTask> GameTaskManager::CreateTask(const EntityHandle&,
+                                                       IKRPropertyContainer& taskData) {
+    // Like a task of the task list: one that could never start is not made.
+    if (ReadResourceName(taskData, K().machine).IsEmpty()) {
+        return nullptr;
+    }
+    std::unique_ptr<TaskGoal> goal = CreateTaskGoal(taskData, m_goalServices);
+    if (goal == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<EntityGameTask>(std::move(goal));
 }

@@ -242,14 +242,17 @@ public:
         m_tasks.Collect(tags, out);
     }
 
-    // IGameTaskServices: the task sets by scope; scopes, resets and entity tasks have no
-    // use here and answer nothing.
-    bool ScopeOfEntity(uint32_t, int32_t&) override { return false; }
-    void ResetScope(int32_t) override {}
+    // IGameTaskServices. Every entity that asks gets a task scope of its own, kept until the
+    // entity is deleted: the lowest free number from the first animal's data source up, so
+    // that the rules can read the first eight of them as "Animal01" to "Animal08".
+    bool ScopeOfEntity(uint32_t guid, int32_t& scope) override;
+    // Only an entity's scope is reset: the other sets hold the operators of their files.
+    void ResetScope(int32_t scope) override;
     IGameTaskSet* FindTaskSet(int32_t scope) override;
-    std::unique_ptr<IGameTask> CreateTask(const EntityHandle&, IKRPropertyContainer&) override {
-        return nullptr;
-    }
+    // A goal from the task definition, owned by the caller; its start action switches it on
+    // (again). Null when the definition names no state machine.
+    std::unique_ptr<IGameTask> CreateTask(const EntityHandle& owner,
+                                          IKRPropertyContainer& taskData) override;
 
     GameStateOperatorSet* FindOperatorSet(int32_t id) const { return m_sources.Find(id); }
     DataSourceRegistry& GetDataSources() { return m_sources; }
@@ -270,6 +273,7 @@ private:
     class TokenValues;
     class LocIdTexts;
     class TaskSetView;
+    class EntityScopes;
 
     GameTaskManagerServices m_services;
     OperatorComponentStores m_stores;
@@ -291,4 +295,5 @@ private:
     GalleryItemMap m_gallery;
     FamilyOperatorStates m_families;
     std::map<int32_t, std::unique_ptr<TaskSetView>> m_taskSetViews;
+    std::unique_ptr<EntityScopes> m_entityScopes;
 };

@@ -205,8 +205,8 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
         MakeParkController(*content, elder, *ControllerOfType(29)));
     ASSERT_NE(stage, nullptr);
     EXPECT_NE(dynamic_cast<MagicMomentQueue*>(stage->GetTasks()), nullptr);
-    // Without game tasks the elder has no task scope to mirror its properties into.
-    EXPECT_EQ(stage->GetTracking(), nullptr);
+    // The elder has a task scope of its own to mirror its properties into.
+    EXPECT_NE(dynamic_cast<TrackedPropertySync*>(stage->GetTracking()), nullptr);
 
     const auto storm = std::chrono::steady_clock::now();
     while ((echoes.reactions == 0 || echoes.heard.size() < 2) &&

@@ -2,6 +2,8 @@
 // the challenge score messages.
 #include "TaskTestSupport.h"
 
+#include "messages/EntityMessages.h"
+
 #include <gtest/gtest.h>
 
 using namespace task_test;
@@ -240,6 +242,90 @@ TEST_F(GameTaskManagerTest, ACategoryKeepsItsFiveNewestCompletions) {
     std::unique_ptr<GameTaskManager> other = Started();
     other->Load(*saved, 6);
     EXPECT_TRUE(Recent(*other, "Alpha").empty());
+}
+
+// The manager as the entities' task service: a scope of its own for every entity that asks.
+TEST_F(GameTaskManagerTest, EachEntityGetsAScopeOfItsOwnUntilItIsDeleted) {
+    std::unique_ptr<GameTaskManager> manager = Started();
+    IGameTaskServices& tasks = *manager;
+    int32_t scope = -1;
+    EXPECT_FALSE(tasks.ScopeOfEntity(0, scope));
+
+    // Numbered from "Animal01" up, past the source that stands for the current animal; asking
+    // again gives the same scope.
+    std::vector<int32_t> scopes;
+    for (uint32_t guid = 101; guid <= 110; ++guid) {
+        ASSERT_TRUE(tasks.ScopeOfEntity(guid, scope));
+        scopes.push_back(scope);
+    }
+    EXPECT_EQ(scopes, (std::vector<int32_t>{4, 5, 6, 7, 8, 9, 10, 11, 13, 14}));
+    ASSERT_TRUE(tasks.ScopeOfEntity(102, scope));
+    EXPECT_EQ(scope, 5);
+
+    // A reset gives the scope an empty set; a second reset drops what the first held.
+    EXPECT_EQ(tasks.FindTaskSet(5), nullptr);
+    tasks.ResetScope(5);
+    IGameTaskSet* set = tasks.FindTaskSet(5);
+    ASSERT_NE(set, nullptr);
+    set->SetBoolVariable(StringToken("Seen"), true);
+    EXPECT_TRUE(set->GetBoolVariable(StringToken("Seen")));
+    tasks.ResetScope(5);
+    EXPECT_FALSE(tasks.FindTaskSet(5)->GetBoolVariable(StringToken("Seen")));
+
+    // The sets made from files are not an entity's to reset.
+    SendInt(world.bus, MsgType::EarnedHearts, "IntValue", 3);
+    for (const int32_t other : {IGameTaskServices::kGlobalScope, 12}) {
+        tasks.ResetScope(other);
+    }
+    EXPECT_EQ(Counter(*manager, 0, "HeartsEarnedCount"), 3);
+    EXPECT_EQ(manager->GetDataSources().Find(12), nullptr);
+
+    // Deleting the entity releases its scope and set; the next entity starts afresh there.
+    KRMessage stranger(MsgType::EntityDeleting);
+    stranger.AddRef();
+    world.bus.Send(&stranger);
+    EntityHandle gone;
+    gone.Assign(102, nullptr);
+    EntityHandleMessage deleting(MsgType::EntityDeleting, gone);
+    deleting.AddRef();
+    world.bus.Send(&deleting);
+    EXPECT_EQ(tasks.FindTaskSet(5), nullptr);
+    ASSERT_TRUE(tasks.ScopeOfEntity(111, scope));
+    EXPECT_EQ(scope, 5);
+    tasks.ResetScope(5);
+    EXPECT_FALSE(tasks.FindTaskSet(5)->GetBoolVariable(StringToken("Seen")));
+    ASSERT_TRUE(tasks.ScopeOfEntity(101, scope));
+    EXPECT_EQ(scope, 4);
+}
+
+TEST_F(GameTaskManagerTest, AnEntityTaskStartsWithItsActionAndStopsWhenItGoes) {
+    std::unique_ptr<GameTaskManager> manager = Started();
+    IGameTaskServices& tasks = *manager;
+    EntityHandle owner;
+    owner.Assign(7, nullptr);
+    KRIntrusivePointer<IKRPropertyContainer> noMachine = Task("Idle", {});
+    noMachine->Remove(StringToken("TaskStateMachine"));
+    EXPECT_EQ(tasks.CreateTask(owner, *noMachine), nullptr);
+
+    // The task's operators stand for it running: they take their source while it runs.
+    KRIntrusivePointer<IKRPropertyContainer> data =
+        WithOperators(Task("Offering", {"Global"}), "ChallengeOps.xml", 3);
+    std::unique_ptr<IGameTask> task = tasks.CreateTask(owner, *data);
+    ASSERT_NE(task, nullptr);
+    task->Initialise();
+    EXPECT_EQ(task->GetName(), StringToken("Offering"));
+    EXPECT_EQ(manager->GetDataSources().Find(3), nullptr);
+    ASSERT_NE(task->GetStartAction(), nullptr);
+    task->GetStartAction()->Run();
+    EXPECT_NE(manager->GetDataSources().Find(3), nullptr);
+    // Not one of the task list's: its group and id reach only the list's own tasks.
+    EXPECT_EQ(manager->FindTask(StringToken("Offering")), nullptr);
+    manager->RestartGlobalTasks();
+    EXPECT_NE(manager->GetDataSources().Find(3), nullptr);
+    task->GetStartAction()->Run();
+    EXPECT_NE(manager->GetDataSources().Find(3), nullptr);
+    task.reset();
+    EXPECT_EQ(manager->GetDataSources().Find(3), nullptr);
 }
 
 class ChallengeScoreTest : public GameTaskManagerTest {
