@@ -356,6 +356,11 @@ void ScanRumbleOperator::Play(const StringToken& name) {
     }
 }
 
+void ScanRumbleOperator::Stop() {
+    Play(m_end);
+    m_running = false;
+}
+
 void ScanRumbleOperator::Update() {
     const bool onSpot = m_stroke != nullptr && m_stroke->hit && m_finder != nullptr &&
                         m_finder->HasRecord() && m_finder->IsInSpot() && !m_finder->IsNone();

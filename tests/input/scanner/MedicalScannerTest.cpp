@@ -433,4 +433,27 @@ TEST_F(ScannerTest, TheScanRumblesOnceWhileOnTheSpotAndEndsOnEveryStop) {
                                     "EndContinuousRumbleSoft@1", "EndContinuousRumbleSoft@1"}));
 }
 
+TEST_F(ScannerTest, TheScanRumbleStartsAgainOnASpotReachedAfterAStop) {
+    Rumbles rumble;
+    ScanRumbleOperator scan(&rumble, &record, &finder, StringToken("BeginContinuousRumbleSoft"),
+                            StringToken("EndContinuousRumbleSoft"), 1);
+    const auto onSpot = [&](const EntityHandle& target) {
+        record.held = record.hit = true;
+        record.target = target;
+        record.position = {0.0f, 0.0f, -5.0f};
+        finder.Update();
+        scan.Update();
+    };
+    onSpot(animal);
+    // Onto the other animal's spot in one move, then the tool put away and taken up again.
+    scan.TargetChanged();
+    onSpot(other);
+    scan.End();
+    scan.Begin();
+    onSpot(other);
+    EXPECT_EQ(rumble.played, (Lines{"BeginContinuousRumbleSoft@1", "EndContinuousRumbleSoft@1",
+                                    "BeginContinuousRumbleSoft@1", "EndContinuousRumbleSoft@1",
+                                    "BeginContinuousRumbleSoft@1"}));
+}
+
 } // namespace
