@@ -4,6 +4,17 @@
 
 #include <algorithm>
 
+namespace {
+
+bool UpdatesBefore(const InputHandler* a, const InputHandler* b) {
+    if (a == b || b == nullptr) {
+        return false;
+    }
+    return a == nullptr || a->GetValue() < b->GetValue();
+}
+
+} // namespace
+
 void ActiveHandlerList::Add(InputHandler* handler) {
     m_pending.push_back(handler);
 }
@@ -51,11 +62,12 @@ void ActiveHandlerList::Commit() {
     if (appended) {
         // Stable, so that handlers of equal value keep the order they came in; an insertion
         // sort, as the list is short and mostly sorted, and it needs no buffer.
+        // A handler's Activate may remove others, whose slots stay empty until the next
+        // commit: empty slots sort first.
         for (size_t i = 1; i < m_active.size(); ++i) {
             InputHandler* handler = m_active[i];
-            const float value = handler->GetValue();
             size_t j = i;
-            while (j > 0 && m_active[j - 1]->GetValue() > value) {
+            while (j > 0 && UpdatesBefore(handler, m_active[j - 1])) {
                 m_active[j] = m_active[j - 1];
                 --j;
             }
@@ -97,6 +109,7 @@ void InputModeLayer::SwitchTo(int32_t mode) {
     std::vector<InputHandler*>& incoming = m_depth == 0 ? m_incoming : nestedIncoming;
     std::vector<InputHandler*>& outgoing = m_depth == 0 ? m_outgoing : nestedOutgoing;
     ++m_depth;
+    const uint32_t switchId = ++m_switches;
     const auto next = m_handlers.find(mode);
     if (next != m_handlers.end()) {
         incoming.assign(next->second.begin(), next->second.end());
@@ -115,6 +128,12 @@ void InputModeLayer::SwitchTo(int32_t mode) {
             incoming.erase(kept);
         } else {
             m_active->Remove(handler);
+            if (m_switches != switchId) {
+                // A deactivated handler switched the layer again, from the mode this switch
+                // was leaving: that switch has set the active handlers and the mode already.
+                --m_depth;
+                return;
+            }
         }
     }
     for (InputHandler* handler : incoming) {

@@ -54,6 +54,8 @@ private:
     int32_t m_mode = -1;
     // Switches under way: a handler's deactivation may switch this layer again.
     int32_t m_depth = 0;
+    // Counts switches begun: a switch whose deactivations began another leaves it the last word.
+    uint32_t m_switches = 0;
     // The outermost switch's lists, kept to reuse their room.
     std::vector<InputHandler*> m_incoming;
     std::vector<InputHandler*> m_outgoing;

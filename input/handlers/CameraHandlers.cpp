@@ -507,25 +507,31 @@ void TurntableHandler::Deactivate() {
             editor->ResetRotation();
         }
     }
-    Stop();
+    // The screens' activations stay: a modal screen over the editor takes this mode away and
+    // gives it back, and the editor does not ask for its turntable again.
+    EndDrag();
     SendCursor(MsgType::PopCursor, m_general);
     m_editor = nullptr;
 }
 
-void TurntableHandler::Stop() {
-    if (m_activations > 0) {
-        --m_activations;
-    }
+void TurntableHandler::EndDrag() {
     if (m_held) {
         if (AnimalEditorCameraInput* editor = Kept()) {
             editor->EndDrag(m_player);
         }
         m_held = false;
     }
+    PopRotateCursor();
+}
+
+void TurntableHandler::Stop() {
+    if (m_activations > 0) {
+        --m_activations;
+    }
     if (m_activations == 0) {
         m_area = kNone;
     }
-    PopRotateCursor();
+    EndDrag();
 }
 
 bool TurntableHandler::IsInside(int32_t cursorX, int32_t cursorY) const {

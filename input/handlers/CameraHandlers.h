@@ -164,6 +164,7 @@ private:
     // "PushCursor" or "PopCursor" for this player.
     void SendCursor(int32_t type, const StringToken& cursor);
     void PopRotateCursor();
+    void EndDrag();
 
     KRMessageManager* m_messages;
     IGameCameraSource* m_cameras;

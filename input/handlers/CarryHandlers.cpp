@@ -129,6 +129,9 @@ PickUpHandler::PickUpHandler(KRMessageManager* messages, int32_t player, TargetE
     if (messages != nullptr) {
         messages->Subscribe(MsgType::PutEntityOnCursor, this);
         messages->Subscribe(MsgType::TakeEntityOffCursor, this);
+        if (MsgType::EntityRemovedFromWorld != 0) {
+            messages->Subscribe(MsgType::EntityRemovedFromWorld, this);
+        }
     }
 }
 
@@ -136,6 +139,9 @@ PickUpHandler::~PickUpHandler() {
     if (GetManager() != nullptr) {
         GetManager()->Unsubscribe(MsgType::PutEntityOnCursor, this);
         GetManager()->Unsubscribe(MsgType::TakeEntityOffCursor, this);
+        if (MsgType::EntityRemovedFromWorld != 0) {
+            GetManager()->Unsubscribe(MsgType::EntityRemovedFromWorld, this);
+        }
     }
 }
 
@@ -269,6 +275,18 @@ Vector3 PickUpHandler::WhereBodiesAre(Entity& entity, IPhysicsComponent& physics
 }
 
 void PickUpHandler::OnMessage(KRMessage* message) {
+    if (message != nullptr && MsgType::EntityRemovedFromWorld != 0 &&
+        message->GetTypeId() == MsgType::EntityRemovedFromWorld) {
+        // Put down while it still lives (food eaten from the hand, an item sent back): once
+        // gone, its bodies would stay with the mover and no one would hear it was let go.
+        const auto* removed = dynamic_cast<const EntityHandleMessage*>(message);
+        Entity* carried = Carried();
+        if (removed != nullptr && carried != nullptr &&
+            removed->GetEntityHandle().Get() == carried) {
+            PutDown();
+        }
+        return;
+    }
     const KRPropertyMap* payload = PayloadOf(message);
     if (payload == nullptr) {
         return;

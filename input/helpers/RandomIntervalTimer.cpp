@@ -19,7 +19,7 @@ RandomIntervalTimer::RandomIntervalTimer(const FrameClock* clock, float minimum,
 RandomIntervalTimer::RandomIntervalTimer(const RandomIntervalTimer& other)
     : m_clock(other.m_clock), m_random(std::make_unique<RandomGenerator>()),
       m_minimum(other.m_minimum), m_maximum(other.m_maximum), m_period(other.m_period),
-      m_start(other.m_start), m_pauseTime(other.m_pauseTime) {}
+      m_start(other.m_start), m_pauseTime(other.m_pauseTime), m_due(other.m_due) {}
 
 RandomIntervalTimer& RandomIntervalTimer::operator=(const RandomIntervalTimer& other) {
     if (this != &other) {

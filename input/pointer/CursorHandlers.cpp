@@ -137,6 +137,9 @@ void EntityCursorHandler::Retarget(Entity* entity) {
 
 void EntityCursorHandler::Deactivate() {
     PopIfPushed();
+    // Forgotten with its cursor, so that the next activation over the same entity shows it.
+    m_current = nullptr;
+    m_guid = 0;
 }
 
 void EntityCursorHandler::OnMessage(KRMessage* message) {

@@ -255,6 +255,11 @@ void MedicalScannerOperator::Begin() {
 
 void MedicalScannerOperator::End() {
     if (m_scanning) {
+        // The tool put away mid-cure stops the cure as leaving the spot does: the time away
+        // drains it, rather than counting towards it.
+        if (m_services.timer != nullptr) {
+            m_services.timer->Pause();
+        }
         StopParticles(m_particleGuid);
         m_scanning = false;
     }
@@ -349,6 +354,11 @@ void ScanRumbleOperator::Play(const StringToken& name) {
     if (m_rumble != nullptr) {
         m_rumble->PlayRumble(name, m_player);
     }
+}
+
+void ScanRumbleOperator::Stop() {
+    Play(m_end);
+    m_running = false;
 }
 
 void ScanRumbleOperator::Update() {

@@ -171,12 +171,14 @@ public:
           m_player(player) {}
 
     void Update() override;
-    void End() override { Play(m_end); }
-    void TargetChanged() override { Play(m_end); }
+    // Both end the rumble whatever it was doing; a spot reached afterwards starts it again.
+    void End() override { Stop(); }
+    void TargetChanged() override { Stop(); }
     bool IsRunning() const { return m_running; }
 
 private:
     void Play(const StringToken& name);
+    void Stop();
 
     IRumbleService* m_rumble;
     const StrokeRecord* m_stroke;

@@ -56,6 +56,7 @@ void ToolStrokeHandler::Activate() {
 }
 
 void ToolStrokeHandler::Deactivate() {
+    ++m_deactivations;
     if (m_tracker != nullptr) {
         m_tracker->End();
     }
@@ -67,8 +68,14 @@ void ToolStrokeHandler::Deactivate() {
 void ToolStrokeHandler::Update() {
     m_record.held = m_device != nullptr && m_device->GetFlag0() &&
                     m_buttons.IsHeld(kActionButton, *m_device, 0.0f);
+    // Once the tool is put away in the middle of the frame, its operators have ended: none
+    // runs again (a rumble or a cursor started then would never be stopped).
+    const uint32_t deactivations = m_deactivations;
     if (m_tracker != nullptr) {
         m_tracker->Update();
+    }
+    if (m_deactivations != deactivations) {
+        return;
     }
     // Compared with what the operators last saw, so that a target that died between frames
     // counts as a change too.
@@ -78,10 +85,16 @@ void ToolStrokeHandler::Update() {
         m_seenEntity = seen;
         for (const auto& stroke : m_operators) {
             stroke->TargetChanged();
+            if (m_deactivations != deactivations) {
+                return;
+            }
         }
     }
     for (const auto& stroke : m_operators) {
         stroke->Update();
+        if (m_deactivations != deactivations) {
+            return;
+        }
     }
 }
 

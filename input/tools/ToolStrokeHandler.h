@@ -49,6 +49,8 @@ private:
     // The target the operators were last told of; compared, never read.
     uintptr_t m_seenId = 0;
     uintptr_t m_seenEntity = 0;
+    // Counts deactivations: an operator may end the tool's mode in the middle of a frame.
+    uint32_t m_deactivations = 0;
     // Declared before the tracker, which therefore goes first.
     std::vector<std::unique_ptr<StrokeOperator>> m_operators;
     std::unique_ptr<StrokeTracker> m_tracker;

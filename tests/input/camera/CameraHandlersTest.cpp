@@ -568,6 +568,26 @@ TEST_F(TurntableTest, EveryActivationNeedsItsOwnDeactivation) {
     EXPECT_TRUE(Balanced(sent.lines));
 }
 
+// A modal screen over the editor switches its mode away and back; the editor does not ask for
+// its turntable again, and still closes it once.
+TEST_F(TurntableTest, AModeLeftAndTakenUpAgainKeepsTheScreensTurntable) {
+    handler->Activate();
+    SendPlain(messages, MsgType::ActivateTurntableAnimalEditor);
+    frames.device.SetCursorPosition(240, 300);
+    frames.Down(kInputKeyLeftMouse);
+    Step();
+    handler->Deactivate();
+    EXPECT_EQ(editor.calls.back(), "EndDrag 1") << "the drag ends with the mode";
+    EXPECT_EQ(handler->GetCursorState(), 0);
+    handler->Activate();
+    EXPECT_EQ(handler->GetArea(), TurntableHandler::kAnimalEditor);
+    EXPECT_TRUE(handler->IsInside(240, 300));
+    SendPlain(messages, MsgType::DeactivateTurntable);
+    EXPECT_EQ(handler->GetArea(), TurntableHandler::kNone);
+    handler->Deactivate();
+    EXPECT_TRUE(Balanced(sent.lines));
+}
+
 // Reads what the test sets.
 class ScriptedFlight final : public IFlightInputReader {
 public:

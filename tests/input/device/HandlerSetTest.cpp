@@ -15,8 +15,18 @@ class LoggedHandler final : public InputHandler {
 public:
     LoggedHandler(const char* name, std::vector<std::string>& log, float value = 0.0f)
         : m_name(name), m_log(log), m_value(value) {}
-    void Activate() override { m_log.push_back(m_name + " activate"); }
-    void Deactivate() override { m_log.push_back(m_name + " deactivate"); }
+    void Activate() override {
+        m_log.push_back(m_name + " activate");
+        if (onActivate) {
+            onActivate();
+        }
+    }
+    void Deactivate() override {
+        m_log.push_back(m_name + " deactivate");
+        if (onDeactivate) {
+            onDeactivate();
+        }
+    }
     void Update() override {
         m_log.push_back(m_name + " update");
         if (onUpdate) {
@@ -25,6 +35,8 @@ public:
     }
     float GetValue() const override { return m_value; }
     std::function<void()> onUpdate;
+    std::function<void()> onActivate;
+    std::function<void()> onDeactivate;
 
 private:
     std::string m_name;
@@ -152,3 +164,50 @@ TEST_F(HandlerSetTest, AHandlerAddedToTheCurrentModeWaitsForTheCommit) {
 }
 
 } // namespace
+
+TEST_F(HandlerSetTest, AnActivationThatRemovesOthersLeavesTheRestInOrder) {
+    LoggedHandler* late = Make("late", 2.0f);
+    LoggedHandler* early = Make("early", -1.0f);
+    LoggedHandler* cursor = Make("cursor", 1.0f);
+    LoggedHandler* grab = Make("grab", 0.0f);
+    active.Add(late);
+    active.Add(cursor);
+    Frame();
+    // Two joining at one commit: the first takes an active one out, the second itself.
+    early->onActivate = [&] { active.Remove(cursor); };
+    grab->onActivate = [&] { active.Remove(grab); };
+    active.Add(early);
+    active.Add(grab);
+    EXPECT_EQ(Frame(), (Log{"cursor update", "late update", "early activate", "cursor deactivate",
+                            "grab activate", "grab deactivate"}));
+    EXPECT_EQ(Frame(), (Log{"early update", "late update"}));
+}
+
+TEST_F(HandlerSetTest, ASwitchMadeWhileLeavingAModeHasTheLastWord) {
+    LoggedHandler* leaving = Make("leaving");
+    LoggedHandler* other = Make("other");
+    LoggedHandler* aimed = Make("aimed");
+    LoggedHandler* modal = Make("modal");
+    set.Add(1, leaving, 0);
+    set.Add(1, other, 0);
+    set.Add(2, aimed, 0);
+    set.Add(3, modal, 0);
+    set.SetMode(1, 0);
+    Frame();
+    leaving->onDeactivate = [&] { set.SetMode(3, 0); };
+    set.SetMode(2, 0);
+    EXPECT_EQ(set.GetMode(0), 3);
+    EXPECT_EQ(Frame(), (Log{"modal activate"}));
+    EXPECT_EQ(Frame(), (Log{"modal update"}));
+    // Again, switching back to the mode the first switch aimed at: it is activated once.
+    leaving->onDeactivate = nullptr;
+    set.SetMode(1, 0);
+    Frame();
+    leaving->onDeactivate = [&] { set.SetMode(2, 0); };
+    set.SetMode(2, 0);
+    EXPECT_EQ(set.GetMode(0), 2);
+    EXPECT_EQ(Frame(), (Log{"aimed activate"}));
+    set.SetMode(-1, 0);
+    EXPECT_EQ(Frame(), Log{});
+    EXPECT_TRUE(active.GetActive().empty());
+}

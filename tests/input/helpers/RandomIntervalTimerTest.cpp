@@ -62,6 +62,20 @@ TEST(RandomIntervalTimerTest, ElapsesStrictlyAfterItsPeriodAndDrawsANewOne) {
     EXPECT_EQ(slow.GetStart(), 3.5f);
 }
 
+TEST(RandomIntervalTimerTest, ACopyOfAResetTimerFiresAtOnceAsItsOriginalWould) {
+    SpawnTestClock clock;
+    clock.SetSeconds(3.0f);
+    RandomIntervalTimer original(&clock, 1000.0f, 1000.0f, false);
+    original.Reset();
+    RandomIntervalTimer copied(original);
+    RandomIntervalTimer assigned(&clock, 5.0f, 5.0f, false);
+    assigned = original;
+    EXPECT_TRUE(copied.CheckElapsed());
+    EXPECT_TRUE(assigned.CheckElapsed());
+    EXPECT_TRUE(original.CheckElapsed());
+    EXPECT_EQ(copied.GetStart(), 3.0f);
+}
+
 TEST(RandomIntervalTimerTest, OddSettingsStayWithinBoundsAndGiveFullProgress) {
     SpawnTestClock clock;
     clock.SetSeconds(7.0f);

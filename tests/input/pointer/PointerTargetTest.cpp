@@ -526,6 +526,23 @@ TEST_F(TargetTest, EntityCursorRollsOffOntoAnEntityWithoutOne) {
     EXPECT_EQ(cursors.log, (Log{"push Magnifier", "pop", "push Magnifier", "pop"}));
 }
 
+TEST_F(TargetTest, EntityCursorComesBackWhenTheModeReturnsOverTheSameEntity) {
+    PushPopLog cursors(&bus);
+    FirstHitEntitySelector entitiesOnly(&scanner);
+    EntityCursorHandler handler(&bus, 0, &entitiesOnly, StringToken("inspection"),
+                                StringToken("MouseoverCursorName"));
+    Point(Inspectable(entities, 1, "Magnifier"));
+    handler.Activate();
+    handler.Update();
+    // A mode switch away and back while the pointer stays on the entity.
+    handler.Deactivate();
+    handler.Activate();
+    handler.Update();
+    handler.Update();
+    handler.Deactivate();
+    EXPECT_EQ(cursors.log, (Log{"push Magnifier", "pop", "push Magnifier", "pop"}));
+}
+
 class EffectLog final : public KRUListener {
 public:
     explicit EffectLog(KRMessageManager* bus) : KRUListener(bus) {

@@ -308,6 +308,26 @@ TEST_F(ScannerTest, LeavingTheSpotPausesTheCureAndStopsTheParticles) {
     EXPECT_EQ(symptoms.cures, 0);
 }
 
+TEST_F(ScannerTest, PuttingTheToolAwayMidCurePausesTheCure) {
+    Frame(true, &animal, 0.2f);
+    Frame(true, &animal, 0.2f, 0.5f);
+    heard.Take();
+    scanner.End();
+    EXPECT_EQ(heard.Take(),
+              (Lines{"stop 7", "Stop_Tool_Medical_Scanner_Looping_ScanSound", "pop"}));
+    EXPECT_FLOAT_EQ(timer.GetPauseTime(), now);
+
+    // Taken up again on the spot a while later: the time away is no progress.
+    now += 5.0f;
+    clock.SetSeconds(now);
+    record.held = record.hit = true;
+    record.target = animal;
+    finder.Update();
+    scanner.Begin();
+    EXPECT_EQ(symptoms.cures, 0);
+    EXPECT_EQ(cursor.last["setCursorProgress"], 0.0f);
+}
+
 TEST_F(ScannerTest, AnotherSymptomOrAnimalStartsTheCureAfresh) {
     RandomIntervalTimer wide(&clock, 1.0f, 8.0f, true);
     MedicalScannerOperator::Services services = Services();
@@ -411,6 +431,29 @@ TEST_F(ScannerTest, TheScanRumblesOnceWhileOnTheSpotAndEndsOnEveryStop) {
     scan.End();
     EXPECT_EQ(rumble.played, (Lines{"BeginContinuousRumbleSoft@1", "EndContinuousRumbleSoft@1",
                                     "EndContinuousRumbleSoft@1", "EndContinuousRumbleSoft@1"}));
+}
+
+TEST_F(ScannerTest, TheScanRumbleStartsAgainOnASpotReachedAfterAStop) {
+    Rumbles rumble;
+    ScanRumbleOperator scan(&rumble, &record, &finder, StringToken("BeginContinuousRumbleSoft"),
+                            StringToken("EndContinuousRumbleSoft"), 1);
+    const auto onSpot = [&](const EntityHandle& target) {
+        record.held = record.hit = true;
+        record.target = target;
+        record.position = {0.0f, 0.0f, -5.0f};
+        finder.Update();
+        scan.Update();
+    };
+    onSpot(animal);
+    // Onto the other animal's spot in one move, then the tool put away and taken up again.
+    scan.TargetChanged();
+    onSpot(other);
+    scan.End();
+    scan.Begin();
+    onSpot(other);
+    EXPECT_EQ(rumble.played, (Lines{"BeginContinuousRumbleSoft@1", "EndContinuousRumbleSoft@1",
+                                    "BeginContinuousRumbleSoft@1", "EndContinuousRumbleSoft@1",
+                                    "BeginContinuousRumbleSoft@1"}));
 }
 
 } // namespace

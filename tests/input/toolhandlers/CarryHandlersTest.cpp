@@ -352,6 +352,28 @@ TEST_F(CarryTest, TheBodiesAreTakenPlacedSteeredAndLetGoInTurn) {
     EXPECT_EQ(mover.log, (Log{"take", "place at 0.500000", "steer to 0.500000", "release"}));
 }
 
+TEST_F(CarryTest, ACarriedEntityRemovedFromTheWorldIsPutDownFirst) {
+    LoggingMover mover;
+    KRIntrusivePointer<PushedBodies> bodies(new PushedBodies());
+    a->GetPropertyMap()->Set(StringToken("PhysicsComponent"),
+                             PhysicsComponentValue::MakeHandle(bodies.Get()));
+    PickUpHandler handler(&bus, 0, &latch, &lookup, &points, &mover, &casts);
+    PutOnCursor(a, 0);
+    handler.Update();
+    recorder.Take();
+    // Another entity's removal changes nothing.
+    EntityHandleMessage other(MsgType::EntityRemovedFromWorld, EntityHandle(b, nullptr));
+    bus.Send(&other);
+    EXPECT_TRUE(recorder.Take().empty());
+    // The world announces the removal while the entity still lives, then lets it go.
+    EntityHandleMessage removed(MsgType::EntityRemovedFromWorld, EntityHandle(a, nullptr));
+    bus.Send(&removed);
+    entities.live.erase(1);
+    EXPECT_EQ(recorder.Take(), (Log{"ObjectPutDown 1", "EntityBeingHeld false"}));
+    EXPECT_EQ(mover.log, (Log{"take", "place at 1.000000", "steer to 1.000000", "release"}));
+    EXPECT_TRUE(latch.IsReleased());
+}
+
 TEST_F(CarryTest, WithoutAThrowResponseTheThrowIsAnImpulse) {
     KRIntrusivePointer<PushedBodies> bodies(new PushedBodies());
     a->GetPropertyMap()->Set(StringToken("PhysicsComponent"),

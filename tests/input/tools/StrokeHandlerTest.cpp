@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,37 @@ TEST(ToolStrokeHandler, OneTargetChangedPassBeforeTheUpdatesWhenTheTargetChanges
     rig.log.clear();
     rig.handler->Update();
     EXPECT_EQ(rig.log, (std::vector<std::string>{"a.Update", "b.Update"}));
+}
+
+// Runs the test's step as its update (a cure or a clean animal that ends the tool's mode).
+class SteppingOperator final : public StrokeOperator {
+public:
+    void Update() override {
+        if (step) {
+            step();
+        }
+    }
+    std::function<void()> step;
+};
+
+TEST(ToolStrokeHandler, AnOperatorThatPutsTheToolAwayIsTheFramesLast) {
+    HandlerRig rig;
+    auto ending = std::make_unique<SteppingOperator>();
+    ending->step = [&rig] { rig.handler->Deactivate(); };
+    rig.handler->AddOperator(std::move(ending));
+    rig.handler->AddOperator(std::make_unique<LoggingOperator>(&rig.log, "d"));
+    rig.handler->Activate();
+    rig.log.clear();
+    rig.handler->Update();
+    EXPECT_EQ(rig.log,
+              (std::vector<std::string>{"a.Update", "b.Update", "a.End", "b.End", "d.End"}));
+
+    // Put away by the tracker: no operator runs that frame.
+    rig.handler->Activate();
+    rig.tracker->step = [&rig] { rig.handler->Deactivate(); };
+    rig.log.clear();
+    rig.handler->Update();
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"a.End", "b.End", "d.End"}));
 }
 
 TEST(StrokeRecord, FillMarksOnlyTheFirstFrameOfContactAsNew) {
