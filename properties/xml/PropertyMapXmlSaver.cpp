@@ -8,6 +8,7 @@
 #include "core/xml/XMLStreamWriter.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/enums/KRPropertyType.h"
