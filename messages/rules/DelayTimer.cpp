@@ -121,7 +121,9 @@ void DelayCallbackList::Update() {
     const uint32_t now = Now();
     std::vector<uint64_t> due;
     for (const Entry& entry : m_entries) {
-        if (entry.due < now) {
+        // A signed difference, so that a callback due just past the wrap of the 32-bit running
+        // time neither fires at once nor waits for the next wrap.
+        if (static_cast<int32_t>(now - entry.due) > 0) {
             due.push_back(entry.serial);
         }
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -129,7 +130,11 @@ void PropertyMapSectionHandler::Handle(BinaryStreamReader& reader,
         }
         return;
     }
-    m_target->LoadState(*map, static_cast<int32_t>(fileVersion));
+    // The file's version is unsigned; the loaders take it signed and reset below their first
+    // version. A version past the signed range (an edited or damaged header) is held at its
+    // top, so it still counts as newer than every threshold and the saved state is read.
+    const uint32_t highest = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+    m_target->LoadState(*map, static_cast<int32_t>(fileVersion < highest ? fileVersion : highest));
 }
 
 bool UserFileService::Encode(MemoryFileBuffer& buffer, uint32_t fileVersion,

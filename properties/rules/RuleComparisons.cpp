@@ -283,7 +283,8 @@ public:
         const StringToken current = Read();
         if (m_threshold) {
             const uint32_t now = m_clock->GetRunningMilliseconds();
-            if (static_cast<int64_t>(now) - static_cast<int64_t>(m_lastTime) > m_resetTime) {
+            // By unsigned difference, right across the wrap of the 32-bit running time.
+            if (static_cast<int64_t>(now - m_lastTime) > m_resetTime) {
                 m_last = current;
             }
             m_lastTime = now;

@@ -13,8 +13,8 @@ namespace {
 // True when the pause since the previous evaluation was long enough to forget the last value.
 bool PassTime(const FrameClock* clock, uint32_t& lastTime, int32_t resetTime) {
     const uint32_t now = clock != nullptr ? clock->GetRunningMilliseconds() : 0;
-    const bool forget = static_cast<int64_t>(now) - static_cast<int64_t>(lastTime) >
-                        static_cast<int64_t>(resetTime);
+    // The pause by unsigned difference, right across the wrap of the 32-bit running time.
+    const bool forget = static_cast<int64_t>(now - lastTime) > static_cast<int64_t>(resetTime);
     lastTime = now;
     return forget;
 }

@@ -8,6 +8,7 @@
 #include "core/xml/XMLStreamWriter.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/enums/KRPropertyType.h"
@@ -176,6 +177,11 @@ void PropertyMapXmlSaver::SaveMap(IKRPropertyContainer& map, KRUXMLElement& elem
     }
     // Nested maps come back through here from their savers: each level keeps its own list
     // and element.
+    const void* const identity = dynamic_cast<const void*>(&map);
+    if (IsWriting(identity)) {
+        return;
+    }
+    m_writing.push_back(identity);
     KRUXMLNode* const outerCurrent = m_current;
     std::vector<CollectedEntry>* const outerEntries = m_entries;
     m_current = &element;
@@ -193,6 +199,22 @@ void PropertyMapXmlSaver::SaveMap(IKRPropertyContainer& map, KRUXMLElement& elem
         SaveEntry(entry.key, entry.holder);
     }
     m_current = outerCurrent;
+    m_writing.pop_back();
+}
+
+bool PropertyMapXmlSaver::IsWriting(const void* identity) const {
+    return identity != nullptr &&
+           std::find(m_writing.begin(), m_writing.end(), identity) != m_writing.end();
+}
+
+const void* PropertyMapXmlSaver::NestedIdentity(const KRPropertyValue& value) {
+    if (const auto* map = dynamic_cast<const MapPropertyValue*>(&value)) {
+        return map->Get() != nullptr ? dynamic_cast<const void*>(map->Get()) : nullptr;
+    }
+    if (const auto* vector = dynamic_cast<const VectorPropertyValue*>(&value)) {
+        return vector->Get() != nullptr ? dynamic_cast<const void*>(vector->Get()) : nullptr;
+    }
+    return nullptr;
 }
 
 void PropertyMapXmlSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
@@ -236,6 +258,11 @@ void PropertyMapXmlSaver::SaveEntry(const StringToken& key, const KRPropertyValu
 KRUXMLNode* PropertyMapXmlSaver::MakeNode(const StringToken& name, int32_t typeCode,
                                           IPropertyValueSaver& saver,
                                           const KRPropertyValue& value) {
+    // A map or vector that is already being written holds itself: it is left out here.
+    const void* const nested = NestedIdentity(value);
+    if (IsWriting(nested)) {
+        return nullptr;
+    }
     if (!saver.CanSave(value)) {
         // Left out rather than written empty: the loader would make a value of its own of it.
         Report("Property '%s' is not written: its value is not of type '%s'",
@@ -267,7 +294,15 @@ KRUXMLNode* PropertyMapXmlSaver::MakeNode(const StringToken& name, int32_t typeC
     }
     KRUXMLNode* const outerCurrent = m_current;
     m_current = element;
+    // A map marks itself in SaveMap; a vector is marked here, around its elements.
+    const bool vector = nested != nullptr && dynamic_cast<const VectorPropertyValue*>(&value);
+    if (vector) {
+        m_writing.push_back(nested);
+    }
     saver.Save(value, *element);
+    if (vector) {
+        m_writing.pop_back();
+    }
     m_current = outerCurrent;
     return element;
 }

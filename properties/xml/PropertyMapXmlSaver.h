@@ -129,6 +129,9 @@ private:
 
     // Index of the first entry whose code is not below code.
     static size_t LowerBound(const std::vector<SaverEntry>& table, int32_t code);
+    bool IsWriting(const void* identity) const;
+    // The map or vector a value holds, or null for any other value.
+    static const void* NestedIdentity(const KRPropertyValue& value);
     static SaverEntry* Lookup(std::vector<SaverEntry>& table, int32_t code);
 
     std::vector<SaverEntry> m_savers;       // owned, sorted by code; 16 may be this
@@ -142,4 +145,7 @@ private:
     KRUnicodeString m_writableRoot;
     std::vector<CollectedEntry>* m_entries = nullptr;
     uint32_t m_unwrittenFiles = 0;
+    // The maps and vectors being written, outermost first: one that holds itself, directly or
+    // further down, is left out where it comes round again instead of written without end.
+    std::vector<const void*> m_writing;
 };

@@ -181,7 +181,10 @@ void FrameTimeBlock::Update(const ParamBlockContext& context) {
     if (context.paramCount != 1 || m_clock == nullptr) {
         return;
     }
-    const float seconds = static_cast<float>(m_clock->GetRunningMilliseconds()) * 0.001f;
+    // From the clock's start, not the machine's uptime the running milliseconds begin at: after
+    // days of uptime a float of seconds steps by a quarter second, and the effects animated by
+    // it would stutter. Shaders use the time as a phase, which the offset does not change.
+    const float seconds = m_clock->GetTime();
     WriteParam(context, 0, &seconds, sizeof(seconds));
 }
 

@@ -155,7 +155,7 @@ private:
     ParamBlockSet m_objectBlocks;
 };
 
-// "FrameTime": the game clock's running time in seconds.
+// "FrameTime": the game clock's running time in seconds, counted from the clock's start.
 class FrameTimeBlock final : public ParamBlock {
 public:
     FrameTimeBlock(ParamBlockIdAllocator* allocator, const FrameClock* clock);

@@ -30,6 +30,7 @@ ResourceCache::~ResourceCache() {
 void ResourceCache::Insert(const ResourceKey& key, const ResourceHandle& resource) {
     ResourceCacheEntry& entry = m_entries[key];
     entry.releaseTime = 0;
+    entry.found = false;
     entry.resource = resource;
 }
 
@@ -40,6 +41,7 @@ void ResourceCache::Find(ResourceHandle& out, const ResourceKey& key) {
         return;
     }
     it->second.releaseTime = kFoundReleaseTime;
+    it->second.found = true;
     out = it->second.resource;
 }
 
@@ -65,7 +67,9 @@ void ResourceCache::PurgeExpired(uint32_t nowMs) {
         if (entry.releaseTime == 0) {
             entry.releaseTime = nowMs + kExpiryDelayMs;
         }
-        if (nowMs >= entry.releaseTime) {
+        // A found entry's time has always passed; any other is compared by signed difference,
+        // which survives the wrap of the 32-bit game time.
+        if (entry.found || static_cast<int32_t>(nowMs - entry.releaseTime) >= 0) {
             Remove(it);
         } else {
             ++it;

@@ -13,6 +13,8 @@ class ResourceUsageTracker;
 // One cached resource. releaseTime is game time in milliseconds; 0 means not yet set.
 struct ResourceCacheEntry {
     uint32_t releaseTime = 0;
+    // Found again since inserted: its release time has passed, whatever the game time.
+    bool found = false;
     ResourceHandle resource;
 };
 

@@ -370,7 +370,9 @@ bool MinBuildDelayTest::Test(IKRPropertyContainer& slot) {
     const uint32_t last = ReadUnsigned(slot, BuildKeyLastBuildTime(), 0);
     const uint32_t delay = ReadUnsigned(slot, BuildKeyMinBuildDelay(), 500);
     const uint32_t now = m_clock != nullptr ? m_clock->GetRunningMilliseconds() : 0;
-    return static_cast<uint32_t>(last + delay) < now;
+    // The time since the last build, by unsigned difference: right on both sides of the wrap of
+    // the 32-bit running time, where the sum of the stamp and the delay is not.
+    return now - last > delay;
 }
 
 bool BuildingTagTest::Test(IKRPropertyContainer& slot) {

@@ -233,7 +233,8 @@ TrackedPropertySync::~TrackedPropertySync() = default;
 
 void TrackedPropertySync::Update() {
     const uint32_t now = m_clock != nullptr ? m_clock->GetRunningMilliseconds() : 0;
-    if (now < m_next) {
+    // A signed difference survives the wrap of the 32-bit running time.
+    if (static_cast<int32_t>(now - m_next) < 0) {
         return;
     }
     Sync();

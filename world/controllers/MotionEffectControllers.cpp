@@ -352,7 +352,8 @@ void FootstepParticleSpawner::Update() {
     }
     const bool fast = MotionSpeedSquared(*owner) > m_velocitySquared;
     const uint32_t now = m_clock != nullptr ? m_clock->GetRunningMilliseconds() : 0;
-    const bool due = now >= m_nextCheck;
+    // A signed difference survives the wrap of the 32-bit running time.
+    const bool due = static_cast<int32_t>(now - m_nextCheck) >= 0;
     if (due) {
         m_nextCheck = now + kSurfaceCheckMilliseconds;
     }

@@ -184,6 +184,7 @@ DelayedEffectController::DelayedEffectController(KRMessageManager* messages, uin
 
 void DelayedEffectController::Arm() {
     m_deadline = ClockTotal(m_clock) + static_cast<uint32_t>(m_delay);
+    m_armed = true;
 }
 
 void DelayedEffectController::HandleMessage(KRMessage* message) {
@@ -193,7 +194,7 @@ void DelayedEffectController::HandleMessage(KRMessage* message) {
     if (message->GetTypeId() == MsgType::EntityBeingHeld) {
         const auto* held = dynamic_cast<const BoolMessage*>(message);
         if (held != nullptr && held->GetValue()) {
-            m_deadline = 0;
+            m_armed = false;
         } else {
             Arm();
         }
@@ -215,8 +216,9 @@ void DelayedEffectController::Update() {
             Messages()->SubscribeTarget(parent, MsgType::EntityBeingHeld, Listener());
         }
     }
-    if (m_deadline != 0 && ClockTotal(m_clock) > m_deadline) {
-        m_deadline = 0;
+    // A signed difference survives the wrap of the 32-bit running time.
+    if (m_armed && static_cast<int32_t>(ClockTotal(m_clock) - m_deadline) > 0) {
+        m_armed = false;
         if (m_operators != nullptr) {
             m_operators->Apply(*owner);
         }

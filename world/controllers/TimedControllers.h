@@ -51,8 +51,8 @@ public:
     void Update() override;
     void HandleMessage(KRMessage* message) override;
 
-    // Frame-clock milliseconds at which it fires; 0 while inactive.
-    uint32_t GetDeadline() const { return m_deadline; }
+    // Frame-clock milliseconds after which it fires; 0 while inactive.
+    uint32_t GetDeadline() const { return m_armed ? m_deadline : 0; }
 
 private:
     void Arm();
@@ -63,6 +63,8 @@ private:
     const FrameClock* m_clock;
     int32_t m_delay;
     uint32_t m_deadline = 0;
+    // Apart from the deadline, which may be 0 where the running time wraps.
+    bool m_armed = false;
     KRIntrusivePointer<IPropertyMapOperator> m_operators;
     bool m_parentUnread = true;
 };

@@ -258,3 +258,40 @@ TEST(DelayCallbackList, OwnedCallbacksGoWithTheList) {
     }
     EXPECT_TRUE(received.messages.empty());
 }
+
+// The running time is 32-bit and wraps: a callback waits for its own delay on whichever side
+// of the wrap it was added and falls due, and fires once that has passed.
+TEST(DelayCallbackList, WaitsForItsDelayAcrossTheWrapOfTheRunningTime) {
+    struct Case {
+        uint32_t addedAt;
+        int32_t delay;
+    };
+    const Case cases[] = {
+        {0xFFFFFF00u, 0x200}, // due after the wrap
+        {0xFFFFFFFFu, 1},     // due exactly at the wrap
+        {0xFFFFFF00u, 0x80},  // due before the wrap, checked across it
+        {0x7FFFFF00u, 0x200}, // across the sign bit
+        {0x10u, 0x20},        // no wrap at all
+        {0xFFFFFF00u, std::numeric_limits<int32_t>::max()}, // the longest delay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.addedAt << " + " << c.delay);
+        TestClock clock;
+        clock.Set(c.addedAt);
+        DelayCallbackList callbacks(&clock);
+        std::vector<int> log;
+        Probe probe(&log, 1);
+        ASSERT_TRUE(callbacks.Add(&probe, c.delay, false));
+        const uint32_t due = c.addedAt + static_cast<uint32_t>(c.delay);
+        for (const uint32_t at : {c.addedAt + 1u, due - 1u, due}) {
+            clock.Set(at);
+            callbacks.Update();
+            EXPECT_TRUE(log.empty()) << "fired at " << at;
+        }
+        clock.Set(due + 1u);
+        callbacks.Update();
+        EXPECT_EQ(std::vector<int>{1}, log);
+        EXPECT_EQ(due + 1u, probe.lastNow);
+        EXPECT_EQ(0, callbacks.Count());
+    }
+}

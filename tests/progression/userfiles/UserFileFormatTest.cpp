@@ -1,6 +1,7 @@
 #include "UserFilesTestSupport.h"
 
 #include "core/util/MemoryStream.h"
+#include "progression/economy/FamilyUnlockTracker.h"
 #include "resources/binary/BinaryPropertyMap.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,52 @@ TEST_F(SectionFile, AContainerReadsItsSectionsAndSkipsWhatItDoesNotKnow) {
     ASSERT_TRUE(UserFileService::Encode(again, 11, writers));
     EXPECT_EQ(UserFileService::Decode(again, 1, handlers, 12), UserFileLoad::TooOld);
     EXPECT_EQ(first.loads, 1);
+}
+
+// The file's version is unsigned: one past the signed range (an edited or damaged header) is
+// newer than every loader's first version, so the saved state is read, not reset as if older.
+TEST_F(SectionFile, AFileVersionPastTheSignedRangeCountsAsNewest) {
+    class FamilyTarget final : public ISaveStateTarget {
+    public:
+        void LoadState(IKRPropertyContainer& map, int32_t fileVersion) override {
+            state.Load(map, fileVersion);
+        }
+        void SaveState(IKRPropertyContainer& map) override { state.Save(map); }
+        FamilyUnlockState state;
+    };
+    struct Case {
+        uint32_t fileVersion;
+        int32_t given;
+    };
+    for (const Case& c : {Case{11, 11}, Case{0x7FFFFFFFu, 0x7FFFFFFF},
+                          Case{0x80000000u, 0x7FFFFFFF}, Case{0xFFFFFFFFu, 0x7FFFFFFF}}) {
+        SCOPED_TRACE(c.fileVersion);
+        FamilyTarget family;
+        family.state = FamilyUnlockState(StringToken("Ponies"));
+        family.state.MarkUnlocked();
+        family.state.IncrementNewChildren();
+        first.value = 41;
+        ElementWriterList writers(true);
+        writers.Add(new PropertyMapSectionWriter(7, &first, &saver));
+        writers.Add(new PropertyMapSectionWriter(12, &family, &saver));
+        MemoryFileBuffer buffer(4096);
+        ASSERT_TRUE(UserFileService::Encode(buffer, c.fileVersion, writers));
+
+        ElementHandlerRegistry registry(true);
+        registry.Register(new ContainerHandler());
+        NumberTarget number;
+        FamilyTarget loaded;
+        registry.Register(new PropertyMapSectionHandler(7, &number, &loader));
+        registry.Register(new PropertyMapSectionHandler(12, &loaded, &loader));
+        uint32_t version = 0;
+        EXPECT_EQ(UserFileService::Decode(buffer, 1, registry, 0, &version), UserFileLoad::Loaded);
+        EXPECT_EQ(version, c.fileVersion);
+        EXPECT_EQ(number.lastVersion, c.given);
+        EXPECT_EQ(number.value, 41);
+        EXPECT_EQ(loaded.state.GetFamilyId(), StringToken("Ponies"));
+        EXPECT_TRUE(loaded.state.IsUnlocked());
+        EXPECT_EQ(loaded.state.GetNewChildrenCount(), 1);
+    }
 }
 
 TEST_F(SectionFile, AVersionOneHeaderCarriesItsFileVersionInOneByte) {

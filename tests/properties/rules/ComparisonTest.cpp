@@ -146,6 +146,56 @@ TEST_F(ComparisonTest, BoolValueTestEdgesAndPauses) {
     EXPECT_FALSE(c->Evaluate());
 }
 
+// A threshold test forgets the last value after a pause longer than its reset time, also when
+// the pause spans the wrap of the 32-bit running time; a short pause across it forgets nothing.
+TEST_F(ComparisonTest, ThresholdPausesAreMeasuredAcrossTheWrapOfTheRunningTime) {
+    struct Kind {
+        int32_t id;
+        void (*set)(KRPropertyMap& table, bool inside);
+    };
+    const Kind kinds[] = {
+        {16, [](KRPropertyMap& t, bool inside) { KRPropertyMap::SetBool(t, "v", inside); }},
+        {17,
+         [](KRPropertyMap& t, bool inside) { KRPropertyMap::SetFloat(t, "v", inside ? 6 : 4); }},
+        {19,
+         [](KRPropertyMap& t, bool inside) {
+             KRPropertyMap::SetStringTokenValue(t, "v", inside ? "in" : "out");
+         }},
+    };
+    struct Pause {
+        uint32_t before; // the first evaluation, before the wrap
+        uint32_t after;  // the second
+        bool entered;    // the second evaluation sees the edge from the first
+    };
+    const Pause pauses[] = {
+        {0xFFFFFF00u, 0x200, false}, // 768 ms across the wrap: forgotten
+        {0xFFFFFF00u, 0x50, true},   // 336 ms across it: remembered
+        {0x7FFFFF00u, 0x80000200u, false},
+        {0x1000, 0x1000 + 100, true},
+    };
+    for (const Kind& kind : kinds) {
+        for (const Pause& pause : pauses) {
+            SCOPED_TRACE(testing::Message() << kind.id << " " << std::hex << pause.before);
+            KRPropertyMapPointer d = Describe(kind.id);
+            KRPropertyMap::SetStringTokenValue(*d, "VariableToTest", "v");
+            KRPropertyMap::SetBool(*d, "TestValueBool", true);
+            KRPropertyMap::SetFloat(*d, "TestValueFloat", 5.0f);
+            KRPropertyMap::SetInt(*d, "ArithmeticTestType", 4);
+            KRPropertyMap::SetStringTokenValue(*d, "TestValueString", "in");
+            KRPropertyMap::SetBool(*d, "ThresholdTest", true);
+            KRPropertyMap::SetInt(*d, "ResetLastValueTime", 500);
+            kind.set(*world.table, false);
+            auto c = Make(*d);
+            ASSERT_NE(c, nullptr);
+            world.clock.Set(pause.before);
+            EXPECT_FALSE(c->Evaluate());
+            kind.set(*world.table, true);
+            world.clock.Set(pause.after);
+            EXPECT_EQ(c->Evaluate(), pause.entered);
+        }
+    }
+}
+
 TEST_F(ComparisonTest, VariablesAreLookedUpAfterTheTableChanges) {
     KRPropertyMapPointer d = Describe(17);
     KRPropertyMap::SetStringTokenValue(*d, "VariableToTest", "v");

@@ -227,3 +227,55 @@ TEST(SaverRegistry, PropertyElementsCarryNameThenType) {
 }
 
 } // namespace
+
+// A map or vector that holds itself, directly or through others, is left out where it comes
+// round again; a map shared by two keys (no ring) is written under both.
+TEST(SaveMap, ARingIsLeftOutWhereItComesRoundAgain) {
+    SaverWorld w;
+    w.schema.codes = {{"n", KRPropertyType::Int},
+                      {"self", KRPropertyType::PropertyMap},
+                      {"inner", KRPropertyType::PropertyMap},
+                      {"shared", KRPropertyType::PropertyMap},
+                      {"list", KRPropertyType::PropertyVector}};
+    KRIntrusivePointer<KRPropertyMap> map = w.NewMap();
+    KRIntrusivePointer<KRPropertyMap> inner = w.NewMap();
+    KRIntrusivePointer<KRPropertyMap> shared = w.NewMap();
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    KRPropertyMap::SetInt(*map, StringToken("n"), 1);
+    KRPropertyMap::SetInt(*shared, StringToken("n"), 2);
+    SetValue(*map, "self", new MapPropertyValue(map.Get()));
+    SetValue(*map, "inner", new MapPropertyValue(inner.Get()));
+    SetValue(*inner, "self", new MapPropertyValue(map.Get()));
+    SetValue(*inner, "shared", new MapPropertyValue(shared.Get()));
+    SetValue(*map, "shared", new MapPropertyValue(shared.Get()));
+    list->AppendValue(KRPropertyType::PropertyMap,
+                      KRPropertyValueRef::Make(new MapPropertyValue(map.Get())));
+    list->AppendValue(KRPropertyType::PropertyVector,
+                      KRPropertyValueRef::Make(new VectorPropertyValue(list.Get())));
+    list->AppendValue(KRPropertyType::PropertyMap,
+                      KRPropertyValueRef::Make(new MapPropertyValue(shared.Get())));
+    SetValue(*map, "list", new VectorPropertyValue(list.Get()));
+
+    EXPECT_EQ(w.Save(*map), "<Root>\n"
+                            "\t<Property name=\"inner\" type=\"propertymap\">\n"
+                            "\t\t<Property name=\"shared\" type=\"propertymap\">\n"
+                            "\t\t\t<Property name=\"n\" type=\"int\" val=\"2\" />\n"
+                            "\t\t</Property>\n"
+                            "\t</Property>\n"
+                            "\t<Property name=\"list\" type=\"propertyvector\">\n"
+                            "\t\t<Property name=\"\" type=\"propertymap\">\n"
+                            "\t\t\t<Property name=\"n\" type=\"int\" val=\"2\" />\n"
+                            "\t\t</Property>\n"
+                            "\t</Property>\n"
+                            "\t<Property name=\"n\" type=\"int\" val=\"1\" />\n"
+                            "\t<Property name=\"shared\" type=\"propertymap\">\n"
+                            "\t\t<Property name=\"n\" type=\"int\" val=\"2\" />\n"
+                            "\t</Property>\n"
+                            "</Root>");
+    // The rings are broken by hand, so that the maps go.
+    map->Remove(StringToken("self"));
+    map->Remove(StringToken("list"));
+    inner->Remove(StringToken("self"));
+    list->RemoveAt(1);
+    list->RemoveAt(0);
+}

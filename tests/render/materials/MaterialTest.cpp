@@ -4,6 +4,7 @@
 
 #include "app/IKRUpdatable.h"
 #include "core/util/FrameClock.h"
+#include "core/util/IFrameTimeSource.h"
 #include "messages/KRMessageManager.h"
 #include "render/lighting/FogParamBlock.h"
 #include "render/ral/IRALTexture.h"
@@ -28,6 +29,12 @@
 #include <vector>
 
 namespace {
+
+class SetTimeSource final : public IFrameTimeSource {
+public:
+    uint32_t GetMilliseconds() override { return now; }
+    uint32_t now = 0;
+};
 
 using amv_test::W;
 
@@ -656,6 +663,41 @@ TEST_F(MaterialTest, TheAlphaBlockCarriesValuesAndTexturesIntoAnotherMaterial) {
 // The fog and the frame time reach effects that declare them, whatever size the effect gives
 // them: the block's value first, then zeros, never what lies beyond the value. An effect that
 // declares neither is left alone.
+// The game's running time starts at the machine's uptime; on a machine up for a month the frame
+// time still moves by each frame's step, not in quarter seconds.
+TEST_F(MaterialTest, FrameTimeKeepsFrameStepsAfterAMonthOfUptime) {
+    Add("effects/timed.fx", R"(
+        float4 Time : FRAMETIME = {7, 7, 7, 7};
+        technique T { pass { } }
+    )");
+    Add("blocks/timed.krmat", "<material fx=\"timed.fx\"/>");
+    m_held.push_back(Load("blocks/timed.krmat"));
+    RenderMaterial* material = Material(m_held.back());
+    ASSERT_NE(material, nullptr);
+    for (uint32_t i = 0; i < material->GetEffect()->GetParamCount(); ++i) {
+        material->GetEffect()->GetParamInfo(i)->used = true;
+    }
+    ParamBlockIdAllocator ids;
+    for (const uint32_t uptime : {30u * 24 * 3600 * 1000, 0xFFFFFF00u}) {
+        SCOPED_TRACE(uptime);
+        SetTimeSource source;
+        source.now = uptime;
+        FrameClock clock(&source, uptime);
+        FrameTimeBlock time(&ids, &clock);
+        ParamBlockSet set;
+        set.Add(&time);
+        float last = 0.0f;
+        for (int frame = 0; frame < 40; ++frame) {
+            source.now += 16;
+            clock.Update();
+            ASSERT_TRUE(material->BindBlocks(set, nullptr));
+            const float seconds = Floats(material, "FrameTime", 4)[0];
+            EXPECT_NEAR(seconds - last, 0.016f, 0.001f) << frame;
+            last = seconds;
+        }
+    }
+}
+
 TEST_F(MaterialTest, SceneBlocksWriteTheirValueAndZerosIntoParametersOfAnySize) {
     Add("effects/fogged.fx", R"(
         float4 Fog : FOGPARAMS = {5, 5, 5, 5};
@@ -670,7 +712,13 @@ TEST_F(MaterialTest, SceneBlocksWriteTheirValueAndZerosIntoParametersOfAnySize) 
     ParamBlockIdAllocator ids;
     FogParamBlock fog(nullptr, &ids, nullptr);
     fog.Init();
-    FrameClock clock(nullptr, 2500);
+    SetTimeSource source;
+    source.now = 7000;
+    FrameClock clock(&source, 7000);
+    for (int i = 0; i < 25; ++i) {
+        source.now += 100;
+        clock.Update();
+    }
     FrameTimeBlock time(&ids, &clock);
     ParamBlockSet set;
     set.Add(&fog);

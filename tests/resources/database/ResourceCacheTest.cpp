@@ -141,6 +141,41 @@ TEST_F(ResourceCacheTest, PurgeGivesNeverFoundEntries100Ms) {
     EXPECT_TRUE(cache.Contains(Key(2)));
 }
 
+// The 32-bit game time wraps: an entry first seen unreferenced just before the wrap keeps its
+// 100 ms, neither going early nor staying until the time comes round again; a found entry goes
+// at the next purge at any time.
+TEST_F(ResourceCacheTest, PurgeKeepsThe100MsAcrossTheWrapOfTheGameTime) {
+    struct Case {
+        uint32_t seen;
+        uint32_t kept;
+        uint32_t gone;
+    };
+    const Case cases[] = {
+        {0xFFFFFFC0u, 0xFFFFFFF0u, 0x24}, // the release time wraps
+        {0xFFFFFF00u, 0xFFFFFF63u, 0x10}, // purged only after the wrap
+        {0x7FFFFFC0u, 0x80000023u, 0x80000024u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seen);
+        ResourceCache own(nullptr, &clock);
+        own.Insert(Key(0), ResourceHandle(new TextResource(UnicodeStringToken(u"r"), 0)));
+        own.PurgeExpired(c.seen);
+        own.PurgeExpired(c.kept);
+        EXPECT_TRUE(own.Contains(Key(0)));
+        own.PurgeExpired(c.gone);
+        EXPECT_FALSE(own.Contains(Key(0)));
+    }
+    for (const uint32_t now : {0x7FFFFFFFu, 0x80000064u, 0xFFFFFFFFu}) {
+        ResourceCache own(nullptr, &clock);
+        own.Insert(Key(0), ResourceHandle(new TextResource(UnicodeStringToken(u"r"), 0)));
+        ResourceHandle found;
+        own.Find(found, Key(0));
+        found.Reset();
+        own.PurgeExpired(now);
+        EXPECT_FALSE(own.Contains(Key(0))) << now;
+    }
+}
+
 TEST_F(ResourceCacheTest, InsertReplacesAndRestartsTheReleaseTime) {
     Fill(1);
     auto* second = new TextResource(UnicodeStringToken(u"r"), 0);

@@ -364,6 +364,25 @@ TEST_F(DelayedEffectTest, FiresOnceAfterTheDelay) {
     EXPECT_EQ(op->applied, 1);
 }
 
+// The running time is 32-bit: a delay that ends past its wrap, or exactly on it, still waits its
+// full length and then fires once.
+TEST_F(DelayedEffectTest, WaitsItsDelayAcrossTheWrapOfTheRunningTime) {
+    for (const uint32_t start : {0xFFFFFF00u, 0xFFFFFC18u, 0x7FFFFF00u}) {
+        SCOPED_TRACE(start);
+        op = KRIntrusivePointer<CountingOperator>(new CountingOperator());
+        clock.Set(start);
+        auto controller = Make(true);
+        const uint32_t deadline = start + 1000u;
+        for (const uint32_t at : {start + 1u, start + 600u, deadline}) {
+            RunAt(*controller, at);
+        }
+        EXPECT_EQ(op->applied, 0);
+        RunAt(*controller, deadline + 1u);
+        RunAt(*controller, deadline + 5000u);
+        EXPECT_EQ(op->applied, 1);
+    }
+}
+
 TEST_F(DelayedEffectTest, PickedUpWaitsAndPuttingDownRestartsTheDelay) {
     KRPropertyMap::SetInt(*owner, StringToken("ParentGUID"), 60);
     clock.Set(5000);

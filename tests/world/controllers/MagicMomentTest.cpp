@@ -286,6 +286,33 @@ protected:
     KRIntrusivePointer<Entity> animal;
 };
 
+// The interval is kept across the wrap of the 32-bit running time: no copy every frame before
+// it, none missed after it.
+TEST_F(TrackedPropertyTest, KeepsItsIntervalAcrossTheWrapOfTheRunningTime) {
+    clock.Set(0xFFFFFFE0u);
+    std::unique_ptr<KRController> sync = Make({"Hunger"}, 50);
+    ASSERT_NE(sync, nullptr);
+    const struct {
+        uint32_t ms;
+        bool copies;
+    } frames[] = {
+        {0xFFFFFFE0u, true}, // due at creation time
+        {0xFFFFFFF0u, false}, {0xFFFFFFFFu, false}, {0x11, false},
+        {0x12, true},         {0x30, false},        {0x44, true},
+    };
+    float hunger = 0.0f;
+    for (const auto& f : frames) {
+        hunger += 1.0f;
+        KRPropertyMap::SetFloat(*animal, StringToken("Hunger"), hunger);
+        Target().writes.clear();
+        clock.Set(f.ms);
+        sync->Update();
+        EXPECT_EQ(Target().writes,
+                  f.copies ? std::vector<std::string>{"Hunger"} : std::vector<std::string>{})
+            << f.ms;
+    }
+}
+
 TEST_F(TrackedPropertyTest, CopiesDifferingValuesEveryInterval) {
     KRIntrusivePointer<KRPropertyMap> variables(new KRPropertyMap());
     KRPropertyMap::SetInt(*variables, StringToken("Mood"), 2);

@@ -457,6 +457,34 @@ TEST_F(ParticleFiles, FootstepsCheckTheGroundAtMostEvery15MsUnlessFast) {
     EXPECT_EQ(emitter.switches.size(), 1u);
 }
 
+// The check every 15 ms holds across the wrap of the 32-bit running time.
+TEST_F(ParticleFiles, FootstepsKeepTheirCheckIntervalAcrossTheWrapOfTheRunningTime) {
+    ScriptedGround ground;
+    RecordingEmitter emitter;
+    SurfaceTypeTable surfaces;
+    effects.particles = m_db.database.get();
+    effects.ground = &ground;
+    effects.soundEmitters = &emitter;
+    effects.surfaces = &surfaces;
+    services.clock = &clock;
+    clock.Set(0xFFFFFFF8u);
+    MovingPhysics* physics = nullptr;
+    auto owner = MakeMovingOwner(8, physics);
+    controller.reset(
+        FootstepParticleFactory(services, effects)
+            .Create(&messages, EntityHandle(owner.Get(), nullptr), *MakeDescription(27)));
+    ASSERT_NE(controller, nullptr);
+    const struct {
+        uint32_t ms;
+        int32_t casts;
+    } frames[] = {{0xFFFFFFF8u, 1}, {0xFFFFFFFCu, 1}, {0x6, 1}, {0x7, 2}, {0x15, 2}, {0x16, 3}};
+    for (const auto& f : frames) {
+        clock.Set(f.ms);
+        controller->Update();
+        EXPECT_EQ(ground.casts, f.casts) << f.ms;
+    }
+}
+
 // The switch goes to the emitter the owner has when the ground changes: its sound may have
 // been released (and its emitter freed) since the last change, or made again.
 TEST_F(ParticleFiles, FootfallsGoToTheEmitterTheOwnerHasNow) {

@@ -270,6 +270,10 @@ TEST_F(BuildChooserTest, SlotTests) {
         // The sum wraps in 32 bits, as the stored times do.
         {0xFFFFFF00u, -1, 10, false},
         {0xFFFFFF00u, -1, 0x100, true},
+        // Built just before the wrap: the delay still holds before it and ends after it.
+        {0xFFFFFF00u, -1, 0xFFFFFF10u, false},
+        {0xFFFFF000u, -1, 0x10, true},
+        {0xFFFFF000u, 100, 0xFFFFF065u, true},
     };
     for (const Row& row : rows) {
         KRPropertyMap::SetUnsignedIntValue(*slot, BuildKeyLastBuildTime(), row.last);
