@@ -73,10 +73,7 @@ void FormatLocIdText(const StringToken& id, KRUnicodeString& out) {
     if (id.IsEmpty()) {
         return;
     }
-    std::u16string text = u"{id:";
-    for (const char* c = id.CStr(); *c != 0; ++c) {
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
-    }
-    text.push_back(u'}');
-    out.AssignChars(text.data(), static_cast<uint32_t>(text.size()));
+    // Token text is UTF-8: a name with "é" must come out as one character, not two.
+    const std::string text = std::string("{id:") + id.CStr() + "}";
+    out.AssignNarrow(text.c_str());
 }

@@ -131,6 +131,9 @@ TEST(FormatLocIdText, WritesTheReferenceOrLeavesTheOutput) {
     EXPECT_EQ(std::u16string(out.CStr()), u"untouched");
     FormatLocIdText(StringToken("UI_DEFAULTZOO"), out);
     EXPECT_EQ(std::u16string(out.CStr()), u"{id:UI_DEFAULTZOO}");
+    // The token's UTF-8 text is decoded, not widened byte by byte.
+    FormatLocIdText(StringToken("CAF\xC3\x89_\xE2\x82\xAC"), out);
+    EXPECT_EQ(std::u16string(out.CStr()), u"{id:CAF\u00C9_\u20AC}");
 }
 
 } // namespace
