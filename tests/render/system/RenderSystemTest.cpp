@@ -283,6 +283,18 @@ TEST_F(RenderSystemTest, DeveloperTextShowsOnlyAfterDisplayDevTextAndStartsAtThe
     EXPECT_EQ(printer.received, 2);
 }
 
+TEST_F(RenderSystemTest, DisplayDevTextWithoutAFlagLeavesTheFlagAsItIs) {
+    ASSERT_EQ(Init(), RALStatus::Ok);
+    KRIntrusivePointer<KRMessage> bare(new KRMessage(MsgType::DisplayDevText));
+    manager.Send(bare.Get());
+    EXPECT_FALSE(renderSystem->FlushDevText());
+
+    KRIntrusivePointer<KRMessage> show(new BoolMessage(MsgType::DisplayDevText, true));
+    manager.Send(show.Get());
+    manager.Send(bare.Get());
+    EXPECT_TRUE(renderSystem->FlushDevText());
+}
+
 TEST_F(RenderSystemTest, PrintOutsideAFrameOrAfterAFailedBeginDrawsNothing) {
     ASSERT_EQ(Init(), RALStatus::Ok);
     DevTextWriter* writer = renderSystem->GetDevTextWriter();
