@@ -283,7 +283,8 @@ TEST_F(RenderSystemTest, DeveloperTextShowsOnlyAfterDisplayDevTextAndStartsAtThe
     EXPECT_EQ(printer.received, 2);
 }
 
-TEST_F(RenderSystemTest, DisplayDevTextWithoutAFlagLeavesTheFlagAsItIs) {
+// Data and movies build messages by name; one of these types without its payload changes nothing.
+TEST_F(RenderSystemTest, DevTextMessagesWithoutTheirPayloadChangeNothing) {
     ASSERT_EQ(Init(), RALStatus::Ok);
     KRIntrusivePointer<KRMessage> bare(new KRMessage(MsgType::DisplayDevText));
     manager.Send(bare.Get());
@@ -293,6 +294,11 @@ TEST_F(RenderSystemTest, DisplayDevTextWithoutAFlagLeavesTheFlagAsItIs) {
     manager.Send(show.Get());
     manager.Send(bare.Get());
     EXPECT_TRUE(renderSystem->FlushDevText());
+
+    const size_t lines = device->text.size();
+    KRIntrusivePointer<KRMessage> bareLoss(new KRMessage(MsgType::DeviceLostOrReset));
+    manager.Send(bareLoss.Get());
+    EXPECT_EQ(device->text.size(), lines) << "neither lost nor reset";
 }
 
 TEST_F(RenderSystemTest, PrintOutsideAFrameOrAfterAFailedBeginDrawsNothing) {
