@@ -25,18 +25,15 @@ int32_t SurfaceValue(const StringToken& name) {
     return std::strcmp(row.name, name.CStr()) == 0 ? row.value : 0;
 }
 
-// The entity's own surface: the first "EntitySoundData" entry with a "SoundMaterial" string.
+// The entity's own surface: the first "EntitySoundData" entry with a "SoundMaterial" string
+// (a "string" key, which data may also give as a token or a unicode text).
 StringToken OwnSurface(Entity& entity) {
     KRIntrusivePointer<KRPropertyVector> entries = sound_data::List(entity, "EntitySoundData");
     for (int32_t i = 0; entries && i < entries->Count(); ++i) {
         const IKRPropertyContainer* entry = sound_data::MapIn(entries->HolderAt(i));
-        if (entry == nullptr) {
-            continue;
-        }
-        const StringToken* material =
-            entry->GetValueOrDefault<StringToken>(StringToken("SoundMaterial"), nullptr);
-        if (material != nullptr) {
-            return *material;
+        StringToken material;
+        if (entry != nullptr && sound_data::AnyText(*entry, "SoundMaterial", material)) {
+            return material;
         }
     }
     return StringToken();

@@ -217,10 +217,9 @@ void MusicManager::Start(const Package& package) {
     if (m_system != nullptr) {
         m_stopsSeen = m_system->GetStopAllCount();
     }
-    auto* message = new StringTokenMessage(MsgType::PlayUISound, sound);
-    message->AddRef();
-    m_messages->Post(message);
-    message->Release();
+    m_lastQueued =
+        KRIntrusivePointer<KRMessage>(new StringTokenMessage(MsgType::PlayUISound, sound));
+    m_messages->Post(m_lastQueued.Get());
 }
 
 void MusicManager::Stop(const Package& package) {
@@ -230,7 +229,18 @@ void MusicManager::Stop(const Package& package) {
     }
     const StringToken& sound =
         package.states[static_cast<size_t>(package.stateIndex)].deactivateSound;
-    if (!sound.IsEmpty() && m_system != nullptr) {
+    if (sound.IsEmpty()) {
+        return;
+    }
+    // A start still waiting in the queue would play after a stop made at once, and its music
+    // would play on with no package current: the stop waits behind it.
+    if (m_lastQueued && m_lastQueued->GetRefCount() > 1 && m_messages != nullptr) {
+        m_lastQueued =
+            KRIntrusivePointer<KRMessage>(new StringTokenMessage(MsgType::PlayUISound, sound));
+        m_messages->Post(m_lastQueued.Get());
+        return;
+    }
+    if (m_system != nullptr) {
         m_system->PostGlobalEvent(sound, false);
     }
 }

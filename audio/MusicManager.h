@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
 
@@ -67,4 +68,6 @@ private:
     bool m_blocked = false;
     // The system's StopAll count when the current music last started.
     uint32_t m_stopsSeen = 0;
+    // The last sound posted through the queue; while the queue holds it, stops queue behind it.
+    KRIntrusivePointer<KRMessage> m_lastQueued;
 };

@@ -2,11 +2,15 @@
 
 #include "core/math/Vector3.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/StringPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 
 // Reads of the sound data's property maps: a key of another type counts as absent.
 namespace sound_data {
@@ -31,6 +35,28 @@ inline const Vector3* VectorIn(const KRPropertyValueRef* holder) {
         return nullptr;
     }
     return PayloadAs<Vector3PropertyValue>(holder->GetValue());
+}
+
+// A name that data may give as a text, a token or a unicode text (UTF-16, kept as UTF-8); false
+// when the key holds none of them.
+inline bool AnyText(const IKRPropertyContainer& map, const char* key, StringToken& out) {
+    const KRPropertyValueRef* holder = map.Get(StringToken(key));
+    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
+        out = *token;
+        return true;
+    }
+    if (const KRString* text = PayloadAs<StringPropertyValue>(value)) {
+        out = StringToken(text->CStr());
+        return true;
+    }
+    if (const KRUnicodeString* wide = PayloadAs<UnicodeStringValue>(value)) {
+        KRString narrow;
+        narrow.AssignWide(wide->CStr());
+        out = StringToken(narrow.CStr());
+        return true;
+    }
+    return false;
 }
 
 inline StringToken Token(const IKRPropertyContainer& map, const char* key) {

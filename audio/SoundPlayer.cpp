@@ -278,10 +278,22 @@ void SoundPlayer::OnMainBackdropChange(const StringToken& name, bool isMain) {
         if (!m_pendingBackdrop.IsEmpty()) {
             UnloadBackdropSounds(m_pendingBackdrop);
         }
-        if (SoundBankPackageTable* packages = m_services.system->GetBankPackageTable()) {
+        SoundBankPackageTable* packages = m_services.system->GetBankPackageTable();
+        if (packages != nullptr) {
             packages->Load(name);
         }
         m_mainBackdrop = name;
+        // With no sound set of its own and no precache under way, no "SoundBanksPrecached"
+        // would ever come for emitters or music that wait for it: its banks are in already.
+        const std::vector<StringToken>* sets = packages != nullptr ? packages->Find(name) : nullptr;
+        const auto* group =
+            m_services.emitters != nullptr ? m_services.emitters->GetGroup(name) : nullptr;
+        const bool waiting = m_music.IsBlocked() || (group != nullptr && !group->empty());
+        if (waiting && (sets == nullptr || sets->empty()) &&
+            m_services.system->IsPrecacheComplete() && m_services.messages != nullptr) {
+            KRMessage precached(MsgType::SoundBanksPrecached);
+            m_services.messages->Send(&precached);
+        }
     }
     m_pendingBackdrop = StringToken();
 }

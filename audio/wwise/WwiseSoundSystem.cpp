@@ -519,7 +519,9 @@ void WwiseSoundSystem::PrecacheStep() {
     const bool last = m_precacheQueue.size() == 1;
     const StringToken alias = m_precacheQueue.front();
     m_precacheQueue.erase(m_precacheQueue.begin());
-    m_banks.LoadAliasedBanks({alias});
+    if (!alias.IsEmpty()) {
+        m_banks.LoadAliasedBanks({alias});
+    }
     if (last && m_messages != nullptr) {
         auto* message = new KRMessage(MsgType::SoundBanksPrecached);
         message->AddRef();
@@ -838,5 +840,14 @@ void WwiseSoundSystem::PrecacheBanks(const std::vector<StringToken>& aliases) {
 }
 
 void WwiseSoundSystem::UnloadBanks(const std::vector<StringToken>& aliases) {
+    // An alias still waiting in the precache queue would load after its banks went, and stay
+    // loaded with nothing left to unload it. Its place is kept, empty, so that the drain is
+    // announced in the frame it would have been.
+    for (const StringToken& alias : aliases) {
+        auto queued = std::find(m_precacheQueue.begin(), m_precacheQueue.end(), alias);
+        if (queued != m_precacheQueue.end() && !alias.IsEmpty()) {
+            *queued = StringToken();
+        }
+    }
     m_banks.UnloadAliasedBanks(aliases);
 }

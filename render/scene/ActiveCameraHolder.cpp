@@ -37,6 +37,11 @@ const AABox& ActiveCameraHolder::SetActiveCamera(RenderCamera* camera, const AAB
     m_active = camera;
     if (camera != nullptr) {
         camera->Activate();
+        // A camera whose activation switched to another has had that one installed with its
+        // own box; this box would be the shadow focus of a camera no longer shown.
+        if (m_active != camera) {
+            return m_focusBox;
+        }
     }
     const AABox& box =
         focusBox == nullptr || focusBox->HasZeroExtents() ? DefaultFocusBox() : *focusBox;

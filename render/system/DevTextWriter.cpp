@@ -71,11 +71,13 @@ bool DevTextWriter::IsReady() const {
 }
 
 void DevTextWriter::OnMessage(KRMessage* message) {
-    if (message == nullptr || message->GetTypeId() != MsgType::DeviceLostOrReset ||
+    // Only the device's own notice says which of the two happened.
+    const auto* change = dynamic_cast<const RALDeviceLostOrResetMessage*>(message);
+    if (change == nullptr || change->GetTypeId() != MsgType::DeviceLostOrReset ||
         m_text == nullptr) {
         return;
     }
-    if (static_cast<RALDeviceLostOrResetMessage*>(message)->reset) {
+    if (change->reset) {
         m_text->OnResetDevice();
     } else {
         m_text->OnLostDevice();

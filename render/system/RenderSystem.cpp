@@ -340,8 +340,10 @@ RenderSystem* RenderSystem::GetInstance() {
 }
 
 void RenderSystem::DisplayListener::OnMessage(KRMessage* message) {
-    if (message != nullptr && message->GetTypeId() == MsgType::DisplayDevText) {
-        m_owner.m_showDevText = static_cast<BoolMessage*>(message)->GetValue();
+    // A data file or movie may send the type without the flag; that leaves the flag as it is.
+    const auto* flag = dynamic_cast<const BoolMessage*>(message);
+    if (flag != nullptr && flag->GetTypeId() == MsgType::DisplayDevText) {
+        m_owner.m_showDevText = flag->GetValue();
     }
 }
 

@@ -4,9 +4,12 @@
 #include "audio/CollisionSoundManager.h"
 #include "audio/SoundEmitterManager.h"
 #include "core/math/Matrix44.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/TwoEntityMessage.h"
+#include "properties/PropertyValueMakers.h"
 #include "world/Entity.h"
 
 #include <bit>
@@ -110,6 +113,35 @@ TEST_F(Collisions, TheHigherSurfaceComesFirstAndSilentOrUnknownSurfacesPlayNothi
         } else {
             EXPECT_EQ(played, (std::vector<std::string>{c.played})) << c.a << " " << c.b;
         }
+    }
+}
+
+// "SoundMaterial" is a "string" key: data gives it as a text, or as a token or a unicode text.
+TEST_F(Collisions, AnEntitysOwnSurfaceIsReadInEachTextForm) {
+    struct Form {
+        const char* name;
+        KRPropertyValueRef* value;
+        const char* played;
+    };
+    const Form forms[] = {
+        {"text", NewStringPropertyValue(KRString("Custom")),
+         "at Play_Collision_Grass_Custom (1,2,3)"},
+        {"token", MakeTokenValue(StringToken("Custom")), "at Play_Collision_Grass_Custom (1,2,3)"},
+        {"unicode", NewUnicodeStringPropertyValue(KRUnicodeString(u"Pav\u00e9")),
+         "at Play_Collision_Grass_Pav\xC3\xA9 (1,2,3)"},
+    };
+    uint32_t guid = 300;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        KRIntrusivePointer<KRPropertyMap> map = NewMap();
+        KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
+        KRIntrusivePointer<KRPropertyMap> data = NewMap();
+        data->Set(StringToken("SoundMaterial"), form.value);
+        SetMaps(*map, "EntitySoundData", {data});
+        lookup.entities[guid] = KRIntrusivePointer<Entity>(new Entity(map.Get()));
+        Contact(guid, guid + 1, 5, 33, 2.0f);
+        EXPECT_EQ(Played(), (std::vector<std::string>{form.played}));
+        guid += 2;
     }
 }
 

@@ -146,6 +146,24 @@ TEST_F(Music, WhileBlockedPackagesChangeSilentlyAndThePrecacheStartsTheCurrentOn
     EXPECT_EQ(Started(), (std::vector<std::string>{"Play_MeadowBusy"}));
 }
 
+// A package stopped before its start sound was delivered: the stop must come after that start,
+// or the music it starts plays on with no package current.
+TEST_F(Music, AStopWhileTheStartWaitsFollowsTheStart) {
+    music.ActivatePackage("Meadow");
+    music.ActivatePackage("Challenge");   // above the meadow, before anything was delivered
+    music.DeactivatePackage("Challenge"); // the countdown quit in the same frame
+    EXPECT_EQ(music.GetCurrentName(), StringToken("Meadow"));
+    EXPECT_TRUE(sound.With("global").empty());
+    EXPECT_EQ(Started(), (std::vector<std::string>{"Play_Meadow", "Stop_Meadow", "Play_Race",
+                                                   "Stop_Race", "Play_Meadow"}));
+
+    // Once the start was delivered, the stop is posted at once again.
+    sound.calls.clear();
+    music.ActivatePackage("Tutorial");
+    EXPECT_EQ(sound.With("global"), (std::vector<std::string>{"global Stop_Meadow"}));
+    EXPECT_EQ(Started(), (std::vector<std::string>{"Play_Tutorial"}));
+}
+
 TEST_F(Music, TimeOutsCountOnlyWhileCurrentAndZeroOrLessNeverExpires) {
     music.ActivatePackage("Tutorial"); // time-out 0
     music.ActivatePackage("Meadow");   // time-out -1, later of the equals

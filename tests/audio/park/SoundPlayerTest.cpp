@@ -189,6 +189,44 @@ TEST_F(Player, AMainBackdropQueuesItsSetsAndStartsItsEmittersWhenTheBanksAreIn) 
     EXPECT_EQ(Take("unload"), (std::vector<std::string>{"unload BeachSet"}));
 }
 
+// A backdrop whose sounds all come from banks already in has nothing to precache: nothing will
+// announce its banks, so its emitters start, and the music it blocked plays, as it becomes main.
+TEST_F(Player, AMainBackdropWithoutSoundSetsStartsItsEmittersAtOnce) {
+    KRIntrusivePointer<KRPropertyMap> sounds = NewMap();
+    SetMaps(*sounds, "Emitters", {Spot("Pond", Vector3(0, 0, 10), "Play_Loop")});
+    KRIntrusivePointer<KRPropertyMap> backdrop = NewMap();
+    SetMap(*backdrop, "Sound", sounds);
+    Load("Meadow", backdrop);
+    EXPECT_TRUE(player->Music().IsBlocked());
+    Main("Meadow", true);
+    EXPECT_TRUE(sound.With("precache").empty());
+    EXPECT_TRUE(emitters->FindEmitter("Pond")->IsActive());
+    EXPECT_EQ(Take("entity").size(), 1u);
+    EXPECT_FALSE(player->Music().IsBlocked());
+
+    // A backdrop without sounds, nothing waiting: no announcement restarts the music.
+    setting.map = NewMap();
+    SetTokens(*setting.map, "MusicPackageNameList", {"Meadow"});
+    KRIntrusivePointer<KRPropertyMap> music = NewMap();
+    KRIntrusivePointer<KRPropertyMap> calm = NewMap();
+    KRPropertyMap::SetStringToken(*calm, StringToken("MusicPackageStateName"), StringToken("Calm"));
+    KRPropertyMap::SetStringToken(*calm, StringToken("MusicPackageStateActivateSoundName"),
+                                  StringToken("Play_Meadow"));
+    KRIntrusivePointer<KRPropertyMap> package = NewMap();
+    KRPropertyMap::SetStringToken(*package, StringToken("MusicPackageName"), StringToken("Meadow"));
+    SetMaps(*package, "MusicPackageStateMap", {calm});
+    SetMaps(*music, "MusicPackageList", {package});
+    player->Music().LoadConfig(music.Get());
+    Plain(MsgType::SettingActivated);
+    messages.Update();
+    Take("global");
+    Load("Hall", NewMap());
+    Main("Meadow", false);
+    Main("Hall", true);
+    messages.Update();
+    EXPECT_TRUE(Take("global").empty());
+}
+
 TEST_F(Player, ASilentBackdropSilencesItsSettingUntilASoundingOneLoads) {
     setting.map = NewMap();
     SetTokens(*setting.map, "MusicPackageNameList", {"Nowhere"});

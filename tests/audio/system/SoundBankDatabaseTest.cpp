@@ -5,6 +5,10 @@
 
 #include "../../resources/system/SystemTestSupport.h"
 
+#include "audio/SoundBankPackageTable.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
+
 namespace {
 
 using namespace audio_test;
@@ -163,6 +167,54 @@ TEST_F(BanksFromData, TheBankLoaderAndItsResourcesOutliveTheSoundSystem) {
     system->Update();
     EXPECT_TRUE(system->GetBankManager().IsLoaded("Meadow.bnk"));
     EXPECT_TRUE(Plays("Play_Bird"));
+}
+
+const char* const kPondBankXml = R"(<Bank name="Pond">
+  <Sound name="Frog" plugin="sine" frequency="220" duration="30"/>
+  <Event name="Play_Frog"><Play target="Frog"/></Event>
+</Bank>)";
+
+class PrecachedCounter final : public KRUListener {
+public:
+    explicit PrecachedCounter(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::SoundBanksPrecached, this);
+    }
+    void OnMessage(KRMessage* /*message*/) override { ++count; }
+    int count = 0;
+};
+
+// A backdrop that stops being shown before its sound sets are all in: what is still queued
+// for it is not loaded after its banks went, and the drain is still announced.
+TEST_F(BanksFromData, APackageRemovedWhileItsAliasesWaitLeavesThoseBanksOut) {
+    world.folder.Write("data/US/Sound/US/Pond.bnk", BankBytes(kPondBankXml));
+    WriteConfig({"init.bnk"});
+    ASSERT_TRUE(Start()) << system->FailedInitStep();
+    SoundBankManager& banks = system->GetBankManager();
+    banks.SetAliases({{StringToken("Meadow"), StringToken("Meadow.bnk")},
+                      {StringToken("Pond"), StringToken("Pond.bnk")}});
+    PrecachedCounter precached(&messages);
+    SoundBankPackageTable& packages = *system->GetBankPackageTable();
+    packages.Add("Park", "Meadow");
+    packages.Add("Park", "Pond");
+    packages.Load("Park");
+    system->Update();
+    EXPECT_TRUE(banks.IsLoaded("Meadow.bnk"));
+
+    packages.Remove("Park");
+    system->Update();
+    EXPECT_FALSE(banks.IsLoaded("Meadow.bnk"));
+    EXPECT_FALSE(banks.IsLoaded("Pond.bnk"));
+    EXPECT_FALSE(Plays("Play_Frog"));
+    EXPECT_TRUE(system->IsPrecacheComplete());
+    EXPECT_EQ(precached.count, 1);
+
+    // Another package naming the same alias still gets it.
+    packages.Add("Lake", "Pond");
+    packages.Load("Lake");
+    system->Update();
+    EXPECT_TRUE(Plays("Play_Frog"));
+    EXPECT_EQ(precached.count, 2);
+    messages.Unsubscribe(MsgType::SoundBanksPrecached, &precached);
 }
 
 // One bank file reached by two bank names (with and without its extension) is two resources of

@@ -101,6 +101,36 @@ TEST(ActiveCameraHolderTest, TheActiveCameraIsActivatedUpdatedAndMovedThroughThe
     EXPECT_EQ(camera.updates.size(), 1u);
 }
 
+// Activation hands over at once, as a camera with nothing to show does.
+class HandingOverCamera final : public PerspectiveRenderCamera {
+public:
+    HandingOverCamera(ActiveCameraHolder& holder, RenderCamera& next, const AABox& nextBox)
+        : m_holder(holder), m_next(next), m_nextBox(nextBox) {}
+    void Activate() override { m_holder.SetActiveCamera(&m_next, &m_nextBox); }
+
+private:
+    ActiveCameraHolder& m_holder;
+    RenderCamera& m_next;
+    const AABox& m_nextBox;
+};
+
+TEST(ActiveCameraHolderTest, ACameraHandingOverWhileActivatedLeavesTheNextOnesBox) {
+    ActiveCameraHolder holder(nullptr);
+    GameCameraDouble next;
+    AABox nextBox;
+    nextBox.SetCentre({1, 2, 3});
+    nextBox.SetHalfExtents({5, 5, 5});
+    HandingOverCamera first(holder, next, nextBox);
+    AABox firstBox;
+    firstBox.SetHalfExtents({1, 1, 1});
+
+    const AABox& used = holder.SetActiveCamera(&first, &firstBox);
+    EXPECT_EQ(holder.GetCamera(), &next);
+    EXPECT_EQ(next.activations, 1);
+    EXPECT_EQ(&used, holder.GetFocusBox());
+    ExpectBox(holder.GetFocusBox(), {1, 2, 3}, {5, 5, 5});
+}
+
 TEST(ActiveCameraHolderTest, HandedCamerasAreOwnedUntilTakenBack) {
     int deaths = 0;
     auto* kept = new GameCameraDouble(&deaths);

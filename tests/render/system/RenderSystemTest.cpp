@@ -283,6 +283,24 @@ TEST_F(RenderSystemTest, DeveloperTextShowsOnlyAfterDisplayDevTextAndStartsAtThe
     EXPECT_EQ(printer.received, 2);
 }
 
+// Data and movies build messages by name; one of these types without its payload changes nothing.
+TEST_F(RenderSystemTest, DevTextMessagesWithoutTheirPayloadChangeNothing) {
+    ASSERT_EQ(Init(), RALStatus::Ok);
+    KRIntrusivePointer<KRMessage> bare(new KRMessage(MsgType::DisplayDevText));
+    manager.Send(bare.Get());
+    EXPECT_FALSE(renderSystem->FlushDevText());
+
+    KRIntrusivePointer<KRMessage> show(new BoolMessage(MsgType::DisplayDevText, true));
+    manager.Send(show.Get());
+    manager.Send(bare.Get());
+    EXPECT_TRUE(renderSystem->FlushDevText());
+
+    const size_t lines = device->text.size();
+    KRIntrusivePointer<KRMessage> bareLoss(new KRMessage(MsgType::DeviceLostOrReset));
+    manager.Send(bareLoss.Get());
+    EXPECT_EQ(device->text.size(), lines) << "neither lost nor reset";
+}
+
 TEST_F(RenderSystemTest, PrintOutsideAFrameOrAfterAFailedBeginDrawsNothing) {
     ASSERT_EQ(Init(), RALStatus::Ok);
     DevTextWriter* writer = renderSystem->GetDevTextWriter();
