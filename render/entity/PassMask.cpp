@@ -13,6 +13,15 @@
 
 namespace {
 
+std::string Narrowed(const char16_t* text) {
+    std::string narrow;
+    for (const char16_t* c = text; c != nullptr && *c != 0; ++c) {
+        // Pass names are ASCII; anything else can match none of them.
+        narrow.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+    }
+    return narrow;
+}
+
 // The element's text, narrowed; empty for elements that hold no text.
 std::string TextOf(const KRPropertyValueRef* holder) {
     const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
@@ -29,12 +38,10 @@ std::string TextOf(const KRPropertyValueRef* holder) {
         return text->Payload().CStr();
     }
     if (const auto* wide = dynamic_cast<const UnicodeStringValue*>(value)) {
-        std::string narrow;
-        for (const char16_t* c = wide->Payload().CStr(); *c != 0; ++c) {
-            // Pass names are ASCII; anything else can match none of them.
-            narrow.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
-        }
-        return narrow;
+        return Narrowed(wide->Payload().CStr());
+    }
+    if (const auto* wide = dynamic_cast<const UnicodeStringTokenPropertyValue*>(value)) {
+        return Narrowed(wide->Payload().CStr());
     }
     return {};
 }

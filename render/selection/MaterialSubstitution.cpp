@@ -147,6 +147,11 @@ void MaterialSubstitutionTable::Set(IRenderMaterial* key, IRenderMaterial* value
     m_table.FindOrInsert(key) = KRIntrusivePointer<IRenderMaterial>(value);
 }
 
+void CloneOriginRegistry::Set(IRenderMaterial* key, IRenderMaterial* value) {
+    m_places.erase(key);
+    MaterialSubstitutionTable::Set(key, value);
+}
+
 void CloneOriginRegistry::AddSyncParameter(const StringToken& name) {
     m_sync.push_back(name);
     m_places.clear();

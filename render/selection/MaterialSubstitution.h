@@ -96,6 +96,8 @@ class CloneOriginRegistry final : public MaterialSubstitutionTable {
 public:
     // Always answers the material itself.
     IRenderMaterial* Lookup(IRenderMaterial* material) override;
+    // A clone filed again forgets the places found in its former source, which may go.
+    void Set(IRenderMaterial* key, IRenderMaterial* value) override;
     void AddSyncParameter(const StringToken& name);
 
     const std::vector<StringToken>& GetSyncParameters() const { return m_sync; }

@@ -14,6 +14,8 @@
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/ScalarPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "properties/rules/RuleWorldServices.h"
@@ -100,6 +102,19 @@ public:
 private:
     std::unique_ptr<AnimalProximityTracker> m_finder;
 };
+
+// A trigger as data gives it: a message name, or the id a "MessageTypeID" entry loads as; 0
+// for anything else.
+int32_t SmallTriggerId(const KRPropertyValueRef* holder) {
+    KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (const StringToken* name = PayloadAs<StringTokenValue>(value)) {
+        return KRMessageTypeRegistry::Instance().FindIdByName(*name);
+    }
+    if (const uint32_t* id = PayloadAs<UnsignedIntPropertyValue>(value)) {
+        return static_cast<int32_t>(*id);
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -410,20 +425,16 @@ KRController* SmallBehaviorControllerFactory::MakeResponder(KRMessageManager* me
         SmallReportMissing("MessageResponder", owner, "no \"responseList\"");
         return nullptr;
     }
-    const KRMessageTypeRegistry& names = KRMessageTypeRegistry::Instance();
     std::vector<int32_t> triggers;
-    if (const StringToken* first = KRPropertyMap::FindValue<StringToken>(
-            description, SmallControllerKeys().triggerMessage)) {
-        triggers.push_back(names.FindIdByName(*first));
+    if (const KRPropertyValueRef* first = description.Get(SmallControllerKeys().triggerMessage);
+        first != nullptr && first->HasValue()) {
+        triggers.push_back(SmallTriggerId(first));
     }
     KRIntrusivePointer<KRPropertyVector> list;
     if (KRPropertyMap::GetObjectRef(description, SmallControllerKeys().triggerMessages, list) &&
         list) {
         for (int32_t i = 0; i < list->Count(); ++i) {
-            const KRPropertyValueRef* holder = list->HolderAt(i);
-            const StringToken* name =
-                PayloadAs<StringTokenValue>(holder != nullptr ? holder->GetValue() : nullptr);
-            triggers.push_back(name != nullptr ? names.FindIdByName(*name) : 0);
+            triggers.push_back(SmallTriggerId(list->HolderAt(i)));
         }
     }
     return new (std::nothrow)

@@ -189,6 +189,18 @@ TEST(PassMaskTest, DisabledPassesSetTheirBits) {
     EXPECT_FALSE(mask.IsSet(40));
 }
 
+// Data may write a pass's name as a wide token too ("unicodestringtoken").
+TEST(PassMaskTest, WideTokenNamesSetTheirBitsToo) {
+    KRIntrusivePointer<KRPropertyMap> entity(new KRPropertyMap());
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    for (const char16_t* name : {u"shadow", u"main", u"reflection"}) {
+        list->AppendValue(KRPropertyType::UnicodeStringToken,
+                          MakeHeldObjectValue(UnicodeStringToken(name)));
+    }
+    entity->Set("DisabledPasses", MakeRefCountedValue(list.Get()));
+    EXPECT_EQ(PassMask::FromEntity(*entity).GetBits(), 3);
+}
+
 // --- Event lists
 
 // Notes every message it gets, by the value it carries.

@@ -154,6 +154,22 @@ TEST(CloneOriginRegistryTest, LookupAnswersTheMaterialAndResyncsOnlyClones) {
     EXPECT_EQ(ValueOf(*stranger, "tintColor", 4), (Values{9, 9, 9, 9})) << "not a clone";
 }
 
+TEST(CloneOriginRegistryTest, ACloneFiledAgainResyncsFromItsNewSourceOnly) {
+    auto first = ValueMaterial({{"tintColor", {1, 2, 3, 4}}});
+    KRIntrusivePointer<RenderMaterial> clone(first->Clone());
+    auto second = ValueMaterial({{"tintColor", {7, 7, 7, 7}}});
+    CloneOriginRegistry registry;
+    registry.AddSyncParameter(MakeParamName("tintColor"));
+    registry.Set(clone.Get(), first.Get());
+    registry.Lookup(clone.Get());
+
+    // The first source goes with its last reference once the clone is filed under another.
+    registry.Set(clone.Get(), second.Get());
+    first.Reset();
+    EXPECT_EQ(registry.Lookup(clone.Get()), clone.Get());
+    EXPECT_EQ(ValueOf(*clone, "tintColor", 4), (Values{7, 7, 7, 7}));
+}
+
 TEST(TintOverrideCacheTest, OneTintedCloneperMaterialFiledWithItsSource) {
     TintModifier modifier(0.5f, TintModifier::kMultiply);
     TintOverrideCache cache(&modifier);

@@ -5,7 +5,9 @@
 #include "messages/ParticleEventMessages.h"
 #include "messages/ValueMessages.h"
 #include "properties/PropertyErrorSink.h"
+#include "properties/ScalarPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
+#include "properties/enums/KRPropertyType.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "tests/properties/rules/RuleDoubles.h"
@@ -270,6 +272,26 @@ TEST_F(SmallControllerTest, MessageResponderRunsOnTheMapOrTheEntity) {
             owner.Get()};
         EXPECT_EQ(recorder->seen, expected) << "UseEntity " << useEntity;
     }
+}
+
+// Data names a message by its text or by a "MessageTypeID" entry, which loads as the id itself.
+TEST_F(SmallControllerTest, MessageResponderTakesTriggersAsIdsToo) {
+    KRIntrusivePointer<ContainerRecorder> recorder(new ContainerRecorder());
+    KRIntrusivePointer<KRPropertyMap> description = MakeDescription(18);
+    description->Set(StringToken("responseList"),
+                     KRPropertyValueRef::Make(new OperatorObjectValue(recorder.Get())));
+    KRPropertyMap::SetUnsignedIntValue(*description, StringToken("triggerMessage"),
+                                       static_cast<uint32_t>(MsgType::AchievementCompleted));
+    KRIntrusivePointer<KRPropertyVector> more(new KRPropertyVector());
+    more->AppendValue(KRPropertyType::UnsignedInt,
+                      KRPropertyValueRef::Make(new UnsignedIntPropertyValue(
+                          static_cast<uint32_t>(MsgType::TriggerBouncyScale))));
+    KRPropertyMap::SetObject(*description, StringToken("triggerMessages"), more.Get());
+    std::unique_ptr<KRController> controller = Make(18, *description);
+    auto* responder = dynamic_cast<MessageResponder*>(controller.get());
+    ASSERT_NE(responder, nullptr);
+    EXPECT_EQ(responder->GetTriggers(),
+              (std::vector<int32_t>{MsgType::AchievementCompleted, MsgType::TriggerBouncyScale}));
 }
 
 TEST_F(SmallControllerTest, AchievementSparklesOnlyForTheOwnersEntry) {
