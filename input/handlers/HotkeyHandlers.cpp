@@ -91,6 +91,17 @@ void ExitButtonHandler::OnMessage(KRMessage* message) {
     }
 }
 
+namespace {
+
+// The lock saves and restores layer 0 only; a switch of another layer leaves that mode as it is,
+// and forgetting it would keep the player in the modal mode once the screens close.
+bool OnFirstLayer(const IKRPropertyContainer& request) {
+    const int32_t* layer = request.GetValueOrDefault<int32_t>(StringToken("SubMode"), nullptr);
+    return layer == nullptr || *layer == 0;
+}
+
+} // namespace
+
 ModalInputLock::ModalInputLock(KRMessageManager* messages, PlayerHandlerSets sets)
     : KRUListener(messages), m_sets(std::move(sets)), m_saved(m_sets.size(), -1) {
     if (messages == nullptr) {
@@ -129,7 +140,7 @@ void ModalInputLock::OnMessage(KRMessage* message) {
         auto* swap = dynamic_cast<KRPropertyMapMessage*>(message);
         int32_t previous = -1;
         int32_t next = -1;
-        if (swap == nullptr ||
+        if (swap == nullptr || !OnFirstLayer(*swap->GetPayload()) ||
             !KRPropertyMap::GetInt(*swap->GetPayload(), StringToken("PreviousInputMode"),
                                    previous) ||
             !KRPropertyMap::GetInt(*swap->GetPayload(), StringToken("InputMode"), next)) {
@@ -172,7 +183,7 @@ void ModalInputLock::Apply() {
 void ModalInputLock::ForgetSaved(const IKRPropertyContainer& request) {
     int32_t mode = -1;
     KRPropertyMap::GetInt(request, StringToken("InputMode"), mode);
-    if (mode == kModalMode) {
+    if (mode == kModalMode || !OnFirstLayer(request)) {
         return;
     }
     if (!ReadPlayerIds(request, m_ids)) {

@@ -382,16 +382,18 @@ void TouchObjectHandler::Update() {
         m_runner->Update();
         return;
     }
+    // Forgotten before the messages go: a touch their listeners start is the next one.
+    const EntityHandle touched = m_touched;
+    m_touched.Clear();
     if (GetManager() != nullptr) {
         KRIntrusivePointer<KRMessage> back(
             new KRPropertyMapMessage(MsgType::SetInputMode, m_return.Get()));
         GetManager()->Send(back.Get());
         KRIntrusivePointer<KRPropertyMap> ended(new KRPropertyMap());
-        KRPropertyMap::SetEntityHandle(*ended, StringToken("EntityHandle"), m_touched);
+        KRPropertyMap::SetEntityHandle(*ended, StringToken("EntityHandle"), touched);
         KRPropertyMap::SetInt(*ended, StringToken("PlayerID"), m_player);
         KRIntrusivePointer<KRMessage> message(
             new KRPropertyMapMessage(MsgType::TouchEnded, ended.Get()));
         GetManager()->Send(message.Get());
     }
-    m_touched.Clear();
 }

@@ -107,7 +107,9 @@ bool ControllerActionAdapter::Test(Pair& pair, float dt) {
                 m_target->SetHoldPending(false);
                 return true;
             }
-            if (Released(pair.button)) {
+            // A button that is up ends the hold even when its release went unseen: it came in a
+            // frame a screen took, or while another mode had the input.
+            if (Released(pair.button) || !m_buttons.IsHeld(pair.button, *m_device, 0.0f)) {
                 pair.armed = false;
                 pair.elapsed = 0.0f;
                 m_target->SetHoldPending(false);

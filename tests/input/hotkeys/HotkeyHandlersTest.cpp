@@ -252,4 +252,28 @@ TEST_F(ModalLockTest, AnUnmatchedCloseDoesNotLeaveTheNextScreenUnlocked) {
     EXPECT_EQ(Modes(), (std::vector<int32_t>{2, 5}));
 }
 
+// A mode another layer takes while a screen is up changes nothing the lock saved for layer 0.
+TEST_F(ModalLockTest, AnotherLayersSwitchKeepsTheSavedModes) {
+    Send(MsgType::ActivateModalUI);
+    KRIntrusivePointer<KRPropertyMap> layerOne(new KRPropertyMap());
+    KRPropertyMap::SetInt(*layerOne, StringToken("InputMode"), 7);
+    KRPropertyMap::SetInt(*layerOne, StringToken("PlayerID"), 0);
+    KRPropertyMap::SetInt(*layerOne, StringToken("SubMode"), 1);
+    lock->ForgetSaved(*layerOne);
+    sets[0]->SetMode(7, 1);
+
+    KRIntrusivePointer<KRPropertyMap> swap(new KRPropertyMap());
+    KRPropertyMap::SetInt(*swap, StringToken("PreviousInputMode"), 5);
+    KRPropertyMap::SetInt(*swap, StringToken("InputMode"), 9);
+    KRPropertyMap::SetInt(*swap, StringToken("SubMode"), 1);
+    KRPropertyMapMessage message(MsgType::SwapInputModes, swap.Get());
+    bus.Send(&message);
+
+    EXPECT_EQ(lock->GetSaved(0), 2);
+    EXPECT_EQ(lock->GetSaved(1), 5);
+    Send(MsgType::DeactivateModalUI);
+    EXPECT_EQ(Modes(), (std::vector<int32_t>{2, 5}));
+    EXPECT_EQ(sets[0]->GetMode(1), 7);
+}
+
 } // namespace

@@ -104,6 +104,34 @@ TEST_F(AdapterTest, ConsumedFrameReleasesAndTestsNothing) {
     EXPECT_EQ(target.tracks, 0);
 }
 
+// A release the adapter never saw, in a frame a screen took or while another mode had the
+// input, ends the pending hold: the button is up, so no hold may follow.
+TEST_F(AdapterTest, AReleaseTheAdapterMissedEndsThePendingHold) {
+    for (const bool inAnotherMode : {false, true}) {
+        EXPECT_EQ(Frame({{kLeftMouseKey, true}}), (Log{"ActionButtonPress"}));
+        time += clock.delta;
+        device.Update(time);
+        device.SetKeyDown(kLeftMouseKey, false, 0);
+        if (inAnotherMode) {
+            adapter.Deactivate();
+            time += clock.delta;
+            device.Update(time);
+            adapter.Activate();
+        } else {
+            device.SetConsumed();
+            adapter.Update();
+        }
+        Log all;
+        for (int i = 0; i < 6; ++i) {
+            for (const std::string& entry : Frame()) {
+                all.push_back(entry);
+            }
+        }
+        EXPECT_EQ(all, Log{}) << inAnotherMode;
+        EXPECT_FALSE(target.holdPending) << inAnotherMode;
+    }
+}
+
 TEST_F(AdapterTest, DeactivationReleasesTheTarget) {
     adapter.Deactivate();
     EXPECT_EQ(target.log, (Log{"release"}));

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -345,6 +346,43 @@ TEST_F(TouchTest, ATouchedEntityLeavingTheWorldEndsTheTouch) {
     ASSERT_EQ(heard.messages.size(), 2u);
     EXPECT_EQ(heard.messages.front().type, MsgType::SetInputMode);
     EXPECT_EQ(heard.messages.back().type, MsgType::TouchEnded);
+    touch.Deactivate();
+}
+
+// Answers the first message of its type by running the reply once.
+class ReplyOnce final : public KRUListener {
+public:
+    ReplyOnce(KRMessageManager* bus, int32_t type, std::function<void()> reply)
+        : KRUListener(bus), m_reply(std::move(reply)) {
+        bus->Subscribe(type, this);
+    }
+    void OnMessage(KRMessage*) override {
+        if (m_reply) {
+            std::exchange(m_reply, nullptr)();
+        }
+    }
+
+private:
+    std::function<void()> m_reply;
+};
+
+// The end of one touch may start the next: the player is sent back, and what hears of the end
+// hands the hand another animal.
+TEST_F(TouchTest, ATouchStartedAsTheLastOneEndsIsKept) {
+    TouchObjectHandler touch(&bus, 0, &device, &clock, &lookup, nullptr, nullptr, nullptr, nullptr);
+    entities.Make(6);
+    Touch(0, 5, nullptr, -1);
+    touch.Activate();
+    device.SetKeyDown(kInputKeyLeftMouse, true, 0);
+    touch.Update();
+    for (const int32_t type : {MsgType::SetInputMode, MsgType::TouchEnded}) {
+        ReplyOnce next(&bus, type, [&] { Touch(0, 6, nullptr, -1); });
+        entities.live.erase(5);
+        touch.Update();
+        EXPECT_EQ(touch.GetTouched().Get(), entities.live[6].Get()) << type;
+        entities.Make(5);
+        Touch(0, 5, nullptr, -1);
+    }
     touch.Deactivate();
 }
 
