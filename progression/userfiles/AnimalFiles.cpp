@@ -371,8 +371,9 @@ void AnimalExporter::ListImports(const StringToken& family,
     if (DIR* dir = ::opendir(m_folder.GetPath().c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name[0] != '.' && EndsWithJpeg(name) &&
-                CharacterCount(name) <= kMaxListedNameLength) {
+            // A name may begin with a dot (the player's ".Luna"): the extension and the check of
+            // the content tell exported animals, not whether the file looks hidden.
+            if (EndsWithJpeg(name) && CharacterCount(name) <= kMaxListedNameLength) {
                 names.push_back(name);
             }
         }

@@ -392,6 +392,31 @@ TEST_F(AnimalFiles, AListedNameWithABackslashImportsFromItsOwnFile) {
     EXPECT_NE(items[0]->Import(), 0u);
 }
 
+// Whatever name the player gave, the animal comes back: a name that begins with a dot makes a
+// file the folder listing would otherwise pass over as hidden.
+TEST_F(AnimalFiles, EveryExportedNameListsAndImportsBack) {
+    const std::u16string names[] = {u".Luna", u"..", u"Zo\u00eb", u"\U0001F43E"};
+    for (const std::u16string& name : names) {
+        ASSERT_TRUE(exporter.Export(Animal(name).Get(), &portrait));
+    }
+    auto items = List();
+    std::vector<std::string> listed;
+    for (const auto& item : items) {
+        listed.push_back(item->GetDisplayName());
+        const uint32_t guid = item->Import();
+        ASSERT_NE(guid, 0u) << item->GetDisplayName();
+        KRIntrusivePointer<IKRPropertyContainer> imported =
+            store.FindEntityInstance(StringToken("Lions_Exhibit"), guid);
+        ASSERT_NE(imported, nullptr);
+        const KRUnicodeString* name =
+            KRPropertyMap::FindValue<KRUnicodeString>(*imported, StringToken("AnimalDisplayName"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_NE(std::find(std::begin(names), std::end(names), std::u16string(name->CStr())),
+                  std::end(names));
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"..", ".Luna", "Zo\xc3\xab", "\xf0\x9f\x90\xbe"}));
+}
+
 TEST(ExportFolder, IsNotUsedThroughALinkOutOfTheDataFolder) {
     TempFolder folder;
     std::filesystem::create_directories(folder / "data");
