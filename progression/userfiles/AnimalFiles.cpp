@@ -293,8 +293,14 @@ bool AnimalFileCodec::Parse(const uint8_t* data, size_t size, const StringToken&
         map = nullptr;
         return false;
     }
-    // A file may carry a backstory of megabytes: the zoo's save keeps what a typed one may be.
+    // A file may carry a backstory or a name of megabytes: the zoo's save keeps what a typed one
+    // may be, or it would no longer fit its file once the animal is in.
     AnimalInfoScreen::BoundBackstory(*map);
+    static const StringToken nameKey("AnimalDisplayName");
+    const KRUnicodeString* name = KRPropertyMap::FindValue<KRUnicodeString>(*map, nameKey);
+    if (name != nullptr && name->GetLength() > kMaxNameLength) {
+        KRPropertyMap::SetUnicodeString(*map, nameKey, LeadingText(*name, kMaxNameLength));
+    }
     if (image != nullptr) {
         *image = picture;
     }

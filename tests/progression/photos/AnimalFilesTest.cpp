@@ -178,6 +178,29 @@ TEST_F(AnimalFiles, AnImportedBackstoryIsCutToTheTypedBound) {
               std::u16string(AnimalInfoScreen::kMaxBackstoryLength, u'a'));
 }
 
+// So is a name: the file is listed by its own short name, whatever name the animal inside
+// carries, and the zoo's save must still fit once the animal is in.
+TEST_F(AnimalFiles, AnImportedNameIsCutToItsBound) {
+    const std::u16string longName = std::u16string(AnimalFileCodec::kMaxNameLength - 1, u'n') +
+                                    u"\U0001F43E" + std::u16string(20000, u'n');
+    ASSERT_TRUE(exporter.Export(Animal(longName).Get(), &portrait));
+    std::filesystem::rename(Folder() + AnimalExporter::FileNameOf(Animal(longName).Get()),
+                            Folder() + "Long.jpeg");
+    auto items = List();
+    ASSERT_EQ(items.size(), 1u);
+    const uint32_t guid = items[0]->Import();
+    ASSERT_NE(guid, 0u);
+    KRIntrusivePointer<IKRPropertyContainer> imported =
+        store.FindEntityInstance(StringToken("Lions_Exhibit"), guid);
+    ASSERT_NE(imported, nullptr);
+    const KRUnicodeString* name =
+        KRPropertyMap::FindValue<KRUnicodeString>(*imported, StringToken("AnimalDisplayName"));
+    ASSERT_NE(name, nullptr);
+    // The pair across the bound goes whole or not at all.
+    EXPECT_EQ(std::u16string(name->CStr()),
+              std::u16string(AnimalFileCodec::kMaxNameLength - 1, u'n'));
+}
+
 TEST_F(AnimalFiles, OnlySoundExportsOfTheFamilyAreListed) {
     ASSERT_TRUE(exporter.Export(Animal(u"Bob").Get(), &portrait));
     ASSERT_TRUE(exporter.Export(Animal(u"Zed", "Tiger").Get(), &portrait));
