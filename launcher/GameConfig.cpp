@@ -117,7 +117,10 @@ bool ReplaceAttributeText(std::string& text, const std::string& element,
             const bool wanted = depth == 1 &&
                                 text.compare(nameStart, p - nameStart, element) == 0 &&
                                 p - nameStart == element.size();
-            // The attributes, up to the end of the tag.
+            // The attributes, up to the end of the tag. A name given twice (a hand-edited file)
+            // is read as the last by the game's XML code: each one takes the value, so that the
+            // player's choice is the one read whichever that is.
+            bool replaced = false;
             while (p < text.size() && text[p] != '>' && text[p] != '/') {
                 while (p < text.size() && isSpace(text[p])) {
                     ++p;
@@ -137,12 +140,14 @@ bool ReplaceAttributeText(std::string& text, const std::string& element,
                 }
                 if (wanted && name == attribute) {
                     text.replace(p + 1, close - p - 1, value);
-                    return true;
+                    replaced = true;
+                    p += value.size() + 2;
+                    continue;
                 }
                 p = close + 1;
             }
             if (wanted) {
-                return false; // the first such element has no such attribute
+                return replaced; // only the first such element is the file's entry
             }
             const size_t end = text.find('>', p);
             if (end == std::string::npos) {

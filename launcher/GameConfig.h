@@ -51,8 +51,8 @@ private:
 };
 
 // Replaces the value of attribute in the first element named element among the root's
-// children, in XML text; comments, processing instructions and CDATA are skipped. False when
-// there is no such attribute.
+// children, in XML text, every time the element gives it; comments, processing instructions and
+// CDATA are skipped. False when there is no such attribute.
 bool ReplaceAttributeText(std::string& text, const std::string& element,
                           const std::string& attribute, const std::string& value);
 
