@@ -148,9 +148,10 @@ TEST(GameConfigFile, SaveChangesOnlyPresentAttributesAndKeepsTheRest) {
 
 // The launcher reads no SKU list: however long the game's start-up file makes it (the game
 // cuts it when it reads the file), the launcher's save keeps it as the player wrote it.
-// A hand-edited file may give an attribute twice; the game's XML code reads the last. The
-// player's choice must be what is read afterwards, whichever that is.
-TEST(GameConfigFile, AnAttributeGivenTwiceTakesTheChoiceEachTime) {
+// A hand-edited file may give an attribute or an element twice; the game's XML code reads the
+// last attribute, and its reader applies each element in turn, so the last counts. The player's
+// choice must be what is read afterwards.
+TEST(GameConfigFile, AnAttributeOrElementGivenTwiceTakesTheChoiceWhereTheGameReadsIt) {
     TempFolder folder;
     const std::string path = folder / "StartPC.cfg";
     Write(path, "<Config>\n  <VideoMode mode=\"fullscreen\" mode=\"windowed\"/>\n"
@@ -178,6 +179,22 @@ TEST(GameConfigFile, AnAttributeGivenTwiceTakesTheChoiceEachTime) {
     game.Parse(*root->ToElement());
     EXPECT_EQ(game.width, 1280);
     EXPECT_EQ(game.height, 720);
+
+    // Two entries: the launcher shows and changes the one the game keeps.
+    Write(path, "<Config>\n  <VideoConfig Width=\"800\" Height=\"600\"/>\n"
+                "  <VideoConfig Width=\"1024\" Height=\"768\"/>\n</Config>\n");
+    GameConfig twice;
+    ASSERT_TRUE(twice.Load(path));
+    EXPECT_EQ(twice.GetWidth(), 1024);
+    twice.SetWidth(1280);
+    ASSERT_TRUE(twice.Save(path));
+    EXPECT_EQ(Read(path), "<Config>\n  <VideoConfig Width=\"800\" Height=\"600\"/>\n"
+                          "  <VideoConfig Width=\"1280\" Height=\"768\"/>\n</Config>\n");
+    KRUXMLDocument reread;
+    ASSERT_TRUE(reread.Parse(Read(path).c_str()));
+    StartupConfig second;
+    second.Parse(*reread.FirstChildElement(StringToken("Config"))->ToElement());
+    EXPECT_EQ(second.width, 1280);
 }
 
 TEST(GameConfigFile, ALongSkuListIsKeptAsWrittenThroughASave) {
