@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -300,6 +301,13 @@ bool AnimalFileCodec::Parse(const uint8_t* data, size_t size, const StringToken&
     const KRUnicodeString* name = KRPropertyMap::FindValue<KRUnicodeString>(*map, nameKey);
     if (name != nullptr && name->GetLength() > kMaxNameLength) {
         KRPropertyMap::SetUnicodeString(*map, nameKey, LeadingText(*name, kMaxNameLength));
+    }
+    // The size goes into the animal's world matrix: one that is no size at all is left to the
+    // default rather than spawning an animal of no, negative or endless size.
+    static const StringToken scaleKey("EntityScale");
+    float scale = 1.0f;
+    if (KRPropertyMap::GetFloat(*map, scaleKey, scale) && !(std::isfinite(scale) && scale > 0.0f)) {
+        map->Remove(scaleKey);
     }
     if (image != nullptr) {
         *image = picture;

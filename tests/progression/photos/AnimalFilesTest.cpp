@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +200,35 @@ TEST_F(AnimalFiles, AnImportedNameIsCutToItsBound) {
     // The pair across the bound goes whole or not at all.
     EXPECT_EQ(std::u16string(name->CStr()),
               std::u16string(AnimalFileCodec::kMaxNameLength - 1, u'n'));
+}
+
+// The size goes into the animal's world matrix: a file's size that is no size at all leaves the
+// imported animal at the default one; any real size is kept.
+TEST_F(AnimalFiles, AnImportedSizeThatIsNoSizeIsLeftToTheDefault) {
+    const struct {
+        float stored;
+        bool kept;
+    } cases[] = {{std::numeric_limits<float>::quiet_NaN(), false},
+                 {std::numeric_limits<float>::infinity(), false},
+                 {-2.0f, false},
+                 {0.0f, false},
+                 {0.5f, true}};
+    for (const auto& c : cases) {
+        KRIntrusivePointer<KRPropertyMap> animal = Animal(u"Sized");
+        KRPropertyMap::SetFloat(*animal, StringToken("EntityScale"), c.stored);
+        ASSERT_TRUE(exporter.Export(animal.Get(), &portrait));
+        const uint32_t guid = exporter.Import(Folder() + "Sized.jpeg", StringToken("Lion"));
+        ASSERT_NE(guid, 0u) << c.stored;
+        KRIntrusivePointer<IKRPropertyContainer> imported =
+            store.FindEntityInstance(StringToken("Lions_Exhibit"), guid);
+        ASSERT_NE(imported, nullptr);
+        float scale = -1.0f;
+        EXPECT_EQ(KRPropertyMap::GetFloat(*imported, StringToken("EntityScale"), scale), c.kept)
+            << c.stored;
+        if (c.kept) {
+            EXPECT_FLOAT_EQ(scale, c.stored);
+        }
+    }
 }
 
 TEST_F(AnimalFiles, OnlySoundExportsOfTheFamilyAreListed) {
