@@ -40,14 +40,16 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return true;
 }
 
+// The last child of that name: the game's reader applies each in turn, so the last one counts.
 const KRUXMLElement* ChildElement(const KRUXMLNode& parent, const char* name) {
+    const KRUXMLElement* found = nullptr;
     for (const KRUXMLNode* n = parent.FirstChild(); n != nullptr; n = n->NextSibling()) {
         const KRUXMLElement* e = n->ToElement();
         if (e != nullptr && std::strcmp(e->Value(), name) == 0) {
-            return e;
+            found = e;
         }
     }
-    return nullptr;
+    return found;
 }
 
 bool ModificationTime(const std::string& path, timespec& out) {
@@ -83,8 +85,12 @@ bool MakeFolders(const std::string& folder) {
 
 } // namespace
 
-bool ReplaceAttributeText(std::string& text, const std::string& element,
-                          const std::string& attribute, const std::string& value) {
+namespace {
+
+// Walks the root's children named element, counting them in seen; the one whose count is target
+// takes the value (target -1 only counts).
+bool ReplaceInChild(std::string& text, const std::string& element, const std::string& attribute,
+                    const std::string& value, int target, int& seen) {
     auto skipTo = [&text](size_t from, const char* end) {
         const size_t at = text.find(end, from);
         return at == std::string::npos ? text.size() : at + std::strlen(end);
@@ -114,10 +120,13 @@ bool ReplaceAttributeText(std::string& text, const std::string& element,
         } else {
             const size_t nameStart = i + 1;
             size_t p = nameEnd(nameStart);
-            const bool wanted = depth == 1 &&
-                                text.compare(nameStart, p - nameStart, element) == 0 &&
-                                p - nameStart == element.size();
-            // The attributes, up to the end of the tag.
+            const bool named = depth == 1 && text.compare(nameStart, p - nameStart, element) == 0 &&
+                               p - nameStart == element.size();
+            const bool wanted = named && seen++ == target;
+            // The attributes, up to the end of the tag. A name given twice (a hand-edited file)
+            // is read as the last by the game's XML code: each one takes the value, so that the
+            // player's choice is the one read whichever that is.
+            bool replaced = false;
             while (p < text.size() && text[p] != '>' && text[p] != '/') {
                 while (p < text.size() && isSpace(text[p])) {
                     ++p;
@@ -137,12 +146,14 @@ bool ReplaceAttributeText(std::string& text, const std::string& element,
                 }
                 if (wanted && name == attribute) {
                     text.replace(p + 1, close - p - 1, value);
-                    return true;
+                    replaced = true;
+                    p += value.size() + 2;
+                    continue;
                 }
                 p = close + 1;
             }
             if (wanted) {
-                return false; // the first such element has no such attribute
+                return replaced;
             }
             const size_t end = text.find('>', p);
             if (end == std::string::npos) {
@@ -155,6 +166,17 @@ bool ReplaceAttributeText(std::string& text, const std::string& element,
         }
     }
     return false;
+}
+
+} // namespace
+
+bool ReplaceAttributeText(std::string& text, const std::string& element,
+                          const std::string& attribute, const std::string& value) {
+    // The game's reader applies an element given twice twice: the last is the one it keeps.
+    int count = 0;
+    ReplaceInChild(text, element, attribute, value, -1, count);
+    int seen = 0;
+    return count > 0 && ReplaceInChild(text, element, attribute, value, count - 1, seen);
 }
 
 int LeadingNumber(const char* text) {

@@ -50,9 +50,9 @@ private:
     bool m_loaded = false;
 };
 
-// Replaces the value of attribute in the first element named element among the root's
-// children, in XML text; comments, processing instructions and CDATA are skipped. False when
-// there is no such attribute.
+// Replaces the value of attribute in the last element named element among the root's children
+// (the one the game's reader keeps), in XML text, every time the element gives it; comments,
+// processing instructions and CDATA are skipped. False when there is no such attribute.
 bool ReplaceAttributeText(std::string& text, const std::string& element,
                           const std::string& attribute, const std::string& value);
 

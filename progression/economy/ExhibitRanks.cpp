@@ -131,7 +131,10 @@ float ThresholdCounter::GetProgress() const {
 }
 
 void ThresholdCounter::Load(const IKRPropertyContainer& map, int32_t version) {
-    m_accumulated = version < kFirstVersionWithProgress ? 0 : ReadCount(map, kUnsignedIntValue, 0);
+    // A count of billions would take the next earning through as many steps, one by one.
+    m_accumulated = version < kFirstVersionWithProgress
+                        ? 0
+                        : std::min(ReadCount(map, kUnsignedIntValue, 0), kMaxRestored);
 }
 
 void ThresholdCounter::Save(IKRPropertyContainer& map) const {

@@ -86,7 +86,10 @@ public:
     float GetProgress() const;
     void Reset() { m_accumulated = 0; }
 
-    // "UnsignedIntValue"; saves before version 4 hold none.
+    // Most a restored counter holds: the economy never lets one pass the hearts' cap.
+    static constexpr uint32_t kMaxRestored = 99999;
+
+    // "UnsignedIntValue", at most kMaxRestored; saves before version 4 hold none.
     void Load(const IKRPropertyContainer& map, int32_t version);
     void Save(IKRPropertyContainer& map) const;
 

@@ -255,6 +255,8 @@ void TokenEconomy::Load(const IKRPropertyContainer& map, int32_t version) {
     m_registry.Load(map, used);
     m_newItems.Load(map, used);
     m_balance.Load(map, used);
+    // No earning takes the balance past its cap; a save that says more was not written by one.
+    m_balance.LimitTo(kMaxBalance);
     if (used == 0) {
         return;
     }

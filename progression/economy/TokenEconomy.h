@@ -28,6 +28,7 @@ public:
     void Add(uint32_t amount) { m_value += amount; }
     // False, and nothing changes, when the value is below the amount.
     bool Subtract(uint32_t amount);
+    void LimitTo(uint32_t most) { m_value = m_value > most ? most : m_value; }
     uint32_t GetValue() const { return m_value; }
 
 private:
@@ -52,6 +53,7 @@ public:
     // The mark follows the new-item tracker, which loads first.
     void Load(const IKRPropertyContainer& map, int32_t version);
     void Save(IKRPropertyContainer& map) const { m_counter.Save(map); }
+    void LimitTo(uint32_t most) { m_counter.LimitTo(most); }
 
 private:
     NewItemTracker* m_newItems;

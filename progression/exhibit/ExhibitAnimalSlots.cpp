@@ -67,11 +67,12 @@ void AnimalSlotItem::AssignAnimal(uint32_t guid) {
     }
     InstanceDataStore& store = *m_owner->instances;
     const StringToken from = store.FindInstanceOfEntity(guid);
-    if (from == m_owner->settingInstance) {
+    // An animal the store does not hold cannot come in: the occupant stays rather than going
+    // to the gallery for nothing.
+    if (from.IsEmpty() || from == m_owner->settingInstance) {
         return;
     }
     Clear();
-    // An animal the store does not hold leaves the slot empty rather than naming nothing.
     if (!store.MoveEntityInstance(from, m_owner->settingInstance, guid)) {
         return;
     }

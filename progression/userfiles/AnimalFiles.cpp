@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -293,8 +294,21 @@ bool AnimalFileCodec::Parse(const uint8_t* data, size_t size, const StringToken&
         map = nullptr;
         return false;
     }
-    // A file may carry a backstory of megabytes: the zoo's save keeps what a typed one may be.
+    // A file may carry a backstory or a name of megabytes: the zoo's save keeps what a typed one
+    // may be, or it would no longer fit its file once the animal is in.
     AnimalInfoScreen::BoundBackstory(*map);
+    static const StringToken nameKey("AnimalDisplayName");
+    const KRUnicodeString* name = KRPropertyMap::FindValue<KRUnicodeString>(*map, nameKey);
+    if (name != nullptr && name->GetLength() > kMaxNameLength) {
+        KRPropertyMap::SetUnicodeString(*map, nameKey, LeadingText(*name, kMaxNameLength));
+    }
+    // The size goes into the animal's world matrix: one that is no size at all is left to the
+    // default rather than spawning an animal of no, negative or endless size.
+    static const StringToken scaleKey("EntityScale");
+    float scale = 1.0f;
+    if (KRPropertyMap::GetFloat(*map, scaleKey, scale) && !(std::isfinite(scale) && scale > 0.0f)) {
+        map->Remove(scaleKey);
+    }
     if (image != nullptr) {
         *image = picture;
     }
@@ -371,8 +385,9 @@ void AnimalExporter::ListImports(const StringToken& family,
     if (DIR* dir = ::opendir(m_folder.GetPath().c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name[0] != '.' && EndsWithJpeg(name) &&
-                CharacterCount(name) <= kMaxListedNameLength) {
+            // A name may begin with a dot (the player's ".Luna"): the extension and the check of
+            // the content tell exported animals, not whether the file looks hidden.
+            if (EndsWithJpeg(name) && CharacterCount(name) <= kMaxListedNameLength) {
                 names.push_back(name);
             }
         }

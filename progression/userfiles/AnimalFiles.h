@@ -67,6 +67,8 @@ public:
     static constexpr uint32_t kWindowBytes = 32768;
     // Larger files are not read at all.
     static constexpr size_t kMaxFileBytes = size_t{16} << 20;
+    // An imported animal's "AnimalDisplayName" keeps at most this many UTF-16 units.
+    static constexpr uint32_t kMaxNameLength = 256;
 
     // Neither is owned; the schema types the map's keys.
     AnimalFileCodec(const PropertyKeySchema& schema, IAnimalImageReader* images);

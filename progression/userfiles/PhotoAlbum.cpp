@@ -347,7 +347,9 @@ void PhotoRecordBuilder::SetPicture(KRIntrusivePointer<ByteBuffer> jpeg) {
 void PhotoRecordBuilder::SetCaption(bool favorite, const char16_t* label, uint32_t length) {
     auto caption = std::make_unique<UnicodeNameHolder>();
     caption->SetFavorite(favorite);
-    caption->SetText(KRUnicodeString(label, length));
+    // The file is the player's: a caption is kept at the album's bound, which the photo file
+    // leaves room for, so that a full album still saves.
+    caption->SetText(BoundCaption(KRUnicodeString(label, length)));
     m_caption = std::move(caption);
 }
 

@@ -49,7 +49,8 @@ constexpr int32_t kSectionMapLabel = 13;
 
 MemoryFileBuffer::MemoryFileBuffer(uint32_t size)
     : m_bytes(size < 16 ? 16 : size, 0),
-      m_stream(static_cast<uint32_t>(m_bytes.size()), m_bytes.data()) {
+      m_stream(static_cast<uint32_t>(m_bytes.size()), m_bytes.data()),
+      m_filled(static_cast<uint32_t>(m_bytes.size())) {
     std::memcpy(m_bytes.data(), kMagic, kMagicLength);
     m_stream.Seek(static_cast<int32_t>(kMagicLength), IKRStream::kSeekBegin);
 }
@@ -158,7 +159,9 @@ UserFileLoad UserFileService::Decode(MemoryFileBuffer& buffer, uint32_t defaultV
     }
     buffer.GetStream().Seek(static_cast<int32_t>(MemoryFileBuffer::kMagicLength),
                             IKRStream::kSeekBegin);
-    BinaryStreamReader reader(buffer.GetStream());
+    // Zeros behind a file cut short are not the player's: an element reaching into them is damaged
+    // (a cut settings file would otherwise turn the sound off).
+    BinaryStreamReader reader(buffer.GetStream(), buffer.GetFilled());
     uint16_t type = 0;
     uint32_t version = 0;
     uint32_t bodySize = 0;

@@ -31,6 +31,10 @@ public:
     virtual uint8_t* GetData() { return m_bytes.data(); }
     // Copies GetSize bytes from source.
     virtual void CopyIn(const void* source);
+    // How many of the bytes came from the file: the rest of a short file's image is zeros that
+    // no element may be read from. All of them unless a read said otherwise.
+    uint32_t GetFilled() const { return m_filled; }
+    void SetFilled(uint32_t count) { m_filled = count < GetSize() ? count : GetSize(); }
     // Over the bytes; it stands behind the magic when the buffer is made. Its reads and writes
     // stop at the buffer's end.
     virtual MemoryStream& GetStream() { return m_stream; }
@@ -43,6 +47,7 @@ public:
 private:
     std::vector<uint8_t> m_bytes;
     MemoryStream m_stream;
+    uint32_t m_filled;
 };
 
 // Element types of the user files.

@@ -94,6 +94,9 @@ void UserSettingsFile::Handle(BinaryStreamReader& reader, ElementHandlerRegistry
             std::fprintf(stderr, "user files: %s holds no volume; ignored\n", kFileName);
             return;
         }
+        // The player's slider and StartPC.cfg keep it within 0..1: a file's word more would
+        // drive the mixer past full scale.
+        volume = std::clamp(volume, 0.0f, 1.0f);
         m_config->SetVolume(volume);
         if (m_volume) {
             m_volume(volume);

@@ -217,6 +217,7 @@ bool UserStorage::ReadFile(const std::string& name, MemoryFileBuffer& buffer) {
         return false;
     }
     buffer.CopyIn(block.data());
+    buffer.SetFilled(static_cast<uint32_t>(total));
     return true;
 }
 

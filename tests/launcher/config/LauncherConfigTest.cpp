@@ -1,6 +1,8 @@
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 #include "app/StartupConfig.h"
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
 #include "launcher/DisplayMode.h"
 #include "launcher/FancyButton.h"
 #include "launcher/GameConfig.h"
@@ -146,6 +148,55 @@ TEST(GameConfigFile, SaveChangesOnlyPresentAttributesAndKeepsTheRest) {
 
 // The launcher reads no SKU list: however long the game's start-up file makes it (the game
 // cuts it when it reads the file), the launcher's save keeps it as the player wrote it.
+// A hand-edited file may give an attribute or an element twice; the game's XML code reads the
+// last attribute, and its reader applies each element in turn, so the last counts. The player's
+// choice must be what is read afterwards.
+TEST(GameConfigFile, AnAttributeOrElementGivenTwiceTakesTheChoiceWhereTheGameReadsIt) {
+    TempFolder folder;
+    const std::string path = folder / "StartPC.cfg";
+    Write(path, "<Config>\n  <VideoMode mode=\"fullscreen\" mode=\"windowed\"/>\n"
+                "  <VideoConfig Width=\"800\" Height=\"600\" Width=\"640\"/>\n</Config>\n");
+    GameConfig config;
+    ASSERT_TRUE(config.Load(path));
+    config.SetWidth(1280);
+    config.SetHeight(720);
+    config.SetScreenMode(true);
+    ASSERT_TRUE(config.Save(path));
+    EXPECT_EQ(Read(path), "<Config>\n  <VideoMode mode=\"fullscreen\" mode=\"fullscreen\"/>\n"
+                          "  <VideoConfig Width=\"1280\" Height=\"720\" Width=\"1280\"/>\n"
+                          "</Config>\n");
+    GameConfig again;
+    ASSERT_TRUE(again.Load(path));
+    EXPECT_EQ(again.GetWidth(), 1280);
+    EXPECT_EQ(again.GetHeight(), 720);
+    EXPECT_TRUE(again.IsFullScreen());
+    // The game's own reader reads what the launcher wrote.
+    KRUXMLDocument document;
+    ASSERT_TRUE(document.Parse(Read(path).c_str()));
+    const KRUXMLNode* root = document.FirstChildElement(StringToken("Config"));
+    ASSERT_NE(root, nullptr);
+    StartupConfig game;
+    game.Parse(*root->ToElement());
+    EXPECT_EQ(game.width, 1280);
+    EXPECT_EQ(game.height, 720);
+
+    // Two entries: the launcher shows and changes the one the game keeps.
+    Write(path, "<Config>\n  <VideoConfig Width=\"800\" Height=\"600\"/>\n"
+                "  <VideoConfig Width=\"1024\" Height=\"768\"/>\n</Config>\n");
+    GameConfig twice;
+    ASSERT_TRUE(twice.Load(path));
+    EXPECT_EQ(twice.GetWidth(), 1024);
+    twice.SetWidth(1280);
+    ASSERT_TRUE(twice.Save(path));
+    EXPECT_EQ(Read(path), "<Config>\n  <VideoConfig Width=\"800\" Height=\"600\"/>\n"
+                          "  <VideoConfig Width=\"1280\" Height=\"768\"/>\n</Config>\n");
+    KRUXMLDocument reread;
+    ASSERT_TRUE(reread.Parse(Read(path).c_str()));
+    StartupConfig second;
+    second.Parse(*reread.FirstChildElement(StringToken("Config"))->ToElement());
+    EXPECT_EQ(second.width, 1280);
+}
+
 TEST(GameConfigFile, ALongSkuListIsKeptAsWrittenThroughASave) {
     TempFolder folder;
     const std::string path = folder / "StartPC.cfg";

@@ -138,6 +138,26 @@ TEST_F(RankFixture, SavesRoundTripFromVersion4AndClampTheRank) {
     EXPECT_EQ(log.entries.size(), announced) << "no rank after the last";
 }
 
+// A save's counters are remainders the economy kept below its cap: one that says billions is
+// held to the cap, or the next earning would pay it out a star at a time.
+TEST_F(RankFixture, ARestoredCounterOfBillionsIsHeldToTheCap) {
+    SettingProgress progress(table.GetRanksForSetting(StringToken("Unlisted")), &manager,
+                             MsgType::EarnedExhibitRank);
+    KRIntrusivePointer<IKRPropertyContainer> map = Map();
+    for (const char* key : {"RankData", "StarsData"}) {
+        KRIntrusivePointer<IKRPropertyContainer> counter = Map();
+        KRPropertyMap::SetUnsignedIntValue(*counter, "UnsignedIntValue", 2000000000u);
+        KRPropertyMap::SetMapValue(*map, key, counter.Get());
+    }
+    progress.Load(*map, 4);
+    ASSERT_EQ(progress.GetHeartCounter().GetAccumulated(), ThresholdCounter::kMaxRestored);
+    ASSERT_EQ(progress.GetStarCounter().GetAccumulated(), ThresholdCounter::kMaxRestored);
+    // The fallback's star a heart: the held hearts become stars at the next earning.
+    progress.AddHearts(0);
+    EXPECT_EQ(progress.GetNumStars(), static_cast<int32_t>(ThresholdCounter::kMaxRestored));
+    EXPECT_EQ(progress.GetHeartCounter().GetAccumulated(), 0u);
+}
+
 TEST(ExhibitRankTable, AMissingFileLeavesTheFallbackForEverySetting) {
     ExhibitRankTable table;
     table.Build(nullptr);

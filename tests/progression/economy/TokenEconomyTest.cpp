@@ -277,4 +277,33 @@ TEST_F(EconomyFixture, SavesRoundTripByVersion) {
     }
 }
 
+TEST_F(EconomyFixture, ARestoredBalanceStaysWithinTheCap) {
+    struct Case {
+        const char* what;
+        bool asUnsigned;
+        int64_t stored;
+        uint32_t balance;
+    } const cases[] = {
+        {"at the cap", true, 9999, 9999},
+        {"one past it", true, 10000, 9999},
+        {"far past it", true, 2000000000, 9999},
+        {"past the signed range", true, 3000000000, 0},
+        {"negative", false, -5, 0},
+    };
+    for (const Case& c : cases) {
+        KRIntrusivePointer<IKRPropertyContainer> saved = Map();
+        if (c.asUnsigned) {
+            KRPropertyMap::SetUnsignedIntValue(*saved, "TokenUnlockQuantity",
+                                               static_cast<uint32_t>(c.stored));
+        } else {
+            KRPropertyMap::SetInt(*saved, "TokenUnlockQuantity", static_cast<int32_t>(c.stored));
+        }
+        economy.Load(*saved, 11);
+        EXPECT_EQ(economy.GetTokenBalance(), c.balance) << c.what;
+        // Earnings go on from there without passing the cap.
+        Earn(5);
+        EXPECT_LE(economy.GetTokenBalance(), 9999u) << c.what;
+    }
+}
+
 } // namespace

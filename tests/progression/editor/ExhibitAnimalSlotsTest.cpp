@@ -132,6 +132,21 @@ TEST_F(SlotsFixture, AssigningFromTheGalleryMovesTheOccupantOutAndMarksTheNewcom
     EXPECT_TRUE(slot.IsEmpty());
 }
 
+// An animal the store does not hold (a stale or made-up GUID, 0) cannot come in, and the
+// occupant stays in its place rather than being sent to the gallery for nothing.
+TEST_F(SlotsFixture, AssigningAnAnimalTheStoreDoesNotHoldKeepsTheOccupant) {
+    KRPropertyMap::SetInt(*definition, StringToken("SettingMaxAnimalSlotCount"), 4);
+    AddAnimal(kExhibit, 10, 1);
+    slots.Load(kExhibit);
+    AnimalSlotItem& slot = *slots.GetAt(1);
+    for (uint32_t unknown : {999u, 0u}) {
+        slot.AssignAnimal(unknown);
+        EXPECT_EQ(slot.GetGUID(), 10u) << unknown;
+        EXPECT_EQ(store.FindInstanceOfEntity(10), kExhibit) << unknown;
+    }
+    EXPECT_TRUE(newItems.IsNew(StringToken("Slot1")));
+}
+
 // The park's own animals are stored without their family: taken out of a slot, one goes to the
 // gallery named by the exhibit's family, so that the gallery lists it and it can come back; an
 // animal that names its family keeps it.

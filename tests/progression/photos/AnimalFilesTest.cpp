@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +177,58 @@ TEST_F(AnimalFiles, AnImportedBackstoryIsCutToTheTypedBound) {
     ASSERT_NE(story, nullptr);
     EXPECT_EQ(std::u16string(story->CStr()),
               std::u16string(AnimalInfoScreen::kMaxBackstoryLength, u'a'));
+}
+
+// So is a name: the file is listed by its own short name, whatever name the animal inside
+// carries, and the zoo's save must still fit once the animal is in.
+TEST_F(AnimalFiles, AnImportedNameIsCutToItsBound) {
+    const std::u16string longName = std::u16string(AnimalFileCodec::kMaxNameLength - 1, u'n') +
+                                    u"\U0001F43E" + std::u16string(20000, u'n');
+    ASSERT_TRUE(exporter.Export(Animal(longName).Get(), &portrait));
+    std::filesystem::rename(Folder() + AnimalExporter::FileNameOf(Animal(longName).Get()),
+                            Folder() + "Long.jpeg");
+    auto items = List();
+    ASSERT_EQ(items.size(), 1u);
+    const uint32_t guid = items[0]->Import();
+    ASSERT_NE(guid, 0u);
+    KRIntrusivePointer<IKRPropertyContainer> imported =
+        store.FindEntityInstance(StringToken("Lions_Exhibit"), guid);
+    ASSERT_NE(imported, nullptr);
+    const KRUnicodeString* name =
+        KRPropertyMap::FindValue<KRUnicodeString>(*imported, StringToken("AnimalDisplayName"));
+    ASSERT_NE(name, nullptr);
+    // The pair across the bound goes whole or not at all.
+    EXPECT_EQ(std::u16string(name->CStr()),
+              std::u16string(AnimalFileCodec::kMaxNameLength - 1, u'n'));
+}
+
+// The size goes into the animal's world matrix: a file's size that is no size at all leaves the
+// imported animal at the default one; any real size is kept.
+TEST_F(AnimalFiles, AnImportedSizeThatIsNoSizeIsLeftToTheDefault) {
+    const struct {
+        float stored;
+        bool kept;
+    } cases[] = {{std::numeric_limits<float>::quiet_NaN(), false},
+                 {std::numeric_limits<float>::infinity(), false},
+                 {-2.0f, false},
+                 {0.0f, false},
+                 {0.5f, true}};
+    for (const auto& c : cases) {
+        KRIntrusivePointer<KRPropertyMap> animal = Animal(u"Sized");
+        KRPropertyMap::SetFloat(*animal, StringToken("EntityScale"), c.stored);
+        ASSERT_TRUE(exporter.Export(animal.Get(), &portrait));
+        const uint32_t guid = exporter.Import(Folder() + "Sized.jpeg", StringToken("Lion"));
+        ASSERT_NE(guid, 0u) << c.stored;
+        KRIntrusivePointer<IKRPropertyContainer> imported =
+            store.FindEntityInstance(StringToken("Lions_Exhibit"), guid);
+        ASSERT_NE(imported, nullptr);
+        float scale = -1.0f;
+        EXPECT_EQ(KRPropertyMap::GetFloat(*imported, StringToken("EntityScale"), scale), c.kept)
+            << c.stored;
+        if (c.kept) {
+            EXPECT_FLOAT_EQ(scale, c.stored);
+        }
+    }
 }
 
 TEST_F(AnimalFiles, OnlySoundExportsOfTheFamilyAreListed) {
@@ -390,6 +443,31 @@ TEST_F(AnimalFiles, AListedNameWithABackslashImportsFromItsOwnFile) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]->GetDisplayName(), "Bo\\b");
     EXPECT_NE(items[0]->Import(), 0u);
+}
+
+// Whatever name the player gave, the animal comes back: a name that begins with a dot makes a
+// file the folder listing would otherwise pass over as hidden.
+TEST_F(AnimalFiles, EveryExportedNameListsAndImportsBack) {
+    const std::u16string names[] = {u".Luna", u"..", u"Zo\u00eb", u"\U0001F43E"};
+    for (const std::u16string& name : names) {
+        ASSERT_TRUE(exporter.Export(Animal(name).Get(), &portrait));
+    }
+    auto items = List();
+    std::vector<std::string> listed;
+    for (const auto& item : items) {
+        listed.push_back(item->GetDisplayName());
+        const uint32_t guid = item->Import();
+        ASSERT_NE(guid, 0u) << item->GetDisplayName();
+        KRIntrusivePointer<IKRPropertyContainer> imported =
+            store.FindEntityInstance(StringToken("Lions_Exhibit"), guid);
+        ASSERT_NE(imported, nullptr);
+        const KRUnicodeString* name =
+            KRPropertyMap::FindValue<KRUnicodeString>(*imported, StringToken("AnimalDisplayName"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_NE(std::find(std::begin(names), std::end(names), std::u16string(name->CStr())),
+                  std::end(names));
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"..", ".Luna", "Zo\xc3\xab", "\xf0\x9f\x90\xbe"}));
 }
 
 TEST(ExportFolder, IsNotUsedThroughALinkOutOfTheDataFolder) {

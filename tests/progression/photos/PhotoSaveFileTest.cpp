@@ -167,6 +167,44 @@ TEST_F(PhotoSaveFile, ACaptionTypedAtAnyLengthIsKeptAtItsBoundAndTheFullAlbumSti
     }
 }
 
+// A photo file is the player's and may say anything: a caption longer than the album keeps
+// comes back at the bound, so that the full album still fits its file afterwards.
+TEST_F(PhotoSaveFile, ACaptionReadLongerThanItsBoundIsKeptAtTheBound) {
+    std::vector<uint8_t> picture(20480);
+    for (size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<uint8_t>(i * 131 + 7);
+    }
+    auto addPhoto = [&picture](PhotoWorld& world, int32_t id, const std::u16string& caption) {
+        KRIntrusivePointer<ByteBuffer> bytes(new ByteBuffer(20480, 13));
+        bytes->Append(picture.data(), picture.size());
+        auto holder = std::make_unique<UnicodeNameHolder>();
+        holder->SetText(KRUnicodeString(caption.c_str(), static_cast<uint32_t>(caption.size())));
+        world.store.Add(new PhotoImageSource(
+            id, std::make_unique<PhotoJpegData>(bytes.Get(), nullptr, nullptr), std::move(holder)));
+    };
+    {
+        // Written past the album's own bound, as no caption the player types can be.
+        PhotoWorld world(folder.Path(), nullptr);
+        addPhoto(world, 1, std::u16string(60000, u'z'));
+        world.root->Save(false, nullptr);
+        ASSERT_EQ(world.errors.count, 0);
+    }
+    PhotoWorld next(folder.Path(), nullptr);
+    ASSERT_TRUE(next.root->GetSlots().Load());
+    ASSERT_EQ(next.store.Count(), 1);
+    const std::u16string read(next.store.Find(1)->GetCaption().GetText().CStr());
+    EXPECT_EQ(read.size(), static_cast<size_t>(kMaxPhotoCaptionLength));
+    EXPECT_EQ(read.find_first_not_of(u'z'), std::u16string::npos);
+    for (int32_t id = 2; id <= 54; ++id) {
+        addPhoto(next, id, u"");
+    }
+    next.root->Save(false, nullptr);
+    EXPECT_EQ(next.errors.count, 0);
+    PhotoWorld last(folder.Path(), nullptr);
+    ASSERT_TRUE(last.root->GetSlots().Load());
+    EXPECT_EQ(last.store.Count(), 54);
+}
+
 TEST_F(PhotoSaveFile, ADamagedOrUnreadablePhotoFileCostsThePhotographsNeverTheZoo) {
     const struct {
         const char* what;

@@ -106,6 +106,13 @@ TEST_F(Settings, LoadingAppliesWhatTheFileHolds) {
     notChosen.insert(notChosen.end(), quarter.begin(), quarter.end());
     std::vector<uint8_t> badName = {1, 5, 0, 0, 0, '.', '.', '/', 'x', 'y'};
     badName.insert(badName.end(), quarter.begin(), quarter.end());
+    // The slider and StartPC.cfg stay within 0..1; so does what a file says.
+    std::vector<uint8_t> loud = {0};
+    const std::vector<uint8_t> five = Float(5.0f);
+    loud.insert(loud.end(), five.begin(), five.end());
+    std::vector<uint8_t> negative = {0};
+    const std::vector<uint8_t> minusOne = Float(-1.0f);
+    negative.insert(negative.end(), minusOne.begin(), minusOne.end());
     std::vector<uint8_t> notANumber = {0};
     const std::vector<uint8_t> nan = Float(std::numeric_limits<float>::quiet_NaN());
     notANumber.insert(notANumber.end(), nan.begin(), nan.end());
@@ -115,6 +122,8 @@ TEST_F(Settings, LoadingAppliesWhatTheFileHolds) {
         {"no locale chosen, the volume still", 2, notChosen, "US", 0.25f, true},
         {"a name that is no locale", 2, badName, "US", 0.25f, true},
         {"a volume that is no number", 2, notANumber, "US", 0.5f, false},
+        {"a volume past full scale", 2, loud, "US", 1.0f, true},
+        {"a volume below silence", 2, negative, "US", 0.0f, true},
         {"version 0 is not read", 0, withVolume, "US", 0.5f, false},
     };
     for (const Case& c : cases) {
@@ -125,8 +134,36 @@ TEST_F(Settings, LoadingAppliesWhatTheFileHolds) {
         settings.Load();
         EXPECT_EQ(config.GetLocale(), StringToken(c.locale)) << c.what;
         EXPECT_FLOAT_EQ(config.GetVolume(), c.volume) << c.what;
-        EXPECT_EQ(applied.size(), c.applied ? 1u : 0u) << c.what;
+        ASSERT_EQ(applied.size(), c.applied ? 1u : 0u) << c.what;
+        if (c.applied) {
+            EXPECT_FLOAT_EQ(applied[0], c.volume) << c.what;
+        }
     }
+}
+
+TEST_F(Settings, AFileCutShortChangesNothing) {
+    std::vector<uint8_t> body = {1, 2, 0, 0, 0, 'F', 'R'};
+    const std::vector<uint8_t> quarter = Float(0.25f);
+    body.insert(body.end(), quarter.begin(), quarter.end());
+    WriteSettings(2, body);
+    const std::vector<uint8_t> whole = FileBytes(folder / "Locale");
+    // The element ends at byte 39: a file cut anywhere before it must not read the zeros behind
+    // the cut as a locale or a silent volume.
+    for (size_t length = 1; length < 39; ++length) {
+        config.locale = StringToken("US");
+        config.volume = 0.5f;
+        applied.clear();
+        WriteBytes(folder / "Locale", std::vector<uint8_t>(whole.begin(), whole.begin() + length));
+        settings.Load();
+        EXPECT_EQ(config.GetLocale(), StringToken("US")) << length;
+        EXPECT_FLOAT_EQ(config.GetVolume(), 0.5f) << length;
+        EXPECT_TRUE(applied.empty()) << length;
+    }
+    // A file that holds its element whole reads, however little of the unused rest is there.
+    WriteBytes(folder / "Locale", std::vector<uint8_t>(whole.begin(), whole.begin() + 39));
+    settings.Load();
+    EXPECT_EQ(config.GetLocale(), StringToken("FR"));
+    EXPECT_FLOAT_EQ(config.GetVolume(), 0.25f);
 }
 
 TEST_F(Settings, LocaleNamesAreShortPlainWords) {
