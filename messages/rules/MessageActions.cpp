@@ -245,11 +245,20 @@ void RegisterMessageActions(ActionFactoryRegistry& registry, const RuleServices&
         static const StringToken heartsKey("IntValue");
         return MakeRule<EarnedHeartsAction>(m.messages, ReadEntity(d), ReadInt(d, heartsKey, 1));
     });
-    Add(registry, 30, [s, m](IKRPropertyContainer& d) {
+    Add(registry, 30, [s, m](IKRPropertyContainer& d) -> std::unique_ptr<IAction> {
         MessageOwner owner = ReadOwner(d, s, m, PerceptionTypeKey());
         owner.message = BuildMessage(d, m.factory);
-        if (KRPropertyMap* payload = PayloadOf(owner.message.Get())) {
-            KRPropertyMap::SetEntityHandle(*payload, FirstEntityKey(), owner.entity);
+        if (PayloadOf(owner.message.Get()) != nullptr) {
+            // The payload is the description's own map, which every owner made from that
+            // description shares: this action writes its entities into a copy of its own.
+            auto* message = static_cast<KRPropertyMapMessage*>(owner.message.Get());
+            KRPropertyMapPointer own;
+            own.AssignFrom(message->CopyPayload());
+            if (!own) {
+                return nullptr;
+            }
+            message->SetPayload(own.Get());
+            KRPropertyMap::SetEntityHandle(*own, FirstEntityKey(), owner.entity);
         }
         return MakeMessageAction<NoSettings>(
             std::move(owner),

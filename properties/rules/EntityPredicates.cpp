@@ -3,6 +3,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/rules/PropertyPredicates.h"
 #include "properties/rules/RuleDescription.h"
@@ -10,6 +11,7 @@
 #include "properties/rules/RuleWorldServices.h"
 
 #include <new>
+#include <vector>
 
 using namespace rule_description;
 
@@ -116,10 +118,21 @@ public:
             !Require(d, layerKey, "CollidingEntityMatchesPredicate")) {
             return;
         }
+        // A description nested in itself, directly or through others, would be built without
+        // end; where it comes round again it makes no predicate.
+        for (const IKRPropertyContainer* building : m_building) {
+            if (building == &d) {
+                ReportPropertyError("CollidingEntityMatchesPredicate: its \"Predicate\" holds "
+                                    "the description itself; no predicate made");
+                return;
+            }
+        }
         KRIntrusivePointer<IPredicate> nested;
         KRIntrusivePointer<IKRPropertyContainer> nestedDescription = ReadMap(d, nestedKey);
         if (nestedDescription) {
+            m_building.push_back(&d);
             m_registry->Create(nested, *nestedDescription);
+            m_building.pop_back();
         }
         out.AssignFrom(new (std::nothrow) CollidingEntityMatchesPredicate(
             m_services.physicsPlace != nullptr ? *m_services.physicsPlace : nullptr,
@@ -131,6 +144,7 @@ public:
 private:
     PredicateRegistry* m_registry;
     PredicateServices m_services;
+    std::vector<const IKRPropertyContainer*> m_building;
 };
 
 } // namespace

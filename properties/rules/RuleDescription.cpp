@@ -7,6 +7,9 @@
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace rule_description {
 
 namespace {
@@ -81,6 +84,11 @@ void ForEachChildDescription(const IKRPropertyContainer& group, const StringToke
     if (!list) {
         return;
     }
+    // The groups whose children are being made on this thread: a group listed inside itself,
+    // directly or further down, would be made without end, so where it comes round again it
+    // is a child that cannot be made.
+    thread_local std::vector<const IKRPropertyContainer*> open;
+    open.push_back(&group);
     for (auto it = list->Begin(); it != list->End(); ++it) {
         auto* child =
             it->holder != nullptr ? PayloadAs<MapPropertyValue>(it->holder->GetValue()) : nullptr;
@@ -89,9 +97,15 @@ void ForEachChildDescription(const IKRPropertyContainer& group, const StringToke
             make(nullptr);
             continue;
         }
+        if (std::find(open.begin(), open.end(), child->Get()) != open.end()) {
+            ReportPropertyError("An element of \"%s\" holds a group it is part of", listKey.CStr());
+            make(nullptr);
+            continue;
+        }
         WriteOwner(*child->Get(), entity, table);
         make(child->Get());
     }
+    open.pop_back();
 }
 
 KRIntrusivePointer<IKRPropertyContainer> ReadMap(const IKRPropertyContainer& map,

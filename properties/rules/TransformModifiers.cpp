@@ -27,6 +27,22 @@ void ReadFloat(const IKRPropertyContainer& map, const char* key, float& inOut) {
     }
 }
 
+// The vector scaled to unit length, measured in double: the float squares of long components
+// overflow (and those of short ones underflow), which turned a long direction into not a
+// number and a long axis into no turn at all. False when the vector has no direction.
+bool UnitOf(const Vector3& v, Vector3& out) {
+    const double x = v.x;
+    const double y = v.y;
+    const double z = v.z;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!std::isfinite(length) || !(length > 0.0)) {
+        return false;
+    }
+    out = Vector3(static_cast<float>(x / length), static_cast<float>(y / length),
+                  static_cast<float>(z / length));
+    return true;
+}
+
 } // namespace
 
 TransformModifier::~TransformModifier() {
@@ -159,13 +175,14 @@ void SquashTransformModifier::Update(float strength, const Vector3& direction) {
     // The axes are a turn: unit length (an owner's scale or a long direction would scale the
     // squash with it), the helper never along the direction (-Z as well as +Z) and the third
     // axis right-handed, so the squash neither mirrors the mesh nor flattens it to a line.
-    // Without a direction there is nothing to squash along.
-    const float length = Vector3Length(local);
-    if (!(length > kRestThreshold)) {
+    // Without a direction there is nothing to squash along. It is measured as given: in the
+    // frame of a large owner any direction is short.
+    Vector3 unit;
+    if (!(Vector3Length(direction) > kRestThreshold) || !UnitOf(local, unit)) {
         m_matrix.SetIdentity();
         return;
     }
-    local = local * (1.0f / length);
+    local = unit;
     const Vector3 helper =
         std::fabs(local.z) >= 0.8f ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, 0.0f, 1.0f);
     Vector3 across = Vector3::Cross(local, helper);
@@ -207,6 +224,8 @@ void SpinTransformModifier::Load(const IKRPropertyContainer& tuning) {
     static const StringToken axisKey("Axis");
     const Vector3* axis = tuning.GetValueOrDefault<Vector3>(axisKey, nullptr);
     m_axis = axis != nullptr ? *axis : Vector3(0.0f, 1.0f, 0.0f);
+    // A long (or very short) axis is a direction all the same.
+    UnitOf(m_axis, m_axis);
 }
 
 void SpinTransformModifier::Update(float /*strength*/, const Vector3& /*direction*/) {

@@ -30,6 +30,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 const int32_t kClonedBasicTypeCodes[13] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 20, 21};
 
@@ -54,6 +55,39 @@ template <class V>
 const V* HeldAs(const KRPropertyValueRef* holder) {
     return holder != nullptr ? dynamic_cast<const V*>(holder->GetValue()) : nullptr;
 }
+
+// The containers whose conversion is under way on this thread. A map, vector or pair that holds
+// itself, directly or through others, would be converted without end; where it comes round
+// again it is left out, as an entry that converts to nothing is.
+class ConversionInProgress {
+public:
+    explicit ConversionInProgress(const void* container) : m_container(container) {
+        for (const void* open : Open()) {
+            if (open == container) {
+                m_container = nullptr;
+                return;
+            }
+        }
+        Open().push_back(container);
+    }
+    ~ConversionInProgress() {
+        if (m_container != nullptr) {
+            Open().pop_back();
+        }
+    }
+    ConversionInProgress(const ConversionInProgress&) = delete;
+    ConversionInProgress& operator=(const ConversionInProgress&) = delete;
+
+    // False when the container is already being converted further up.
+    bool Entered() const { return m_container != nullptr; }
+
+private:
+    static std::vector<const void*>& Open() {
+        thread_local std::vector<const void*> open;
+        return open;
+    }
+    const void* m_container;
+};
 
 IKRPropertyContainer* SourceMap(const KRPropertyValueRef* source) {
     const auto* map = HeldAs<MapPropertyValue>(source);
@@ -89,6 +123,10 @@ KRIntrusivePointer<KRPropertyMap> ConvertEntries(const ConverterKeyLookup& looku
     IKRPropertyContainer* container = SourceMap(source);
     auto* visitable = dynamic_cast<IKRPropertyVisitable*>(container);
     if (visitable == nullptr) {
+        return KRIntrusivePointer<KRPropertyMap>();
+    }
+    const ConversionInProgress entry(dynamic_cast<const void*>(container));
+    if (!entry.Entered()) {
         return KRIntrusivePointer<KRPropertyMap>();
     }
     KRIntrusivePointer<KRPropertyMap> out(new KRPropertyMap());
@@ -159,6 +197,10 @@ KRPropertyValueRef* ConvertElements(const ValueConverterRegistry& registry, int3
         return nullptr;
     }
     const KRPropertyVector& from = *vectorValue->Get();
+    const ConversionInProgress entry(&from);
+    if (!entry.Entered()) {
+        return nullptr;
+    }
     KRIntrusivePointer<KRPropertyVector> out(new (std::nothrow) KRPropertyVector());
     if (!out) {
         return nullptr;
@@ -234,6 +276,10 @@ KRPropertyValueRef* PairConverter::Convert(int32_t sourceKind, const KRPropertyV
         return nullptr;
     }
     const PropertyPairValue& pair = *pairValue->Get();
+    const ConversionInProgress entry(&pair);
+    if (!entry.Entered()) {
+        return nullptr;
+    }
     auto half = [&](int32_t code, const KRPropertyValueRef* holder) -> KRPropertyValueRef* {
         IPropertyValueConverter* converter = m_registry.Find(code);
         return converter != nullptr ? converter->Convert(sourceKind, holder) : nullptr;
@@ -267,6 +313,11 @@ KRPropertyValueRef* OperatorDispatchConverter::Convert(int32_t sourceKind,
     const int32_t code = PropertyTypeFromName(name);
     if (std::strcmp(PropertyTypeName(code), name) != 0) {
         ReportPropertyError("'%s' is not a property type; no operator made.", name);
+        return nullptr;
+    }
+    // The dispatch itself would be handed the same map again, without end.
+    if (code == KRPropertyType::PropertyMapOperator) {
+        ReportPropertyError("'%s' names no operator of its own; no operator made.", name);
         return nullptr;
     }
     IPropertyValueConverter* converter = m_registry.Find(code);

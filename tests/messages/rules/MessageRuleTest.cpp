@@ -290,6 +290,38 @@ TEST_F(MessageRuleTest, PerceivedEntityMessages) {
         KRPropertyMap::FindValue<EntityHandle>(*recorder.payloads[4], "SecondEntity")->GetId(), 8u);
 }
 
+TEST_F(MessageRuleTest, OwnersSharingAPerceivedEntityDescriptionSendTheirOwnEntities) {
+    Recorder recorder(&bus);
+    bus.Subscribe(MsgType::StartPerformance, &recorder);
+    EntityHandle other = world.entities.Add(5);
+    KRPropertyMapPointer payload(new KRPropertyMap());
+    KRPropertyMap::SetInt(*payload, "IntValue", 4);
+    KRPropertyMapPointer message = MessageDescription("StartPerformance", payload.Get());
+    // Two owners made from one loaded description share its message description.
+    KRPropertyMapPointer mine = Action(30);
+    KRPropertyMapPointer theirs = Action(30);
+    KRPropertyMap::SetEntityHandle(*theirs, "TransientEntityHandle", other);
+    for (KRPropertyMap* d : {mine.Get(), theirs.Get()}) {
+        KRPropertyMap::SetInt(*d, "PerceptionInfoType", 6);
+        SetMap(*d, "PropMap", message.Get());
+    }
+    auto myAction = world.actions.Create(*mine);
+    auto theirAction = world.actions.Create(*theirs);
+    ASSERT_TRUE(myAction && theirAction);
+
+    myAction->Execute();
+    theirAction->Execute();
+    ASSERT_EQ(recorder.payloads.size(), 2u);
+    EXPECT_EQ(KRPropertyMap::FindValue<EntityHandle>(*recorder.payloads[0], "FirstEntity")->GetId(),
+              1u);
+    EXPECT_EQ(KRPropertyMap::FindValue<EntityHandle>(*recorder.payloads[1], "FirstEntity")->GetId(),
+              5u);
+    EXPECT_EQ(*KRPropertyMap::FindValue<int32_t>(*recorder.payloads[0], "IntValue"), 4);
+    // The description itself is left as it was loaded.
+    EXPECT_FALSE(payload->Get("FirstEntity")->HasValue());
+    EXPECT_FALSE(payload->Get("SecondEntity")->HasValue());
+}
+
 TEST_F(MessageRuleTest, TargetFromGameStateAndDelayedCallback) {
     Recorder recorder(&bus);
     bus.SubscribeTarget(42, MsgType::StartPerformance, &recorder);

@@ -280,4 +280,32 @@ TEST_F(ActionTest, GroupsWobbleWaveAndControllers) {
     EXPECT_EQ(world.controllers.updates, 2);
 }
 
+TEST_F(ActionTest, AGroupListedInsideItselfIsLeftOutWhereItComesRoundAgain) {
+    KRPropertyMapPointer first = world.Description();
+    KRPropertyMap::SetInt(*first, "ActionType", 3);
+    KRPropertyMap::SetStringTokenValue(*first, "VarToSet", "order");
+    KRPropertyMap::SetStringToken(*first, "VarValueString", "first");
+    KRPropertyMapPointer second(new KRPropertyMap());
+    KRPropertyMap::SetInt(*second, "ActionType", 3);
+    KRPropertyMap::SetStringTokenValue(*second, "VarToSet", "order");
+    KRPropertyMap::SetStringToken(*second, "VarValueString", "second");
+    // Outer lists inner, inner lists outer again; the lone group lists itself.
+    KRPropertyMapPointer outer = Describe(31);
+    KRPropertyMapPointer inner = Describe(31);
+    KRPropertyMapPointer lone = Describe(31);
+    KRPropertyMap::SetObject(*outer, "ActionList", VectorOf({first, inner}).Get());
+    KRPropertyMap::SetObject(*inner, "ActionList", VectorOf({outer, second}).Get());
+    KRPropertyMap::SetObject(*lone, "ActionList", VectorOf({lone, first}).Get());
+
+    Run(*outer);
+    EXPECT_EQ(*KRPropertyMap::FindValue<StringToken>(*world.table, "order"), StringToken("second"));
+    EXPECT_EQ(log.texts.size(), 1u);
+    Run(*lone);
+    EXPECT_EQ(*KRPropertyMap::FindValue<StringToken>(*world.table, "order"), StringToken("first"));
+    EXPECT_EQ(log.texts.size(), 2u);
+
+    inner->Set(StringToken("ActionList"), nullptr);
+    lone->Set(StringToken("ActionList"), nullptr);
+}
+
 } // namespace

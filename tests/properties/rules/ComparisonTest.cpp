@@ -316,6 +316,19 @@ TEST_F(ComparisonTest, GameStateComparisonsReadTwoSources) {
     EXPECT_FALSE(Make(*d)->Evaluate());
 }
 
+TEST_F(ComparisonTest, AGroupListedInsideItselfCountsAsAChildThatCannotBeMade) {
+    KRPropertyMapPointer yes = Describe(6);
+    KRPropertyMapPointer andGroup = Describe(9);
+    KRPropertyMapPointer orGroup = Describe(10);
+    KRPropertyMap::SetObject(*andGroup, "ComparisonList", VectorOf({yes, orGroup}).Get());
+    KRPropertyMap::SetObject(*orGroup, "ComparisonList", VectorOf({andGroup}).Get());
+    // The and-group's or-group holds only the and-group again, so it never holds.
+    EXPECT_FALSE(Make(*andGroup)->Evaluate());
+    KRPropertyMap::SetObject(*orGroup, "ComparisonList", VectorOf({orGroup, yes}).Get());
+    EXPECT_TRUE(Make(*orGroup)->Evaluate());
+    orGroup->Set(StringToken("ComparisonList"), nullptr);
+}
+
 TEST_F(ComparisonTest, GroupsTimeOutAndChance) {
     KRPropertyMapPointer yes = Describe(6);
     KRPropertyMapPointer broken(new KRPropertyMap());

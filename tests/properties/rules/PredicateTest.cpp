@@ -278,4 +278,38 @@ TEST_F(PredicateTest, CollidingEntityTestsTheContactsWithTheNestedPredicate) {
     EXPECT_FALSE(blind->Evaluate(m));
 }
 
+TEST_F(PredicateTest, CollidingEntityNestedInItselfMakesNoPredicateWhereItComesRoundAgain) {
+    EntityHandle subject = entities.Add(2);
+    entities.Add(3);
+    physics.query.contacts = {3};
+    KRPropertyMap m;
+    KRPropertyMap::SetEntityHandle(m, "EntityHandle", subject);
+
+    // Directly, and through a second description.
+    KRPropertyMapPointer self = Describe("CollidingEntityMatchesPredicate");
+    KRPropertyMap::SetInt(*self, "CollisionLayer", 6);
+    SetMap(*self, "Predicate", self.Get());
+    KRPropertyMapPointer first = Describe("CollidingEntityMatchesPredicate");
+    KRPropertyMapPointer second = Describe("CollidingEntityMatchesPredicate");
+    KRPropertyMap::SetInt(*first, "CollisionLayer", 6);
+    KRPropertyMap::SetInt(*second, "CollisionLayer", 6);
+    SetMap(*first, "Predicate", second.Get());
+    SetMap(*second, "Predicate", first.Get());
+
+    for (KRPropertyMap* d : {self.Get(), first.Get()}) {
+        const size_t before = log.texts.size();
+        KRIntrusivePointer<IPredicate> made = Make(*d);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(before + 1, log.texts.size());
+        // The ring's far end never matches, so neither does anything built on it.
+        EXPECT_FALSE(made->Evaluate(m));
+        // Built again, the same description comes out the same way.
+        EXPECT_TRUE(Make(*d));
+    }
+    EXPECT_EQ(physics.opened, physics.closed);
+
+    self->Set(StringToken("Predicate"), nullptr);
+    second->Set(StringToken("Predicate"), nullptr);
+}
+
 } // namespace

@@ -171,6 +171,10 @@ TEST(TransformModifiers, SquashIsATurnAndAScaleForEveryDirectionAndOwner) {
     scaled.Scaling(2.0f, 2.0f, 2.0f);
     Matrix44 yawed;
     yawed.RotationAxis(1.2f, kUp);
+    Matrix44 large;
+    large.Scaling(500.0f, 500.0f, 500.0f);
+    Matrix44 small;
+    small.Scaling(1e-6f, 1e-6f, 1e-6f);
     struct Case {
         const char* label;
         Vector3 direction;
@@ -180,6 +184,9 @@ TEST(TransformModifiers, SquashIsATurnAndAScaleForEveryDirectionAndOwner) {
                  {"back", Vector3(0.0f, 0.0f, -1.0f), nullptr},
                  {"down and back", Vector3(0.0f, -0.6f, -0.8f), nullptr},
                  {"long", Vector3(0.0f, 3.0f, 0.0f), nullptr},
+                 {"longer than a float squares", Vector3(0.0f, 3e19f, 4e19f), nullptr},
+                 {"owner large", kUp, &large},
+                 {"owner small", Vector3(0.0f, 0.6f, 0.8f), &small},
                  {"owner scaled", kUp, &scaled},
                  {"owner yawed", Vector3(0.7071f, 0.0f, -0.7071f), &yawed}};
     for (const Case& c : cases) {
@@ -259,6 +266,18 @@ TEST(TransformModifiers, SpinTurnsAtItsSpeedAboutItsAxis) {
     // Without an axis the default one comes back.
     spin.Load(*NewMap());
     EXPECT_FLOAT_EQ(1.0f, spin.GetAxis().y);
+
+    // An axis too long or too short for its float square is still the same direction.
+    for (const Vector3& axis : {Vector3(0.0f, 0.0f, 4e19f), Vector3(0.0f, 0.0f, 1e-30f)}) {
+        SpinTransformModifier turning(&clock, &speed);
+        KRPropertyMap::SetVector3(*tuning, StringToken("Axis"), axis);
+        turning.Load(*tuning);
+        clock.Set(0, 2.0f);
+        turning.Update(0.0f, kUp);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(expected.m[i], turning.GetMatrix().m[i], 1e-6f) << axis.z << " at " << i;
+        }
+    }
 }
 
 TEST(TransformModifiers, RandomSpinDrawsFromTheTuningRangeAndClonesDrawAgain) {

@@ -306,9 +306,11 @@ TEST_F(ValueFactories, OperatorMapsGoToTheConverterOfTheirTypeAndUnknownTypesAre
         const char* typeName;
         bool reported;
     };
-    // Not a type name (nor one in another case), a type without converter, and no type.
-    for (const Case& c : {Case{"Bogus", true}, Case{"messagesender", true},
-                          Case{"EntPropMessageSender", false}, Case{nullptr, false}}) {
+    // Not a type name (nor one in another case), the dispatch's own type, which would hand it
+    // the same map without end, a type without converter, and no type.
+    for (const Case& c :
+         {Case{"Bogus", true}, Case{"messagesender", true}, Case{"PropertyMapOperator", true},
+          Case{"EntPropMessageSender", false}, Case{nullptr, false}}) {
         auto map = NewMap();
         if (c.typeName != nullptr) {
             map->Set(StringToken("PropertyType"), Text(c.typeName));
@@ -320,6 +322,64 @@ TEST_F(ValueFactories, OperatorMapsGoToTheConverterOfTheirTypeAndUnknownTypesAre
             << (c.typeName != nullptr ? c.typeName : "(none)");
     }
     EXPECT_EQ(1u, senders->sources.size());
+}
+
+TEST_F(ValueFactories, ContainersHoldingThemselvesAreLeftOutWhereTheyComeRoundAgain) {
+    // A map holding itself through a second one; a map shared by two keys is no ring.
+    auto outer = NewMap();
+    auto middle = NewMap();
+    auto shared = NewMap();
+    shared->Set(StringToken("Speed"), Float(4.0f));
+    outer->Set(StringToken("Speed"), Float(1.0f));
+    outer->Set(StringToken("Inner"), MakeRefObjectValue(middle.Get()));
+    middle->Set(StringToken("Inner"), MakeRefObjectValue(outer.Get()));
+    middle->Set(StringToken("Speed"), Float(2.0f));
+    KRIntrusivePointer<KRPropertyVector> vector(new KRPropertyVector());
+    vector->AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(shared.Get()));
+    vector->AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(shared.Get()));
+    vector->AppendValue(KRPropertyType::PropertyVector, MakeRefCountedValue(vector.Get()));
+    KRIntrusivePointer<PropertyPairValue> pair(
+        new PropertyPairValue(KRPropertyType::Float, Float(3.0f), KRPropertyType::PropertyPair,
+                              new KRPropertyValueRef()));
+    pair->Second()->Reset(new PairPropertyValue(pair.Get()));
+    m_schema.Register("List", KRPropertyType::PropertyVector);
+    m_schema.Register("Pair", KRPropertyType::PropertyPair);
+    outer->Set(StringToken("List"), MakeRefCountedValue(vector.Get()));
+    outer->Set(StringToken("Pair"), PropertyPairValue::Wrap(pair.Get()));
+
+    HolderPtr result = ConvertMap(outer);
+    IKRPropertyContainer* map = HeldMap(result);
+    ASSERT_NE(map, nullptr);
+    const auto* inner = HeldAs<MapPropertyValue>(map->Get(StringToken("Inner")));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_NE(HeldAs<FloatPropertyValue>(inner->Get()->Get(StringToken("Speed"))), nullptr);
+    EXPECT_EQ(inner->Get()->Get(StringToken("Inner")), KRPropertyMap::NullValue());
+    const auto* list = HeldAs<VectorPropertyValue>(map->Get(StringToken("List")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(2, list->Get()->Count());
+    for (int32_t i = 0; i < 2; ++i) {
+        const auto* element = HeldAs<MapPropertyValue>(list->Get()->HolderAt(i));
+        ASSERT_NE(element, nullptr);
+        EXPECT_NE(HeldAs<FloatPropertyValue>(element->Get()->Get(StringToken("Speed"))), nullptr);
+    }
+    const auto* halves = HeldAs<PairPropertyValue>(map->Get(StringToken("Pair")));
+    ASSERT_NE(halves, nullptr);
+    EXPECT_NE(HeldAs<FloatPropertyValue>(halves->Get()->First()), nullptr);
+    EXPECT_EQ(halves->Get()->Second(), nullptr);
+
+    // The plain form walks maps and vectors the same way.
+    ValueConverterRegistry plain;
+    ConverterKeyLookup plainLookup(&m_schema, plain);
+    RegisterPlainFormConverters(plain, plainLookup);
+    HolderPtr source = MapHolder(outer);
+    HolderPtr plainResult(plain.Find(KRPropertyType::PropertyMap)->Convert(0, source.get()));
+    ASSERT_NE(HeldMap(plainResult), nullptr);
+    EXPECT_NE(HeldAs<VectorPropertyValue>(HeldMap(plainResult)->Get(StringToken("List"))), nullptr);
+
+    // The rings are broken so that the sources are freed.
+    middle->Set(StringToken("Inner"), Float(0.0f));
+    vector->RemoveAt(2);
+    pair->Second()->Reset(nullptr);
 }
 
 TEST(ChainConverterTest, SecondSeesWhatTheFirstMadeOrNothingAndIsOwned) {
