@@ -91,6 +91,7 @@ bool MainMenuScreen::IsSlotIndex(int32_t slot) const {
 
 void MainMenuScreen::Activate() {
     SubscribeAll();
+    m_open = true;
     if (m_messages != nullptr) {
         KRIntrusivePointer<KRGUIMessage> open(new KRGUIMessage(MsgType::OpenGUI, m_guiName));
         m_messages->Send(open.Get());
@@ -139,6 +140,7 @@ void MainMenuScreen::ShowSlots() {
 }
 
 void MainMenuScreen::Deactivate() {
+    m_open = false;
     if (m_messages == nullptr) {
         return;
     }
@@ -150,7 +152,7 @@ void MainMenuScreen::Deactivate() {
 }
 
 void MainMenuScreen::OnAction(KRMessage* message) {
-    if (!message->IsPropertyMapMessage()) {
+    if (!m_open || !message->IsPropertyMapMessage()) {
         return;
     }
     const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();

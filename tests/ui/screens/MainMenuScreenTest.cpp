@@ -190,6 +190,29 @@ TEST_F(MainMenuTest, AZooWithAFamilyOfItsOwnLeadsToItsWholeHub) {
     }
 }
 
+// Two clicks of one frame: the first starts its zoo and hands over; the second, another slot
+// or a delete, reaches a menu that is closed and must not load or ask anything under that zoo.
+TEST_F(MainMenuTest, ClicksAfterTheHandOverDoNothingUntilShownAgain) {
+    machine->SetState(ui_state::kMainMenu);
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    Take();
+    Action("ZooSelected", 1);
+    Take();
+    Action("ZooSelected", 0);
+    Action("ZooSelected", 1);
+    Action("ZooDeleted", 1);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(menu->GetPendingDelete(), -1);
+    EXPECT_EQ(slots.current, 1);
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kZooHubFirst);
+    // Shown again, it hears its clicks.
+    Post(MsgType::ActivateMainMenu);
+    Take();
+    Action("ZooDeleted", 0);
+    EXPECT_EQ(menu->GetPendingDelete(), 0);
+}
+
 TEST_F(MainMenuTest, NoTransitionLeavesTheMenuOpen) {
     Make();
     Post(MsgType::ActivateMainMenu);
