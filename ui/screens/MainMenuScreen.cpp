@@ -171,8 +171,10 @@ void MainMenuScreen::OnAction(KRMessage* message) {
     const int32_t* slotValue = payload->GetValueOrDefault<int32_t>(intKey, nullptr);
     const int32_t slot = slotValue != nullptr ? *slotValue : 0;
     if (*action == zooSelected) {
-        // A slot the menu does not show must neither load nor delete the current one.
-        if (IsSlotIndex(slot)) {
+        // A slot the menu does not show must neither load nor delete the current one. While
+        // the delete question stands the menu starts nothing: its answer would select and erase
+        // a slot under the zoo just started.
+        if (IsSlotIndex(slot) && m_pendingDelete < 0) {
             SelectAndStart(slot);
         }
     } else if (*action == zooDeleted) {

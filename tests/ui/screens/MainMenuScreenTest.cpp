@@ -321,6 +321,28 @@ TEST_F(MainMenuDeleteTest, KeepLeavesTheZooAndDeleteErasesTheSlotAskedAbout) {
     EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
 }
 
+// Delete, then a zoo, in one frame: the zoo waits for the question, whose Delete then erases the
+// slot asked about with the menu still shown, and no other slot is current under a started zoo.
+TEST_F(MainMenuDeleteTest, AZooChosenWhileTheQuestionStandsIsNotStarted) {
+    machine->SetState(ui_state::kMainMenu);
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    Take();
+    Action("ZooDeleted", 0);
+    Action("ZooSelected", 1);
+    const std::vector<std::string> asked = TakeMenu();
+    EXPECT_EQ(std::find(asked.begin(), asked.end(), "load 1"), asked.end());
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
+    Press(1);
+    const std::vector<std::string> erased = TakeMenu();
+    EXPECT_EQ(std::vector<std::string>(erased.begin(), erased.begin() + 3),
+              (std::vector<std::string>{"ErrorMessageResponse", "select 0", "delete 0"}));
+    // Answered, the menu starts a zoo again.
+    Action("ZooSelected", 1);
+    EXPECT_EQ(TakeMenu().back(), "ActivateZooHubScreen");
+    EXPECT_EQ(slots.current, 1);
+}
+
 TEST_F(MainMenuDeleteTest, AnotherRequestsAnswerNeverDeletes) {
     Make();
     Post(MsgType::ActivateMainMenu);
