@@ -48,7 +48,9 @@ AchievementPopups::AchievementPopups(KRMessageManager* messages, const Services&
               MsgType::RequestShowAllAchievements, MsgType::ShowExhibitAchievements,
               MsgType::InventoryScreenActivated, MsgType::InventoryScreenDeactivated,
               MsgType::ExitAchievementBrowserScreen, MsgType::MagicMomentStarted,
-              MsgType::MagicMomentFinished}) {
+              MsgType::MagicMomentFinished, MsgType::ActivateAchievementBrowserScreen,
+              MsgType::ActivateAchievementDetailScreen,
+              MsgType::ActivateAchievementCategoryScreen}) {
             messages->Subscribe(type, this);
         }
     }
@@ -108,6 +110,10 @@ void AchievementPopups::OnMessage(KRMessage* message) {
         Release();
     } else if (type == MsgType::ExitAchievementBrowserScreen) {
         LeaveBrowser();
+    } else if (type == MsgType::ActivateAchievementBrowserScreen ||
+               type == MsgType::ActivateAchievementDetailScreen ||
+               type == MsgType::ActivateAchievementCategoryScreen) {
+        m_browserShown = true;
     }
 }
 
@@ -161,6 +167,10 @@ void AchievementPopups::Release() {
 }
 
 void AchievementPopups::LeaveBrowser() {
+    if (!m_browserShown) {
+        return;
+    }
+    m_browserShown = false;
     // Opened over the exhibit's pause menu, the browser closes back into the exhibit: the menu
     // table has no exhibit state to ask.
     if (m_browserForExhibit) {

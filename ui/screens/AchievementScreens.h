@@ -58,6 +58,9 @@ private:
     bool m_magicMoment = false;
     // The browser is open over the exhibit's pause menu: leaving it stays in the exhibit.
     bool m_browserForExhibit = false;
+    // From any of the browser's activations to its exit: a second exit posted in the same frame
+    // must not ask the menu table again from where the first led.
+    bool m_browserShown = false;
     std::vector<StringToken> m_pending;
     StoryStarter m_stories;
 };

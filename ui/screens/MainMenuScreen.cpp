@@ -91,6 +91,7 @@ bool MainMenuScreen::IsSlotIndex(int32_t slot) const {
 
 void MainMenuScreen::Activate() {
     SubscribeAll();
+    m_open = true;
     if (m_messages != nullptr) {
         KRIntrusivePointer<KRGUIMessage> open(new KRGUIMessage(MsgType::OpenGUI, m_guiName));
         m_messages->Send(open.Get());
@@ -139,6 +140,7 @@ void MainMenuScreen::ShowSlots() {
 }
 
 void MainMenuScreen::Deactivate() {
+    m_open = false;
     if (m_messages == nullptr) {
         return;
     }
@@ -150,7 +152,7 @@ void MainMenuScreen::Deactivate() {
 }
 
 void MainMenuScreen::OnAction(KRMessage* message) {
-    if (!message->IsPropertyMapMessage()) {
+    if (!m_open || !message->IsPropertyMapMessage()) {
         return;
     }
     const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
@@ -169,8 +171,10 @@ void MainMenuScreen::OnAction(KRMessage* message) {
     const int32_t* slotValue = payload->GetValueOrDefault<int32_t>(intKey, nullptr);
     const int32_t slot = slotValue != nullptr ? *slotValue : 0;
     if (*action == zooSelected) {
-        // A slot the menu does not show must neither load nor delete the current one.
-        if (IsSlotIndex(slot)) {
+        // A slot the menu does not show must neither load nor delete the current one. While
+        // the delete question stands the menu starts nothing: its answer would select and erase
+        // a slot under the zoo just started.
+        if (IsSlotIndex(slot) && m_pendingDelete < 0) {
             SelectAndStart(slot);
         }
     } else if (*action == zooDeleted) {

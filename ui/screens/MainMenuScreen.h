@@ -76,5 +76,8 @@ private:
     KRIntrusivePointer<KRPropertyVector> m_initialZooArgs;
     GuiArgumentList m_webArgs;
     bool m_shownBefore = false;
+    // Cleared when the menu hands over to a zoo: the switchable list stays subscribed, and a
+    // second click of the same frame must not load or delete another slot under the new zoo.
+    bool m_open = false;
     int32_t m_pendingDelete = -1;
 };

@@ -88,6 +88,7 @@ void StatsScreen::OnMessage(KRMessage* message) {
 }
 
 void StatsScreen::Open() {
+    m_shown = true;
     if (m_movie == nullptr || !m_movie->IsOpen()) {
         SendGui(MsgType::OpenGUI);
     }
@@ -169,13 +170,18 @@ void StatsScreen::OnAction(KRMessage* message) {
 void StatsScreen::Back() {
     // Inside an exhibit the menu table has no state to go back to: the statistics close over
     // the pause menu and the game stays where it is.
+    if (!m_shown) {
+        return;
+    }
     if (m_context != 0) {
+        m_shown = false;
         SendGui(MsgType::CloseGUI);
         return;
     }
     if (m_services.states == nullptr || m_services.states->Go(kActionBack) != kStatsResultZooHub) {
         return;
     }
+    m_shown = false;
     SendGui(MsgType::CloseGUI);
     if (m_messages != nullptr) {
         KRIntrusivePointer<IntMessage> hub(new IntMessage(MsgType::ActivateZooHubScreen));

@@ -59,4 +59,7 @@ private:
     GuiArgumentList m_factArgs;
     int32_t m_context = 0;
     bool m_waitingForSetting = false;
+    // From a Show until Back closes the screen: a second Back posted in the same frame must not
+    // walk the menu table on from the screen it led to.
+    bool m_shown = false;
 };

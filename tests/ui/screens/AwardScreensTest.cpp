@@ -430,8 +430,31 @@ TEST_F(PopupsTest, TheExhibitsBrowserClosesBackIntoTheExhibit) {
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(machine.GetCurrentStateId(), 1);
     // Opened from the menus, leaving asks the menu table.
+    Send(MsgType::ActivateAchievementCategoryScreen);
     Send(MsgType::ExitAchievementBrowserScreen);
     EXPECT_EQ(Take(), (std::vector<std::string>{"StartStory"}));
+}
+
+// The browser's Back posted twice in one frame: the awards leave for the zoo hub once, and the
+// second exit does not take the menu table on from the zoo hub to the main menu.
+TEST_F(AwardScreensTest, TheAwardsLeaveOnceForAnExitPostedTwice) {
+    Sent sent(&bus, &journal, {MsgType::StartStory});
+    std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
+    machine->SetState(ui_state::kAwardsZoo);
+    AchievementPopups::Services services;
+    services.exhibit = &exhibit;
+    services.achievements = &achievements;
+    services.states = machine.get();
+    AchievementPopups popups(&bus, services);
+    // An exit with no browser shown leaves nothing.
+    Send(MsgType::ExitAchievementBrowserScreen);
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kAwardsZoo);
+    Send(MsgType::ActivateAchievementCategoryScreen);
+    Send(MsgType::ActivateAchievementBrowserScreen);
+    Send(MsgType::ExitAchievementBrowserScreen);
+    Send(MsgType::ExitAchievementBrowserScreen);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"StartStory"}));
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kZooHub);
 }
 
 // --- The achievement browser ----------------------------------------------------------------

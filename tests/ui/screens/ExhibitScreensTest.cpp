@@ -365,6 +365,33 @@ TEST_F(StatsTest, ZooBackFollowsTheMenuTable) {
     EXPECT_EQ(Take(), (std::vector<std::string>{"CloseGUI StatsScreen", "ActivateZooHubScreen"}));
 }
 
+// Back twice in one frame: the first leads to the zoo hub, the second finds the statistics gone
+// and must not walk the menu table on from the zoo hub to the main menu.
+TEST_F(ScreensTest, AStatisticsBackPostedTwiceLeavesOnce) {
+    screen_test::RecordingMovie movie("StatsScreen", &journal);
+    directory.movies["StatsScreen"] = &movie;
+    screen_test::RecordingListener recorder(
+        &bus, &journal, {MsgType::OpenGUI, MsgType::CloseGUI, MsgType::ActivateZooHubScreen});
+    std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
+    machine->SetState(ui_state::kZooStats);
+    StatsScreen::Services services;
+    services.gui = &directory;
+    services.states = machine.get();
+    StatsScreen screen(&bus, services);
+    KRIntrusivePointer<KRPropertyMap> back(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*back, StringToken("UIAction"), StringToken("backClicked"));
+    // Never shown: its Back does nothing.
+    SendMap(MsgType::StatsGUIAction, back.Get());
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kZooStats);
+    Send(MsgType::ShowZooStats);
+    movie.SetVisible(true);
+    Take();
+    SendMap(MsgType::StatsGUIAction, back.Get());
+    SendMap(MsgType::StatsGUIAction, back.Get());
+    EXPECT_EQ(Take(), (std::vector<std::string>{"CloseGUI StatsScreen", "ActivateZooHubScreen"}));
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kZooHub);
+}
+
 // --- Options --------------------------------------------------------------------------------
 
 class Locales final : public IResourceRequester {

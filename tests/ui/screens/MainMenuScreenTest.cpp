@@ -190,6 +190,29 @@ TEST_F(MainMenuTest, AZooWithAFamilyOfItsOwnLeadsToItsWholeHub) {
     }
 }
 
+// Two clicks of one frame: the first starts its zoo and hands over; the second, another slot
+// or a delete, reaches a menu that is closed and must not load or ask anything under that zoo.
+TEST_F(MainMenuTest, ClicksAfterTheHandOverDoNothingUntilShownAgain) {
+    machine->SetState(ui_state::kMainMenu);
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    Take();
+    Action("ZooSelected", 1);
+    Take();
+    Action("ZooSelected", 0);
+    Action("ZooSelected", 1);
+    Action("ZooDeleted", 1);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(menu->GetPendingDelete(), -1);
+    EXPECT_EQ(slots.current, 1);
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kZooHubFirst);
+    // Shown again, it hears its clicks.
+    Post(MsgType::ActivateMainMenu);
+    Take();
+    Action("ZooDeleted", 0);
+    EXPECT_EQ(menu->GetPendingDelete(), 0);
+}
+
 TEST_F(MainMenuTest, NoTransitionLeavesTheMenuOpen) {
     Make();
     Post(MsgType::ActivateMainMenu);
@@ -296,6 +319,28 @@ TEST_F(MainMenuDeleteTest, KeepLeavesTheZooAndDeleteErasesTheSlotAskedAbout) {
     EXPECT_EQ(std::vector<std::string>(erased.begin(), erased.begin() + 3),
               (std::vector<std::string>{"ErrorMessageResponse", "select 0", "delete 0"}));
     EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
+}
+
+// Delete, then a zoo, in one frame: the zoo waits for the question, whose Delete then erases the
+// slot asked about with the menu still shown, and no other slot is current under a started zoo.
+TEST_F(MainMenuDeleteTest, AZooChosenWhileTheQuestionStandsIsNotStarted) {
+    machine->SetState(ui_state::kMainMenu);
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    Take();
+    Action("ZooDeleted", 0);
+    Action("ZooSelected", 1);
+    const std::vector<std::string> asked = TakeMenu();
+    EXPECT_EQ(std::find(asked.begin(), asked.end(), "load 1"), asked.end());
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
+    Press(1);
+    const std::vector<std::string> erased = TakeMenu();
+    EXPECT_EQ(std::vector<std::string>(erased.begin(), erased.begin() + 3),
+              (std::vector<std::string>{"ErrorMessageResponse", "select 0", "delete 0"}));
+    // Answered, the menu starts a zoo again.
+    Action("ZooSelected", 1);
+    EXPECT_EQ(TakeMenu().back(), "ActivateZooHubScreen");
+    EXPECT_EQ(slots.current, 1);
 }
 
 TEST_F(MainMenuDeleteTest, AnotherRequestsAnswerNeverDeletes) {
