@@ -273,8 +273,13 @@ void GameConfig::SetHeight(int height) {
 }
 
 bool GameConfig::IsFullScreen() const {
+    // Shown as the game will run: only the exact "windowed" gives a window, and a mode element
+    // without the attribute means full screen; without the element the game runs in a window.
+    if (Entry("VideoMode") == nullptr) {
+        return false;
+    }
     const char* mode = Read("VideoMode", "mode");
-    return mode != nullptr && strcasecmp(mode, "windowed") != 0;
+    return mode == nullptr || std::strcmp(mode, "windowed") != 0;
 }
 
 void GameConfig::SetScreenMode(bool fullScreen) {

@@ -33,7 +33,8 @@ public:
     int GetHeight() const;
     void SetWidth(int width);
     void SetHeight(int height);
-    // Full screen unless the mode reads "windowed" in any case; windowed when absent.
+    // As the game reads it: full screen unless the mode is exactly "windowed"; windowed without a
+    // "VideoMode" element.
     bool IsFullScreen() const;
     void SetScreenMode(bool fullScreen);
     // "US" when absent.

@@ -546,11 +546,25 @@ void InstanceDataStore::RemoveInstance(const StringToken& instanceName, uint32_t
 bool InstanceDataStore::MoveEntityInstance(const StringToken& from, const StringToken& to,
                                            uint32_t guid) {
     InstanceRecord* source = FindRecord(from);
-    if (source == nullptr || FindRecord(to) == nullptr) {
+    InstanceRecord* target = FindRecord(to);
+    if (source == nullptr || target == nullptr) {
         return false;
     }
-    KRIntrusivePointer<IKRPropertyContainer> moving = TakeByGUID(source->entities.Get(), guid);
-    return moving != nullptr && AddEntityInstanceWithGUID(to, std::move(moving), false);
+    const int32_t index = IndexOfGUID(source->entities.Get(), guid);
+    // Another map of the GUID in the target would be replaced by the one that comes (a save may
+    // list one GUID in two instances): the move is refused rather than one animal lost.
+    if (index < 0 || (target != source && IndexOfGUID(target->entities.Get(), guid) >= 0)) {
+        return false;
+    }
+    // The animal leaves its source only once the target holds it.
+    KRIntrusivePointer<IKRPropertyContainer> moving(InstanceAt(*source->entities, index));
+    if (!AddEntityInstance(*target, moving, false, nullptr)) {
+        return false;
+    }
+    if (target != source) {
+        source->entities->RemoveAt(index);
+    }
+    return true;
 }
 
 StringToken InstanceDataStore::FindInstanceOfEntity(uint32_t guid) const {

@@ -74,7 +74,8 @@ TEST(GameConfigFile, ReadsModesSizesAndLocaleWithTheirDefaults) {
         const char* locale;
     };
     const Case cases[] = {
-        {nullptr, "WINDOWED", "1024", false, 1024, "DE"},
+        // The game takes only the exact "windowed" for a window.
+        {nullptr, "WINDOWED", "1024", true, 1024, "DE"},
         {nullptr, "FullScreen", "1024px", true, 1024, "DE"},
         // The forms the game itself reads as a number.
         {nullptr, "windowed", " 1024 ", false, 1024, "DE"},
@@ -195,6 +196,39 @@ TEST(GameConfigFile, AnAttributeOrElementGivenTwiceTakesTheChoiceWhereTheGameRea
     StartupConfig second;
     second.Parse(*reread.FirstChildElement(StringToken("Config"))->ToElement());
     EXPECT_EQ(second.width, 1280);
+}
+
+// The options dialog shows the mode the game will start in, whatever the file's spelling.
+TEST(GameConfigFile, TheScreenModeShownIsTheOneTheGameStartsIn) {
+    TempFolder folder;
+    const std::string path = folder / "StartPC.cfg";
+    const struct {
+        const char* text;
+        bool fullScreen;
+    } cases[] = {
+        {"<Config><VideoMode mode='windowed'/></Config>", false},
+        {"<Config><VideoMode mode='WINDOWED'/></Config>", true},
+        {"<Config><VideoMode mode='Windowed'/></Config>", true},
+        {"<Config><VideoMode mode=' windowed'/></Config>", true},
+        {"<Config><VideoMode mode='&#119;indowed'/></Config>", true},
+        {"<Config><VideoMode mode='fullscreen'/></Config>", true},
+        {"<Config><VideoMode/></Config>", true},
+        {"<Config><VideoConfig Width='640'/></Config>", false},
+        {"<Config><VideoMode mode='windowed'/><VideoMode mode='Windowed'/></Config>", true},
+        {"<Config><VideoMode mode='FULL'/><VideoMode mode='windowed'/></Config>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Write(path, c.text);
+        GameConfig launcher;
+        ASSERT_TRUE(launcher.Load(path));
+        EXPECT_EQ(launcher.IsFullScreen(), c.fullScreen);
+        KRUXMLDocument document;
+        ASSERT_TRUE(document.Parse(c.text));
+        StartupConfig game;
+        game.Parse(*document.FirstChildElement(StringToken("Config"))->ToElement());
+        EXPECT_EQ(game.fullscreen, c.fullScreen ? 1 : 0);
+    }
 }
 
 TEST(GameConfigFile, ALongSkuListIsKeptAsWrittenThroughASave) {

@@ -357,6 +357,36 @@ TEST_F(StoreTest, ALoadedBlockThatListsAGuidTwiceKeepsItsLaterMap) {
         StringToken("Later"));
 }
 
+// A save may list one GUID in two instances; moving one of them onto the other must not make
+// the two animals one.
+TEST_F(StoreTest, AMoveOntoAnotherMapOfItsGuidIsRefusedAndBothAnimalsStay) {
+    Map fox = Animal(5, "Fox");
+    Map owl = Animal(5, "Owl");
+    store->Load(
+        *SaveMap(ListOf({InstanceMap(kExhibit), InstanceMap(kPen)}),
+                 ListOf({Block(kExhibit, ListOf({fox, Animal(6)})), Block(kPen, ListOf({owl}))})),
+        11);
+    const auto familyIn = [&](const StringToken& name) {
+        const Map found = store->FindEntityInstance(name, 5);
+        return found != nullptr ? rule_description::ReadToken(*found, kFamily, StringToken())
+                                : StringToken();
+    };
+
+    EXPECT_FALSE(store->MoveEntityInstance(kExhibit, kPen, 5));
+    EXPECT_FALSE(store->MoveEntityInstance(kPen, kExhibit, 5));
+    EXPECT_EQ(Guids(kExhibit), std::vector<uint32_t>({5, 6}));
+    EXPECT_EQ(Guids(kPen), std::vector<uint32_t>({5}));
+    EXPECT_EQ(familyIn(kExhibit), StringToken("Fox"));
+    EXPECT_EQ(familyIn(kPen), StringToken("Owl"));
+
+    // A move within one instance, and one whose target holds no such GUID, still go through.
+    EXPECT_TRUE(store->MoveEntityInstance(kExhibit, kExhibit, 5));
+    EXPECT_EQ(Guids(kExhibit), std::vector<uint32_t>({6, 5}));
+    EXPECT_TRUE(store->MoveEntityInstance(kExhibit, kPen, 6));
+    EXPECT_EQ(Guids(kExhibit), std::vector<uint32_t>({5}));
+    EXPECT_EQ(Guids(kPen), std::vector<uint32_t>({5, 6}));
+}
+
 TEST_F(StoreTest, ASaveOfTheWrongShapesLoadsWhatFitsAndSkipsTheRest) {
     List instances = ListOf({NewMap(), InstanceMap(kExhibit)});
     instances->InsertValue(0, KRPropertyType::Int, NewListPropertyValue({3}));
