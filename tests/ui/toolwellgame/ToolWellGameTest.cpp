@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -448,9 +449,26 @@ TEST_F(ToolWellGame, LongColumnsPageAndEveryAnimalAndCameraIsShown) {
     EXPECT_EQ(foodTurn->text, u"2 / 2  >");
     EXPECT_EQ(firstFood->text, u"Food3");
     EXPECT_FALSE(lastFood->visible);
-    // What the player carried out of the well goes back as a button of the well is let go.
+    // A click on the item takes it out onto the cursor, which keeps it: nothing goes back and
+    // no tool is picked. Carried off the button and back, it goes back as the button is let go,
+    // and the item's tool is picked.
     Heard heard(Game()->GetMessageManager(), true);
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 52.0f, 429.0f));
+    Game()->RunOneFrame();
+    EXPECT_TRUE(heard.lines.empty()) << heard.lines.front();
+    amv::flash::MovieView* wellView = movie_input::ViewOf(gui, "ToolWellPanel");
+    ASSERT_NE(wellView, nullptr);
+    float bx = 0.0f;
+    float by = 0.0f;
+    movie_input::StageToScreen(*wellView, 52.0f, 429.0f, bx, by);
+    float ox = 0.0f;
+    float oy = 0.0f;
+    movie_input::StageToScreen(*wellView, 320.0f, 150.0f, ox, oy);
+    wellView->HandleMouseMove(0, bx, by);
+    ASSERT_TRUE(wellView->HandleMouseDown(0, bx, by));
+    wellView->HandleMouseMove(0, ox, oy);
+    wellView->HandleMouseMove(0, bx, by);
+    ASSERT_TRUE(wellView->HandleMouseUp(0, bx, by));
     Game()->RunOneFrame();
     EXPECT_EQ(heard.lines, (std::vector<std::string>{"ToolWellItemReleased 0 @0",
                                                      "ToolWellCursorClicked Feed4 @0"}));
@@ -825,6 +843,195 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     // The animal keeps the hearts it earned.
     EXPECT_EQ(*animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts),
               heartsBefore + static_cast<uint32_t>(hearts.For(animalId)));
+}
+
+// What the player drops: an item let go over the park lies where it was let go, whether the
+// press on the well was dragged out quickly, released within a few frames of the press, or was
+// a click on the well followed by a click on the park. The well counts it out either way.
+TEST_F(ToolWellGame, AnItemLetGoQuicklyOrClickedIntoTheParkLiesWhereLetGo) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    IGuiManager* gui = Game()->GetGuiManager();
+    input->SetInputMode(0, 2);
+    BoolMessage shown(MsgType::Show2DCursor, true);
+    bus->Send(&shown);
+    RunGameSeconds(30.0f, [&] { return !movie_input::IsOpen(gui, "AchievementPopups"); });
+    // The animals far off, so that nothing eats or plays with what is dropped.
+    for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+        Entity* each = Entities()->FindEntityByName(StringToken(name)).Get();
+        ASSERT_NE(each, nullptr);
+        Matrix44 away = each->GetWorldMatrix();
+        away.At(3, 0) = std::string(name) == "SampleAnimal" ? -14.0f : 14.0f;
+        away.At(3, 2) = 14.0f;
+        each->SetWorldMatrix(away, true);
+    }
+    // What earlier cases left in the park goes, so that the well counts only these.
+    for (const char* name : {"SampleBall", "SampleApple"}) {
+        struct Finder final : EntityVisitor {
+            bool Visit(Entity* entity) override {
+                if (DescribedAs(entity, item.c_str())) {
+                    found.push_back(entity);
+                }
+                return true;
+            }
+            std::u16string item;
+            std::vector<Entity*> found;
+        } finder;
+        finder.item = std::u16string(name, name + std::char_traits<char>::length(name));
+        Entities()->ForEachEntity(finder);
+        for (Entity* each : finder.found) {
+            Entities()->PutInGraveyard(each);
+        }
+        Game()->RunOneFrame();
+    }
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        RunSteppedFrame(33);
+    }
+    SampleMouse mouse(*input);
+    mouse.Enter();
+    KRIntrusivePointer<InputHandler> source =
+        input->GetPointerHandlers()->Make("CursorWorldPointSource", 0, nullptr);
+    auto* points = dynamic_cast<CursorWorldPointSource*>(source.Get());
+    ASSERT_NE(points, nullptr);
+    const RALDeviceSettings* size = input->GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+
+    struct Dropped {
+        Entity* found = nullptr;
+        float distance = 1e9f;
+    };
+    // The nearest entity of the item's description to a point on the ground.
+    const auto nearest = [&](const char16_t* item, const Vector3& at) {
+        struct Finder final : EntityVisitor {
+            bool Visit(Entity* entity) override {
+                if (DescribedAs(entity, item)) {
+                    float x = 0.0f;
+                    float y = 0.0f;
+                    float z = 0.0f;
+                    entity->GetPosition(x, y, z);
+                    const float d = std::sqrt((x - at.x) * (x - at.x) + (z - at.z) * (z - at.z));
+                    if (d < best.distance) {
+                        best.distance = d;
+                        best.found = entity;
+                    }
+                }
+                return true;
+            }
+            const char16_t* item = nullptr;
+            Vector3 at;
+            Dropped best;
+        } finder;
+        finder.item = item;
+        finder.at = at;
+        Entities()->ForEachEntity(finder);
+        return finder.best;
+    };
+    const auto buttonPoint = [&](const char* button, float& px, float& py) {
+        float x = 0.0f;
+        float y = 0.0f;
+        if (!movie_input::ControlPoint(gui, "ToolWellPanel", button, x, y)) {
+            return false;
+        }
+        movie_input::StageToScreen(*view, x, y, px, py);
+        return true;
+    };
+    // Where the cursor points in the park at a back-buffer pixel.
+    const auto groundAt = [&](float x, float y) {
+        mouse.Refocus();
+        mouse.MoveTo(x, y);
+        RunSteppedFrame(33);
+        points->Update();
+        return points->GetPoint();
+    };
+    const std::string applesBefore = movie_input::Text(gui, "ToolWellPanel", "food0.up.count");
+    ASSERT_FALSE(applesBefore.empty());
+    const float tx = 0.35f * static_cast<float>(size->backBufferWidth);
+    const float ty = 0.6f * static_cast<float>(size->backBufferHeight);
+
+    // Quick drags: pressed on the apple, over the park and let go within a few frames, in the
+    // same frame as the press, in the next or the one after.
+    float px = 0.0f;
+    float py = 0.0f;
+    ASSERT_TRUE(buttonPoint("food0", px, py));
+    struct Timing {
+        int32_t pressToMove;
+        int32_t moveToRelease;
+    };
+    for (const Timing timing : {Timing{1, 0}, Timing{1, 1}, Timing{2, 1}, Timing{1, 3}}) {
+        const Vector3 target = groundAt(tx, ty);
+        mouse.Refocus();
+        mouse.MoveTo(px, py);
+        RunSteppedFrame(33);
+        mouse.Press();
+        for (int32_t frame = 0; frame < timing.pressToMove; ++frame) {
+            RunSteppedFrame(33);
+        }
+        mouse.Refocus();
+        mouse.MoveTo(tx, ty);
+        for (int32_t frame = 0; frame < timing.moveToRelease; ++frame) {
+            RunSteppedFrame(33);
+        }
+        mouse.Release();
+        for (int32_t frame = 0; frame < 45; ++frame) {
+            RunSteppedFrame(33);
+        }
+        const std::string when =
+            std::to_string(timing.pressToMove) + "/" + std::to_string(timing.moveToRelease);
+        EXPECT_EQ(Carried(*input), nullptr) << "the apple is still carried, " << when;
+        const Dropped apple = nearest(u"SampleApple", target);
+        EXPECT_LT(apple.distance, 1.5f) << "no apple where the quick drag let go, " << when;
+        EXPECT_EQ(movie_input::Text(gui, "ToolWellPanel", "food0.up.count"),
+                  std::to_string(std::stoi(applesBefore) - 1))
+            << when;
+        // The well full again for the next.
+        if (apple.found != nullptr) {
+            Entities()->PutInGraveyard(apple.found);
+        }
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            RunSteppedFrame(33);
+        }
+    }
+
+    // A click on the ball, then a click on the park elsewhere.
+    const std::string ballsBefore = movie_input::Text(gui, "ToolWellPanel", "toy0.up.count");
+    ASSERT_FALSE(ballsBefore.empty());
+    const float cx = 0.6f * static_cast<float>(size->backBufferWidth);
+    const float cy = 0.55f * static_cast<float>(size->backBufferHeight);
+    const Vector3 clicked = groundAt(cx, cy);
+    ASSERT_TRUE(buttonPoint("toy0", px, py));
+    mouse.Refocus();
+    mouse.MoveTo(px, py);
+    RunSteppedFrame(33);
+    mouse.Press();
+    RunSteppedFrame(33);
+    mouse.Release();
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        RunSteppedFrame(33);
+    }
+    for (int32_t step = 1; step <= 10; ++step) {
+        const float t = static_cast<float>(step) / 10.0f;
+        mouse.Refocus();
+        mouse.MoveTo(px + (cx - px) * t, py + (cy - py) * t);
+        RunSteppedFrame(33);
+    }
+    EXPECT_TRUE(DescribedAs(Carried(*input), u"SampleBall"))
+        << "the clicked ball does not follow the cursor";
+    mouse.Press();
+    RunSteppedFrame(33);
+    mouse.Release();
+    for (int32_t frame = 0; frame < 45; ++frame) {
+        RunSteppedFrame(33);
+    }
+    EXPECT_EQ(Carried(*input), nullptr) << "the ball is still carried after the click";
+    const Dropped ball = nearest(u"SampleBall", clicked);
+    EXPECT_LT(ball.distance, 1.5f) << "no ball where the park was clicked";
+    EXPECT_EQ(movie_input::Text(gui, "ToolWellPanel", "toy0.up.count"),
+              std::to_string(std::stoi(ballsBefore) - 1));
 }
 
 } // namespace
