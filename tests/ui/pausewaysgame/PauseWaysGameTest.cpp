@@ -7,12 +7,14 @@
 #include "GameLogFailures.h"
 #include "MovieInput.h"
 #include "app/GameApplication.h"
+#include "app/services/TokenConstants.h"
 #include "audio/SoundEmitterManager.h"
 #include "audio/wwise/WwiseSoundSystem.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "platform/flash/MovieView.h"
 #include "platform/sound/Engine.h"
+#include "progression/economy/TokenEconomy.h"
 #include "ui/GUIMovie.h"
 
 #include <gtest/gtest.h>
@@ -388,6 +390,15 @@ TEST_F(PauseWays, TheTutorialHubShowsItsSlidesAndLeadsBackIntoTheExhibit) {
     mouse.Release();
     Frames(2);
     EXPECT_EQ(Text("TutorialHub", "_root.page"), "2 / 3");
+    // The slide on tokens says how hearts give them: an earning of the economy's count at once.
+    {
+        const TokenConstants* constants = Game()->GetTokenEconomy()->GetConstants();
+        ASSERT_NE(constants, nullptr);
+        const std::string shown = movie_input::ShownText(Gui(), "TutorialHub", "_root.slide");
+        EXPECT_NE(shown.find(std::to_string(constants->GetHeartDeltaForTokenAward()) + " hearts"),
+                  std::string::npos)
+            << shown;
+    }
     struct Turn {
         float x;
         const char* slide;
