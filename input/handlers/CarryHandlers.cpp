@@ -414,6 +414,12 @@ void ThrowHandler::Update() {
     const KRPropertyValueRef* fromWell =
         properties != nullptr ? properties->Get(StringToken("ToolWellSource")) : nullptr;
     if (fromWell != nullptr && fromWell->HasValue()) {
+        // Let go over a button (the click on the well's own, held a moment), it stays on the
+        // cursor for the next click; the well takes back what is let go over its button.
+        if (CursorOverGui()) {
+            m_waitForPress = true;
+            return;
+        }
         PutDownWhereLetGo(*carried);
         return;
     }

@@ -153,8 +153,9 @@ private:
 
 // Throws the carried entity with the impulse the throw's sources compute from the player's
 // gesture, or one a "ThrowItem" brings, and sends the player back to the general mode. An item
-// out of the tool well is put down where it is let go instead, and one clicked out of the well
-// (the button up over it as the carry starts) stays on the cursor until the next click.
+// out of the tool well is put down where it is let go over the park instead; let go over a
+// button, or clicked out of the well before the carry began, it stays on the cursor until the
+// next click.
 class ThrowHandler final : public InputHandler, public KRUListener {
 public:
     static constexpr int32_t kGeneralMode = 2;

@@ -997,41 +997,52 @@ TEST_F(ToolWellGame, AnItemLetGoQuicklyOrClickedIntoTheParkLiesWhereLetGo) {
         }
     }
 
-    // A click on the ball, then a click on the park elsewhere.
+    // A click on the ball, then a click on the park elsewhere: a quick click, and one held for
+    // a few frames, as a player's is.
     const std::string ballsBefore = movie_input::Text(gui, "ToolWellPanel", "toy0.up.count");
     ASSERT_FALSE(ballsBefore.empty());
     const float cx = 0.6f * static_cast<float>(size->backBufferWidth);
     const float cy = 0.55f * static_cast<float>(size->backBufferHeight);
     const Vector3 clicked = groundAt(cx, cy);
     ASSERT_TRUE(buttonPoint("toy0", px, py));
-    mouse.Refocus();
-    mouse.MoveTo(px, py);
-    RunSteppedFrame(33);
-    mouse.Press();
-    RunSteppedFrame(33);
-    mouse.Release();
-    for (int32_t frame = 0; frame < 5; ++frame) {
-        RunSteppedFrame(33);
-    }
-    for (int32_t step = 1; step <= 10; ++step) {
-        const float t = static_cast<float>(step) / 10.0f;
+    for (const int32_t held : {1, 6}) {
         mouse.Refocus();
-        mouse.MoveTo(px + (cx - px) * t, py + (cy - py) * t);
+        mouse.MoveTo(px, py);
         RunSteppedFrame(33);
-    }
-    EXPECT_TRUE(DescribedAs(Carried(*input), u"SampleBall"))
-        << "the clicked ball does not follow the cursor";
-    mouse.Press();
-    RunSteppedFrame(33);
-    mouse.Release();
-    for (int32_t frame = 0; frame < 45; ++frame) {
+        mouse.Press();
+        for (int32_t frame = 0; frame < held; ++frame) {
+            RunSteppedFrame(33);
+        }
+        mouse.Release();
+        for (int32_t frame = 0; frame < 5; ++frame) {
+            RunSteppedFrame(33);
+        }
+        for (int32_t step = 1; step <= 10; ++step) {
+            const float t = static_cast<float>(step) / 10.0f;
+            mouse.Refocus();
+            mouse.MoveTo(px + (cx - px) * t, py + (cy - py) * t);
+            RunSteppedFrame(33);
+        }
+        EXPECT_TRUE(DescribedAs(Carried(*input), u"SampleBall"))
+            << "the clicked ball does not follow the cursor, held " << held;
+        mouse.Press();
         RunSteppedFrame(33);
+        mouse.Release();
+        for (int32_t frame = 0; frame < 45; ++frame) {
+            RunSteppedFrame(33);
+        }
+        EXPECT_EQ(Carried(*input), nullptr) << "the ball is still carried after the click";
+        const Dropped ball = nearest(u"SampleBall", clicked);
+        EXPECT_LT(ball.distance, 1.5f) << "no ball where the park was clicked, held " << held;
+        EXPECT_EQ(movie_input::Text(gui, "ToolWellPanel", "toy0.up.count"),
+                  std::to_string(std::stoi(ballsBefore) - 1));
+        if (ball.found != nullptr) {
+            Entities()->PutInGraveyard(ball.found);
+        }
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            RunSteppedFrame(33);
+        }
     }
-    EXPECT_EQ(Carried(*input), nullptr) << "the ball is still carried after the click";
-    const Dropped ball = nearest(u"SampleBall", clicked);
-    EXPECT_LT(ball.distance, 1.5f) << "no ball where the park was clicked";
-    EXPECT_EQ(movie_input::Text(gui, "ToolWellPanel", "toy0.up.count"),
-              std::to_string(std::stoi(ballsBefore) - 1));
 }
 
 } // namespace
