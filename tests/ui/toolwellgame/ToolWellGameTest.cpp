@@ -119,7 +119,7 @@ TEST_F(ToolWellGame, NothingIsEarnedWithoutThePlayerAndTheTopRankSaysSo) {
     TokenEconomy* economy = Game()->GetTokenEconomy();
     ASSERT_NE(economy, nullptr);
     EXPECT_EQ(economy->GetTokenBalance(), 0u);
-    EXPECT_EQ(rank->text, u"0/15");
+    EXPECT_EQ(rank->text, u"{id:UI_NEXT_RANK} 0/15 {id:UI_HEARTS}");
     EXPECT_EQ(tokens->text, u"{id:UI_TOKENS} 0");
     EXPECT_FLOAT_EQ(goldenBall->alpha, 0.4f);
 
@@ -550,7 +550,7 @@ TEST_F(ToolWellGame, TheVisitsPhotographsAndPlacesAreShownAndTheOnePastThemIsRef
     const amv::flash::ViewNode* dialog = view->FindNode("_root.photosFull");
     ASSERT_TRUE(places != nullptr && dialog != nullptr);
     EXPECT_TRUE(places->visible);
-    EXPECT_EQ(places->text, u"10 / 10");
+    EXPECT_EQ(places->text, u"{id:UI_PHOTO_COUNT} 10 / 10");
     EXPECT_FALSE(dialog->visible);
 
     KRIntrusivePointer<KRMessage> take(new IntMessage(MsgType::TakePhoto, 0));
@@ -572,7 +572,7 @@ TEST_F(ToolWellGame, TheVisitsPhotographsAndPlacesAreShownAndTheOnePastThemIsRef
     RunGameSeconds(0.3f, [] { return false; });
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 340.0f, 429.0f));
     RunGameSeconds(0.3f, [] { return false; });
-    EXPECT_EQ(places->text, u"0 / 0");
+    EXPECT_EQ(places->text, u"{id:UI_PHOTO_COUNT} 0 / 0");
     Game()->GetMessageManager()->Post(take.Get());
     RunGameSeconds(0.5f, [&] { return dialog->visible; });
     EXPECT_TRUE(dialog->visible);

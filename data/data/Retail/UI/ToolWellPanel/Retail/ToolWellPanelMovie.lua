@@ -356,11 +356,13 @@ function loadFavoriteItems()
 end
 
 -- The top rank has no next one to count towards: it says so instead of hearts out of none.
+-- Otherwise the hearts towards the next rank, named as such.
 function setUserRank(needed, collected, number, final)
   if final then
     rank = "{id:UI_RANK_TOP}"
   else
-    rank = tostring(collected) .. "/" .. tostring(needed)
+    rank = "{id:UI_NEXT_RANK} " .. tostring(collected) .. "/" .. tostring(needed) ..
+      " {id:UI_HEARTS}"
   end
   _root.rank.text = rank
 end
@@ -377,7 +379,7 @@ end
 function loadPhotoSlotsDisplay(shown, photos, slots)
   photoSlots = { shown = shown, photos = photos, slots = slots }
   _root.photoSlots.visible = shown
-  _root.photoSlots.text = tostring(photos) .. " / " .. tostring(slots)
+  _root.photoSlots.text = "{id:UI_PHOTO_COUNT} " .. tostring(photos) .. " / " .. tostring(slots)
 end
 
 function displayPhotoSlotsFullDialog()
