@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -203,8 +205,32 @@ std::string ShownCursor(IGuiManager* gui) {
     return cursor != nullptr && cursor->visible && image != nullptr ? image->src : std::string();
 }
 
+// How many opaque pixels of a cursor's image (uncompressed, 32 bits a pixel, as the sample's
+// are) are dark and how many light: a cursor with enough of both shows on any ground.
+std::pair<int32_t, int32_t> DarkAndLight(const std::string& image) {
+    std::ifstream file(SampleRepositoryRoot() + "/data/data/Retail/" +
+                           image.substr(0, image.rfind('/')) + "/Retail" +
+                           image.substr(image.rfind('/')),
+                       std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    int32_t dark = 0;
+    int32_t light = 0;
+    for (size_t at = 128; at + 3 < bytes.size(); at += 4) {
+        const auto channel = [&](size_t i) { return static_cast<uint8_t>(bytes[at + i]); };
+        if (channel(3) <= 128) {
+            continue;
+        }
+        const int32_t level = (channel(0) + channel(1) + channel(2)) / 3;
+        dark += level < 70 ? 1 : 0;
+        light += level > 180 ? 1 : 0;
+    }
+    return {dark, light};
+}
+
 // Each tool picked in the well shows its cursor over the park: the camera its own, the
-// scanner whether it is off, held over nothing or held over an animal.
+// scanner whether it is off, held over nothing or held over an animal; each shows on dark
+// grass and on the bright sky alike, drawn with both dark and light edges.
 TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
     GUIMovie* well = OpenToolWell();
     ASSERT_NE(well, nullptr);
@@ -228,26 +254,34 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
         }
     };
 
+    std::vector<std::string> seen;
+    const auto shownNow = [&] {
+        const std::string cursor = ShownCursor(gui);
+        if (!cursor.empty() && std::find(seen.begin(), seen.end(), cursor) == seen.end()) {
+            seen.push_back(cursor);
+        }
+        return cursor;
+    };
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
     overThePark();
-    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/General.dds");
+    EXPECT_EQ(shownNow(), "UI/Cursor/General.dds");
     // The camera, the fifth tool.
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool4"));
     ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 26);
     overThePark();
-    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/Camera.dds");
+    EXPECT_EQ(shownNow(), "UI/Cursor/Camera.dds");
     // The scanner, first on the tools' second page: off until the button is held.
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "toolPage"));
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
     ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 19);
     overThePark();
-    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/MedicalScannerOff.dds");
+    EXPECT_EQ(shownNow(), "UI/Cursor/MedicalScannerOff.dds");
     // Held over the sky, it finds no animal.
     mouse.Press();
     for (int32_t frame = 0; frame < 3; ++frame) {
         Game()->RunOneFrame();
     }
-    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/MedicalScannerNotOverAnimal.dds");
+    EXPECT_EQ(shownNow(), "UI/Cursor/MedicalScannerNotOverAnimal.dds");
     // Held on the animal's back, it says what it finds there: healthy, or where it is sick.
     Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
     ASSERT_NE(animal, nullptr);
@@ -274,7 +308,7 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
             mouse.Press();
         }
         Game()->RunOneFrame();
-        found = ShownCursor(gui);
+        found = shownNow();
     }
     DrawFrames(*Game(), false);
     EXPECT_TRUE(onAnimal(found)) << found;
@@ -285,6 +319,12 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "toolPage"));
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
     EXPECT_EQ(input->GetHandlerSet(0)->GetMode(0), 2);
+    EXPECT_GE(seen.size(), 5u);
+    for (const std::string& cursor : seen) {
+        const auto [dark, light] = DarkAndLight(cursor);
+        EXPECT_GE(dark, 60) << cursor << " has no dark edge to show on the sky";
+        EXPECT_GE(light, 60) << cursor << " has no light edge to show on dark grass";
+    }
 }
 
 // A movie's script that fails tells the game's log where and why.
