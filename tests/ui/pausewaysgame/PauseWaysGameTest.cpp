@@ -501,4 +501,27 @@ TEST_F(PauseWays, TheExhibitHubsAboutAndEditComeBackToTheExhibitHub) {
     }
 }
 
+// The gallery reached from the exhibit hub tells what the marks after its animals' names mean:
+// the exhibit's animals carry one.
+TEST_F(PauseWays, TheGallerysMarksAreTold) {
+    if (!IsOpen("ExhibitHub")) {
+        OpenPauseMenu();
+        Click("ExhibitPauseScreen", 243.0f, 348.0f); // Exhibit hub
+        ASSERT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
+    }
+    Click("ExhibitHub", 225.0f, 320.0f); // View the animals
+    ASSERT_TRUE(FramesUntil([] { return IsOpen("AnimalGallery"); }));
+    Frames(2);
+    bool marked = false;
+    for (int32_t place = 0; place < 6; ++place) {
+        const std::string label =
+            Text("AnimalGallery", ("_root.place" + std::to_string(place) + ".up.label").c_str());
+        marked = marked || label.find(" *") != std::string::npos;
+    }
+    ASSERT_TRUE(marked) << "no animal of the exhibit is listed";
+    EXPECT_TRUE(movie_input::Shown(Gui(), "AnimalGallery", "_root.marks"));
+    const std::string told = movie_input::ShownText(Gui(), "AnimalGallery", "_root.marks");
+    EXPECT_NE(told.find("* "), std::string::npos) << told;
+}
+
 } // namespace
