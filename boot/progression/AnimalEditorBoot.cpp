@@ -68,6 +68,20 @@ KRIntrusivePointer<RenderModel> EditorEntityRegistry::DrawnModel(Entity& entity)
     return KRIntrusivePointer<RenderModel>(dynamic_cast<RenderModel*>(model.Get()));
 }
 
+float EditorEntityRegistry::DrawnMorphWeight(Entity& entity, const StringToken& target) const {
+    const uint32_t guid = entity.GetGUID();
+    if (m_appearance == nullptr || guid == 0) {
+        return -1.0f;
+    }
+    KRIntrusivePointer<KRURefCounted> state = m_appearance->FindMorphState(guid);
+    const auto* selection = dynamic_cast<const MorphSelection*>(state.Get());
+    float weight = -1.0f;
+    if (selection == nullptr || !selection->weights.FindWeight(target, weight)) {
+        return -1.0f;
+    }
+    return weight;
+}
+
 void EditorEntityRegistry::Apply(Entity& entity, const StringToken& targetName, float weight,
                                  const StringToken& baseName) {
     const uint32_t guid = entity.GetGUID();

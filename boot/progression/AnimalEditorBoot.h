@@ -64,6 +64,8 @@ public:
     void ApplyMaterialTable(Entity& entity, const MaterialOverrideTable& table) override;
     // The model the entity is drawn with; null when the registry has none for its GUID.
     KRIntrusivePointer<RenderModel> DrawnModel(Entity& entity) const;
+    // The weight of a morph target the entity is drawn with; -1 when its state holds none.
+    float DrawnMorphWeight(Entity& entity, const StringToken& target) const;
 
 private:
     const SettingPenWorld* m_world;

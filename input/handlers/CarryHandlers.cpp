@@ -1,7 +1,9 @@
 #include "input/handlers/CarryHandlers.h"
 
 #include "core/strings/StringToken.h"
+#include "input/IGUISystemFactory.h"
 #include "input/IPlayerInputDevice.h"
+#include "input/InputConfiguration.h"
 #include "input/TargetEntityLatch.h"
 #include "input/helpers/InputValueHelpers.h"
 #include "input/helpers/PickRayFrame.h"
@@ -382,14 +384,61 @@ void ThrowHandler::EndThrow(const EntityHandle& carried) {
     Send(GetManager(), new KRPropertyMapMessage(MsgType::TakeEntityOffCursor, off.Get()));
 }
 
+bool ThrowHandler::PrimaryHeld() const {
+    return m_device != nullptr && m_device->IsKeyDown(kInputKeyLeftMouse);
+}
+
+bool ThrowHandler::CursorOverGui() const {
+    const IGUISystem* gui = m_input != nullptr ? m_input->GetGUISystem() : nullptr;
+    if (gui == nullptr || m_device == nullptr) {
+        return false;
+    }
+    int32_t x = 0;
+    int32_t y = 0;
+    m_device->GetCursorPosition(x, y);
+    return gui->TakesClickAt(x, y);
+}
+
 void ThrowHandler::Update() {
-    if (CarriedBy(m_latch) == nullptr) {
+    Entity* carried = CarriedBy(m_latch);
+    if (carried == nullptr) {
+        m_carrying = EntityHandle();
+        m_waitForPress = false;
         // Sent again every frame until the mode switch takes effect.
         EndThrow(EntityHandle());
         return;
     }
+    const bool held = PrimaryHeld();
+    if (m_carrying.Get() != carried) {
+        m_carrying = EntityHandle(carried, nullptr);
+        // A click on a button brought it: the press that lets it go is still to come. Let go
+        // over the park before the carry began, it is put down at once.
+        m_waitForPress = !held && CursorOverGui();
+    }
+    if (m_waitForPress) {
+        if (!held) {
+            return;
+        }
+        m_waitForPress = false;
+        if (m_sources != nullptr) {
+            m_sources->Reset(false);
+        }
+    }
     Vector3 impulse;
     if (m_sources == nullptr || !m_sources->Compute(impulse)) {
+        return;
+    }
+    const IKRPropertyContainer* properties = carried->GetPropertyMap();
+    const KRPropertyValueRef* fromWell =
+        properties != nullptr ? properties->Get(StringToken("ToolWellSource")) : nullptr;
+    if (fromWell != nullptr && fromWell->HasValue()) {
+        // Let go over a button (the click on the well's own, held a moment), it stays on the
+        // cursor for the next click; the well takes back what is let go over its button.
+        if (CursorOverGui()) {
+            m_waitForPress = true;
+            return;
+        }
+        PutDownWhereLetGo(*carried);
         return;
     }
     if (m_cameras != nullptr && m_device != nullptr) {
@@ -421,6 +470,15 @@ void ThrowHandler::Throw(const Vector3& impulse) {
     }
     if (IPhysicsComponent* physics = entity->GetPhysicsComponent()) {
         physics->ApplyImpulse(impulse);
+    }
+}
+
+// A fling's speed would carry the well's item off where the player never sees it land.
+void ThrowHandler::PutDownWhereLetGo(Entity& entity) {
+    KRIntrusivePointer<Entity> keep(&entity);
+    EndThrow(EntityHandle(&entity, nullptr));
+    if (IPhysicsComponent* physics = entity.GetPhysicsComponent()) {
+        physics->ApplyVelocityChange(-physics->AverageLinearVelocity());
     }
 }
 

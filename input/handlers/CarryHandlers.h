@@ -22,6 +22,7 @@ class IPlayerInputDevice;
 class IPointerEntityLookup;
 class ISoundSystem;
 class ImpulseSourceList;
+class InputConfiguration;
 class KRMessage;
 class KRMessageManager;
 class KRPropertyMap;
@@ -151,7 +152,10 @@ private:
 };
 
 // Throws the carried entity with the impulse the throw's sources compute from the player's
-// gesture, or one a "ThrowItem" brings, and sends the player back to the general mode.
+// gesture, or one a "ThrowItem" brings, and sends the player back to the general mode. An item
+// out of the tool well is put down where it is let go over the park instead; let go over a
+// button, or clicked out of the well before the carry began, it stays on the cursor until the
+// next click.
 class ThrowHandler final : public InputHandler, public KRUListener {
 public:
     static constexpr int32_t kGeneralMode = 2;
@@ -170,10 +174,15 @@ public:
 
     void Throw(const Vector3& impulse);
     ImpulseSourceList* GetSources() const { return m_sources.get(); }
+    // Where the GUI takes the clicks; none leaves every carry a drag.
+    void SetGuiInput(const InputConfiguration* input) { m_input = input; }
 
 private:
     void EndThrow(const EntityHandle& carried);
     void Remake();
+    void PutDownWhereLetGo(Entity& entity);
+    bool PrimaryHeld() const;
+    bool CursorOverGui() const;
 
     TargetEntityLatch* m_latch;
     ThrowImpulseFactory* m_factory;
@@ -182,6 +191,9 @@ private:
     ICameraProvider* m_cameras;
     std::unique_ptr<ImpulseSourceList> m_sources;
     KRIntrusivePointer<KRPropertyMap> m_modeMap;
+    const InputConfiguration* m_input = nullptr;
+    EntityHandle m_carrying;
+    bool m_waitForPress = false;
 };
 
 // "ApplyPointerForceToObject": pushes the entity away from the pointer's current hit.

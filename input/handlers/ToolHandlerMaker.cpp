@@ -153,8 +153,10 @@ KRIntrusivePointer<InputHandler> ToolHandlerMaker::Make(const char* className, i
     if (is("ThrowHandler")) {
         auto* throwData = dynamic_cast<KRPropertyMap*>(
             m_input.GetInputFile(static_cast<int32_t>(InputFile::ThrowData)));
-        return Handler(new ThrowHandler(messages, player, m_input.GetTargetLatch(player),
-                                        m_impulses.get(), throwData, device, world->cameras));
+        auto* thrower = new ThrowHandler(messages, player, m_input.GetTargetLatch(player),
+                                         m_impulses.get(), throwData, device, world->cameras);
+        thrower->SetGuiInput(&m_input);
+        return Handler(thrower);
     }
     return next();
 }

@@ -109,6 +109,7 @@ public:
     UnlockRegistry& GetUnlockRegistry() { return m_registry; }
     NewItemTracker& GetNewItemTracker() { return m_newItems; }
     const ExhibitRankTable& GetRankTable() const { return m_ranks; }
+    const TokenConstants* GetConstants() const { return m_constants; }
 
     // Saves before version 9 reset everything.
     void Load(const IKRPropertyContainer& map, int32_t version);

@@ -1070,4 +1070,83 @@ TEST_F(EditorWalk, APartnersCardTakenAsTemplateShapesThePenAnimalAndIsNoLongerNe
     EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
 }
 
+// A new animal after one that took the foal's template starts from the family's own look: the
+// pen's animal is drawn sleek and orange, not in the tufted, patched shape of the one before.
+TEST_F(EditorWalk, ANewAnimalAfterOneTakenFromATemplateHasTheFamilysOwnLook) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    const StringToken family("SampleFamily");
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    const char* kCards = "TerravueCards";
+    if (!player.IsOpen("AnimalGallery")) {
+        Post(MsgType::ActivateMainMenu);
+        ASSERT_TRUE(WaitFor(player, "MainMenu"));
+        ASSERT_TRUE(player.ClickControl("MainMenu", "slot0"));
+        ASSERT_TRUE(WaitFor(player, "ZooHub"));
+        ASSERT_TRUE(player.ClickControl("ZooHub", "family0"));
+        ASSERT_TRUE(player.ClickControl("ZooHub", "dismiss"));
+        ASSERT_TRUE(
+            LoadSetting(*Game(), u"Settings/Sample/SamplePen.xml", "UI_Animal_Viewing_Pen"));
+        DrawFrames(*Game(), true);
+        Post(MsgType::ActivateFamilyHubScreen);
+        ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+        ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+        ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    }
+    DrawFrames(*Game(), true);
+    // The tuft's weight the pen's animal is drawn with, or the editor's description gives it.
+    const auto tuftedWeight = [&editor](bool drawn) {
+        Entity* pen = editor.preview.GetEntity();
+        if (drawn) {
+            return pen != nullptr ? editor.entities.DrawnMorphWeight(*pen, StringToken("BodyTuft"))
+                                  : -2.0f;
+        }
+        const IKRPropertyContainer* map = editor.model.GetDescription();
+        return map != nullptr ? AnimalDescription::GetMorphWeight(*map, StringToken("BodyTuft"))
+                              : -2.0f;
+    };
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    std::string foalButton;
+    for (const char* button : {"species1", "species2"}) {
+        const std::string label =
+            player.Text(kCards, (std::string("_root.") + button + ".up.label").c_str());
+        if (label.rfind("Meadow runner foal", 0) == 0) {
+            foalButton = button;
+        }
+    }
+    ASSERT_FALSE(foalButton.empty());
+    ASSERT_TRUE(player.ClickControl(kCards, foalButton));
+    ASSERT_TRUE(player.ClickControl(kCards, "template"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    ASSERT_EQ(
+        AnimalDescription::GetPartMorphPackage(*editor.model.GetDescription(), StringToken("Body")),
+        StringToken("BodyTufted"));
+    ASSERT_FLOAT_EQ(tuftedWeight(true), 1.0f);
+    ASSERT_TRUE(player.ClickControl(kEditor, "save"));
+    for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    const IKRPropertyContainer* animal = editor.model.GetDescription();
+    ASSERT_NE(animal, nullptr);
+    EXPECT_NE(AnimalDescription::GetPartMorphPackage(*animal, StringToken("Body")),
+              StringToken("BodyTufted"));
+    // Drawn so too, not only described.
+    EXPECT_FLOAT_EQ(tuftedWeight(false), 0.0f);
+    EXPECT_FLOAT_EQ(tuftedWeight(true), 0.0f);
+    for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+}
+
 } // namespace

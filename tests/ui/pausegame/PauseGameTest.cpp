@@ -111,9 +111,14 @@ TEST_F(PauseGame, ABuildThePlayerCannotPayForSaysWhy) {
     const std::string price = movie_input::Text(gui, "PlaysetSelection", "_root.button0.up.price");
     ASSERT_FALSE(price.empty()) << "the hut is bought already";
     ASSERT_GT(std::stoul(price), tokens);
+    // The balance is shown once, by the well.
+    EXPECT_TRUE(movie_input::Shown(gui, "ToolWellPanel", "_root.tokens"));
+    EXPECT_FALSE(movie_input::Shown(gui, "PlaysetSelection", "_root.tokens"));
     EXPECT_FALSE(movie_input::Shown(gui, "PlaysetSelection", "_root.refusal"));
     ASSERT_TRUE(player.ClickControl("PlaysetSelection", "button0"));
     EXPECT_TRUE(movie_input::Shown(gui, "PlaysetSelection", "_root.refusal"));
+    // On its dark plate, which shows over the sky and the horizon alike.
+    EXPECT_TRUE(movie_input::Shown(gui, "PlaysetSelection", "_root.refusalPlate"));
     EXPECT_EQ(movie_input::Text(gui, "PlaysetSelection", "_root.refusal"),
               "{id:UI_PLAYSET_SHORT} " + price + "  {id:UI_TOKENS} " + std::to_string(tokens));
     EXPECT_EQ(economy->GetTokenBalance(), tokens);

@@ -7,12 +7,14 @@
 #include "GameLogFailures.h"
 #include "MovieInput.h"
 #include "app/GameApplication.h"
+#include "app/services/TokenConstants.h"
 #include "audio/SoundEmitterManager.h"
 #include "audio/wwise/WwiseSoundSystem.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "platform/flash/MovieView.h"
 #include "platform/sound/Engine.h"
+#include "progression/economy/TokenEconomy.h"
 #include "ui/GUIMovie.h"
 
 #include <gtest/gtest.h>
@@ -388,6 +390,15 @@ TEST_F(PauseWays, TheTutorialHubShowsItsSlidesAndLeadsBackIntoTheExhibit) {
     mouse.Release();
     Frames(2);
     EXPECT_EQ(Text("TutorialHub", "_root.page"), "2 / 3");
+    // The slide on tokens says how hearts give them: an earning of the economy's count at once.
+    {
+        const TokenConstants* constants = Game()->GetTokenEconomy()->GetConstants();
+        ASSERT_NE(constants, nullptr);
+        const std::string shown = movie_input::ShownText(Gui(), "TutorialHub", "_root.slide");
+        EXPECT_NE(shown.find(std::to_string(constants->GetHeartDeltaForTokenAward()) + " hearts"),
+                  std::string::npos)
+            << shown;
+    }
     struct Turn {
         float x;
         const char* slide;
@@ -488,6 +499,29 @@ TEST_F(PauseWays, TheExhibitHubsAboutAndEditComeBackToTheExhibitHub) {
         EXPECT_FALSE(IsOpen("AnimalEditorScreen"));
         showsTheHubAgain();
     }
+}
+
+// The gallery reached from the exhibit hub tells what the marks after its animals' names mean:
+// the exhibit's animals carry one.
+TEST_F(PauseWays, TheGallerysMarksAreTold) {
+    if (!IsOpen("ExhibitHub")) {
+        OpenPauseMenu();
+        Click("ExhibitPauseScreen", 243.0f, 348.0f); // Exhibit hub
+        ASSERT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
+    }
+    Click("ExhibitHub", 225.0f, 320.0f); // View the animals
+    ASSERT_TRUE(FramesUntil([] { return IsOpen("AnimalGallery"); }));
+    Frames(2);
+    bool marked = false;
+    for (int32_t place = 0; place < 6; ++place) {
+        const std::string label =
+            Text("AnimalGallery", ("_root.place" + std::to_string(place) + ".up.label").c_str());
+        marked = marked || label.find(" *") != std::string::npos;
+    }
+    ASSERT_TRUE(marked) << "no animal of the exhibit is listed";
+    EXPECT_TRUE(movie_input::Shown(Gui(), "AnimalGallery", "_root.marks"));
+    const std::string told = movie_input::ShownText(Gui(), "AnimalGallery", "_root.marks");
+    EXPECT_NE(told.find("* "), std::string::npos) << told;
 }
 
 } // namespace

@@ -262,12 +262,12 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     RunFrames(2);
     // The camera from the tool well: the well counts the visit's photographs against its places.
     ASSERT_TRUE(Click("ToolWellPanel", kToolWellCamera));
-    EXPECT_EQ(WellPlaces(), u"0 / 10");
+    EXPECT_EQ(WellPlaces(), u"{id:UI_PHOTO_COUNT} 0 / 10");
     for (int32_t shot = 0; shot < 3; ++shot) {
         TakePhoto();
     }
     ASSERT_EQ(ReadAlbum(*m_game).size(), 3u);
-    EXPECT_EQ(WellPlaces(), u"3 / 10");
+    EXPECT_EQ(WellPlaces(), u"{id:UI_PHOTO_COUNT} 3 / 10");
 
     // The browser at the exhibit lists all three.
     ASSERT_TRUE(OpenBrowserFromPause());
@@ -320,7 +320,7 @@ TEST_F(PhotoAlbumGame, ThePlayerKeepsTheAlbumThroughTheBrowsersControls) {
     EXPECT_TRUE(RunUntil([&] { return !BrowserOpen(); }));
     // Back in the park the well counts what the browser left; the hand ends photo mode.
     RunFrames(2);
-    EXPECT_EQ(WellPlaces(), u"2 / 10");
+    EXPECT_EQ(WellPlaces(), u"{id:UI_PHOTO_COUNT} 2 / 10");
     ASSERT_TRUE(Click("ToolWellPanel", kToolWellHand));
     EXPECT_EQ(WellPlaces(), u"(hidden)");
 

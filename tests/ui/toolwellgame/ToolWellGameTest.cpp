@@ -34,7 +34,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -118,7 +121,7 @@ TEST_F(ToolWellGame, NothingIsEarnedWithoutThePlayerAndTheTopRankSaysSo) {
     TokenEconomy* economy = Game()->GetTokenEconomy();
     ASSERT_NE(economy, nullptr);
     EXPECT_EQ(economy->GetTokenBalance(), 0u);
-    EXPECT_EQ(rank->text, u"0/15");
+    EXPECT_EQ(rank->text, u"{id:UI_NEXT_RANK} 0/15 {id:UI_HEARTS}");
     EXPECT_EQ(tokens->text, u"{id:UI_TOKENS} 0");
     EXPECT_FLOAT_EQ(goldenBall->alpha, 0.4f);
 
@@ -202,8 +205,32 @@ std::string ShownCursor(IGuiManager* gui) {
     return cursor != nullptr && cursor->visible && image != nullptr ? image->src : std::string();
 }
 
+// How many opaque pixels of a cursor's image (uncompressed, 32 bits a pixel, as the sample's
+// are) are dark and how many light: a cursor with enough of both shows on any ground.
+std::pair<int32_t, int32_t> DarkAndLight(const std::string& image) {
+    std::ifstream file(SampleRepositoryRoot() + "/data/data/Retail/" +
+                           image.substr(0, image.rfind('/')) + "/Retail" +
+                           image.substr(image.rfind('/')),
+                       std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    int32_t dark = 0;
+    int32_t light = 0;
+    for (size_t at = 128; at + 3 < bytes.size(); at += 4) {
+        const auto channel = [&](size_t i) { return static_cast<uint8_t>(bytes[at + i]); };
+        if (channel(3) <= 128) {
+            continue;
+        }
+        const int32_t level = (channel(0) + channel(1) + channel(2)) / 3;
+        dark += level < 70 ? 1 : 0;
+        light += level > 180 ? 1 : 0;
+    }
+    return {dark, light};
+}
+
 // Each tool picked in the well shows its cursor over the park: the camera its own, the
-// scanner whether it is off, held over nothing or held over an animal.
+// scanner whether it is off, held over nothing or held over an animal; each shows on dark
+// grass and on the bright sky alike, drawn with both dark and light edges.
 TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
     GUIMovie* well = OpenToolWell();
     ASSERT_NE(well, nullptr);
@@ -227,26 +254,34 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
         }
     };
 
+    std::vector<std::string> seen;
+    const auto shownNow = [&] {
+        const std::string cursor = ShownCursor(gui);
+        if (!cursor.empty() && std::find(seen.begin(), seen.end(), cursor) == seen.end()) {
+            seen.push_back(cursor);
+        }
+        return cursor;
+    };
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
     overThePark();
-    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/General.dds");
+    EXPECT_EQ(shownNow(), "UI/Cursor/General.dds");
     // The camera, the fifth tool.
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool4"));
     ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 26);
     overThePark();
-    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/Camera.dds");
+    EXPECT_EQ(shownNow(), "UI/Cursor/Camera.dds");
     // The scanner, first on the tools' second page: off until the button is held.
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "toolPage"));
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
     ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 19);
     overThePark();
-    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/MedicalScannerOff.dds");
+    EXPECT_EQ(shownNow(), "UI/Cursor/MedicalScannerOff.dds");
     // Held over the sky, it finds no animal.
     mouse.Press();
     for (int32_t frame = 0; frame < 3; ++frame) {
         Game()->RunOneFrame();
     }
-    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/MedicalScannerNotOverAnimal.dds");
+    EXPECT_EQ(shownNow(), "UI/Cursor/MedicalScannerNotOverAnimal.dds");
     // Held on the animal's back, it says what it finds there: healthy, or where it is sick.
     Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
     ASSERT_NE(animal, nullptr);
@@ -273,7 +308,7 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
             mouse.Press();
         }
         Game()->RunOneFrame();
-        found = ShownCursor(gui);
+        found = shownNow();
     }
     DrawFrames(*Game(), false);
     EXPECT_TRUE(onAnimal(found)) << found;
@@ -284,6 +319,12 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "toolPage"));
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
     EXPECT_EQ(input->GetHandlerSet(0)->GetMode(0), 2);
+    EXPECT_GE(seen.size(), 5u);
+    for (const std::string& cursor : seen) {
+        const auto [dark, light] = DarkAndLight(cursor);
+        EXPECT_GE(dark, 60) << cursor << " has no dark edge to show on the sky";
+        EXPECT_GE(light, 60) << cursor << " has no light edge to show on dark grass";
+    }
 }
 
 // A movie's script that fails tells the game's log where and why.
@@ -448,9 +489,26 @@ TEST_F(ToolWellGame, LongColumnsPageAndEveryAnimalAndCameraIsShown) {
     EXPECT_EQ(foodTurn->text, u"2 / 2  >");
     EXPECT_EQ(firstFood->text, u"Food3");
     EXPECT_FALSE(lastFood->visible);
-    // What the player carried out of the well goes back as a button of the well is let go.
+    // A click on the item takes it out onto the cursor, which keeps it: nothing goes back and
+    // no tool is picked. Carried off the button and back, it goes back as the button is let go,
+    // and the item's tool is picked.
     Heard heard(Game()->GetMessageManager(), true);
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 52.0f, 429.0f));
+    Game()->RunOneFrame();
+    EXPECT_TRUE(heard.lines.empty()) << heard.lines.front();
+    amv::flash::MovieView* wellView = movie_input::ViewOf(gui, "ToolWellPanel");
+    ASSERT_NE(wellView, nullptr);
+    float bx = 0.0f;
+    float by = 0.0f;
+    movie_input::StageToScreen(*wellView, 52.0f, 429.0f, bx, by);
+    float ox = 0.0f;
+    float oy = 0.0f;
+    movie_input::StageToScreen(*wellView, 320.0f, 150.0f, ox, oy);
+    wellView->HandleMouseMove(0, bx, by);
+    ASSERT_TRUE(wellView->HandleMouseDown(0, bx, by));
+    wellView->HandleMouseMove(0, ox, oy);
+    wellView->HandleMouseMove(0, bx, by);
+    ASSERT_TRUE(wellView->HandleMouseUp(0, bx, by));
     Game()->RunOneFrame();
     EXPECT_EQ(heard.lines, (std::vector<std::string>{"ToolWellItemReleased 0 @0",
                                                      "ToolWellCursorClicked Feed4 @0"}));
@@ -532,7 +590,7 @@ TEST_F(ToolWellGame, TheVisitsPhotographsAndPlacesAreShownAndTheOnePastThemIsRef
     const amv::flash::ViewNode* dialog = view->FindNode("_root.photosFull");
     ASSERT_TRUE(places != nullptr && dialog != nullptr);
     EXPECT_TRUE(places->visible);
-    EXPECT_EQ(places->text, u"10 / 10");
+    EXPECT_EQ(places->text, u"{id:UI_PHOTO_COUNT} 10 / 10");
     EXPECT_FALSE(dialog->visible);
 
     KRIntrusivePointer<KRMessage> take(new IntMessage(MsgType::TakePhoto, 0));
@@ -554,7 +612,7 @@ TEST_F(ToolWellGame, TheVisitsPhotographsAndPlacesAreShownAndTheOnePastThemIsRef
     RunGameSeconds(0.3f, [] { return false; });
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 340.0f, 429.0f));
     RunGameSeconds(0.3f, [] { return false; });
-    EXPECT_EQ(places->text, u"0 / 0");
+    EXPECT_EQ(places->text, u"{id:UI_PHOTO_COUNT} 0 / 0");
     Game()->GetMessageManager()->Post(take.Get());
     RunGameSeconds(0.5f, [&] { return dialog->visible; });
     EXPECT_TRUE(dialog->visible);
@@ -825,6 +883,206 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     // The animal keeps the hearts it earned.
     EXPECT_EQ(*animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts),
               heartsBefore + static_cast<uint32_t>(hearts.For(animalId)));
+}
+
+// What the player drops: an item let go over the park lies where it was let go, whether the
+// press on the well was dragged out quickly, released within a few frames of the press, or was
+// a click on the well followed by a click on the park. The well counts it out either way.
+TEST_F(ToolWellGame, AnItemLetGoQuicklyOrClickedIntoTheParkLiesWhereLetGo) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    IGuiManager* gui = Game()->GetGuiManager();
+    input->SetInputMode(0, 2);
+    BoolMessage shown(MsgType::Show2DCursor, true);
+    bus->Send(&shown);
+    RunGameSeconds(30.0f, [&] { return !movie_input::IsOpen(gui, "AchievementPopups"); });
+    // The animals far off, so that nothing eats or plays with what is dropped.
+    for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+        Entity* each = Entities()->FindEntityByName(StringToken(name)).Get();
+        ASSERT_NE(each, nullptr);
+        Matrix44 away = each->GetWorldMatrix();
+        away.At(3, 0) = std::string(name) == "SampleAnimal" ? -14.0f : 14.0f;
+        away.At(3, 2) = 14.0f;
+        each->SetWorldMatrix(away, true);
+    }
+    // What earlier cases left in the park goes, so that the well counts only these.
+    for (const char* name : {"SampleBall", "SampleApple"}) {
+        struct Finder final : EntityVisitor {
+            bool Visit(Entity* entity) override {
+                if (DescribedAs(entity, item.c_str())) {
+                    found.push_back(entity);
+                }
+                return true;
+            }
+            std::u16string item;
+            std::vector<Entity*> found;
+        } finder;
+        finder.item = std::u16string(name, name + std::char_traits<char>::length(name));
+        Entities()->ForEachEntity(finder);
+        for (Entity* each : finder.found) {
+            Entities()->PutInGraveyard(each);
+        }
+        Game()->RunOneFrame();
+    }
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        RunSteppedFrame(33);
+    }
+    SampleMouse mouse(*input);
+    mouse.Enter();
+    KRIntrusivePointer<InputHandler> source =
+        input->GetPointerHandlers()->Make("CursorWorldPointSource", 0, nullptr);
+    auto* points = dynamic_cast<CursorWorldPointSource*>(source.Get());
+    ASSERT_NE(points, nullptr);
+    const RALDeviceSettings* size = input->GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+
+    struct Dropped {
+        Entity* found = nullptr;
+        float distance = 1e9f;
+    };
+    // The nearest entity of the item's description to a point on the ground.
+    const auto nearest = [&](const char16_t* item, const Vector3& at) {
+        struct Finder final : EntityVisitor {
+            bool Visit(Entity* entity) override {
+                if (DescribedAs(entity, item)) {
+                    float x = 0.0f;
+                    float y = 0.0f;
+                    float z = 0.0f;
+                    entity->GetPosition(x, y, z);
+                    const float d = std::sqrt((x - at.x) * (x - at.x) + (z - at.z) * (z - at.z));
+                    if (d < best.distance) {
+                        best.distance = d;
+                        best.found = entity;
+                    }
+                }
+                return true;
+            }
+            const char16_t* item = nullptr;
+            Vector3 at;
+            Dropped best;
+        } finder;
+        finder.item = item;
+        finder.at = at;
+        Entities()->ForEachEntity(finder);
+        return finder.best;
+    };
+    const auto buttonPoint = [&](const char* button, float& px, float& py) {
+        float x = 0.0f;
+        float y = 0.0f;
+        if (!movie_input::ControlPoint(gui, "ToolWellPanel", button, x, y)) {
+            return false;
+        }
+        movie_input::StageToScreen(*view, x, y, px, py);
+        return true;
+    };
+    // Where the cursor points in the park at a back-buffer pixel.
+    const auto groundAt = [&](float x, float y) {
+        mouse.Refocus();
+        mouse.MoveTo(x, y);
+        RunSteppedFrame(33);
+        points->Update();
+        return points->GetPoint();
+    };
+    const std::string applesBefore = movie_input::Text(gui, "ToolWellPanel", "food0.up.count");
+    ASSERT_FALSE(applesBefore.empty());
+    const float tx = 0.35f * static_cast<float>(size->backBufferWidth);
+    const float ty = 0.6f * static_cast<float>(size->backBufferHeight);
+
+    // Quick drags: pressed on the apple, over the park and let go within a few frames, in the
+    // same frame as the press, in the next or the one after.
+    float px = 0.0f;
+    float py = 0.0f;
+    ASSERT_TRUE(buttonPoint("food0", px, py));
+    struct Timing {
+        int32_t pressToMove;
+        int32_t moveToRelease;
+    };
+    for (const Timing timing : {Timing{1, 0}, Timing{1, 1}, Timing{2, 1}, Timing{1, 3}}) {
+        const Vector3 target = groundAt(tx, ty);
+        mouse.Refocus();
+        mouse.MoveTo(px, py);
+        RunSteppedFrame(33);
+        mouse.Press();
+        for (int32_t frame = 0; frame < timing.pressToMove; ++frame) {
+            RunSteppedFrame(33);
+        }
+        mouse.Refocus();
+        mouse.MoveTo(tx, ty);
+        for (int32_t frame = 0; frame < timing.moveToRelease; ++frame) {
+            RunSteppedFrame(33);
+        }
+        mouse.Release();
+        for (int32_t frame = 0; frame < 45; ++frame) {
+            RunSteppedFrame(33);
+        }
+        const std::string when =
+            std::to_string(timing.pressToMove) + "/" + std::to_string(timing.moveToRelease);
+        EXPECT_EQ(Carried(*input), nullptr) << "the apple is still carried, " << when;
+        const Dropped apple = nearest(u"SampleApple", target);
+        EXPECT_LT(apple.distance, 1.5f) << "no apple where the quick drag let go, " << when;
+        EXPECT_EQ(movie_input::Text(gui, "ToolWellPanel", "food0.up.count"),
+                  std::to_string(std::stoi(applesBefore) - 1))
+            << when;
+        // The well full again for the next.
+        if (apple.found != nullptr) {
+            Entities()->PutInGraveyard(apple.found);
+        }
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            RunSteppedFrame(33);
+        }
+    }
+
+    // A click on the ball, then a click on the park elsewhere: a quick click, and one held for
+    // a few frames, as a player's is.
+    const std::string ballsBefore = movie_input::Text(gui, "ToolWellPanel", "toy0.up.count");
+    ASSERT_FALSE(ballsBefore.empty());
+    const float cx = 0.6f * static_cast<float>(size->backBufferWidth);
+    const float cy = 0.55f * static_cast<float>(size->backBufferHeight);
+    const Vector3 clicked = groundAt(cx, cy);
+    ASSERT_TRUE(buttonPoint("toy0", px, py));
+    for (const int32_t held : {1, 6}) {
+        mouse.Refocus();
+        mouse.MoveTo(px, py);
+        RunSteppedFrame(33);
+        mouse.Press();
+        for (int32_t frame = 0; frame < held; ++frame) {
+            RunSteppedFrame(33);
+        }
+        mouse.Release();
+        for (int32_t frame = 0; frame < 5; ++frame) {
+            RunSteppedFrame(33);
+        }
+        for (int32_t step = 1; step <= 10; ++step) {
+            const float t = static_cast<float>(step) / 10.0f;
+            mouse.Refocus();
+            mouse.MoveTo(px + (cx - px) * t, py + (cy - py) * t);
+            RunSteppedFrame(33);
+        }
+        EXPECT_TRUE(DescribedAs(Carried(*input), u"SampleBall"))
+            << "the clicked ball does not follow the cursor, held " << held;
+        mouse.Press();
+        RunSteppedFrame(33);
+        mouse.Release();
+        for (int32_t frame = 0; frame < 45; ++frame) {
+            RunSteppedFrame(33);
+        }
+        EXPECT_EQ(Carried(*input), nullptr) << "the ball is still carried after the click";
+        const Dropped ball = nearest(u"SampleBall", clicked);
+        EXPECT_LT(ball.distance, 1.5f) << "no ball where the park was clicked, held " << held;
+        EXPECT_EQ(movie_input::Text(gui, "ToolWellPanel", "toy0.up.count"),
+                  std::to_string(std::stoi(ballsBefore) - 1));
+        if (ball.found != nullptr) {
+            Entities()->PutInGraveyard(ball.found);
+        }
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            RunSteppedFrame(33);
+        }
+    }
 }
 
 } // namespace

@@ -147,6 +147,12 @@ function updateUI()
       button.alpha = entry.disabled and 0.5 or 1
     end
   end
+  -- The marks after the names are told above the places while any place carries one.
+  local marked = false
+  for _, entry in ipairs(places) do
+    marked = marked or (not entry.empty and not entry.locked and (entry.location ~= 0 or entry.new))
+  end
+  _root.marks.visible = not importing and marked
   -- Pages of free places look alike: the page number tells them apart.
   local count = importing and #items or placeCount
   local paged = count > kShown

@@ -25,11 +25,14 @@ local REFUSAL_SECONDS = 3
 local function refuse(price)
   _root.refusal.text = "{id:UI_PLAYSET_SHORT} " .. tostring(price) .. "  {id:UI_TOKENS} " ..
     tostring(tokens)
-  _root.refusal.visible = true
-  _root.refusal.alpha = 1
-  tween(_root.refusal, "alpha", 0, REFUSAL_SECONDS, "linear", function()
-    _root.refusal.visible = false
-  end)
+  -- On a dark plate: the sky and the horizon behind it take any colour of text.
+  for _, node in ipairs({ _root.refusalPlate, _root.refusal }) do
+    node.visible = true
+    node.alpha = 1
+    tween(node, "alpha", 0, REFUSAL_SECONDS, "linear", function()
+      node.visible = false
+    end)
+  end
 end
 
 local function clicked(index)
@@ -91,5 +94,8 @@ function updateUI()
 end
 
 _root.refusal.visible = false
+_root.refusalPlate.visible = false
+-- The tool well beside the buttons shows the balance; build mode does not show it twice.
+_root.tokens.visible = false
 _root.button0.onRelease = function(self, mouse) clicked(0) end
 _root.button1.onRelease = function(self, mouse) clicked(1) end

@@ -173,8 +173,12 @@ function setItemsRemaining(id, count)
 end
 
 -- A press on a food or toy takes one out of the well onto the player's cursor (while any are
--- left): dragged into the park and let go, it is put down there, or thrown with the drag.
+-- left): dragged into the park and let go, it is put down there. Let go on its button, it
+-- stays on the cursor until the park is clicked where it goes.
+takenFrom = nil
+
 function pressItem(column, index)
+  takenFrom = nil
   if column ~= "food" and column ~= "toy" then
     return
   end
@@ -182,6 +186,7 @@ function pressItem(column, index)
   if item == nil or item.locked or item.id == nil or item.id == "" then
     return
   end
+  takenFrom = column .. index
   post('<Message type="ToolWellItemClicked"><Property name="PlayerID" type="int" val="0"/>' ..
     '<Property name="PlayerInventoryItemTemplate" type="unicodestring" val="' ..
     escapeXml(tostring(item.id)) .. '"/></Message>')
@@ -190,6 +195,12 @@ end
 -- An item button's click: what the player carried out of the well goes back to it when the
 -- button is let go over the well, then the item's tool is picked unless it is locked.
 function clickItem(column, index)
+  -- The click that took the item out leaves it on the cursor, and its tool unpicked: the
+  -- tool's mode would put the item down under the well.
+  if takenFrom == column .. index then
+    takenFrom = nil
+    return
+  end
   post('<Message type="ToolWellItemReleased"><Property name="PlayerID" type="int" val="0"/>' ..
     '</Message>')
   local item = itemAt(column, index)
@@ -345,11 +356,13 @@ function loadFavoriteItems()
 end
 
 -- The top rank has no next one to count towards: it says so instead of hearts out of none.
+-- Otherwise the hearts towards the next rank, named as such.
 function setUserRank(needed, collected, number, final)
   if final then
     rank = "{id:UI_RANK_TOP}"
   else
-    rank = tostring(collected) .. "/" .. tostring(needed)
+    rank = "{id:UI_NEXT_RANK} " .. tostring(collected) .. "/" .. tostring(needed) ..
+      " {id:UI_HEARTS}"
   end
   _root.rank.text = rank
 end
@@ -366,7 +379,7 @@ end
 function loadPhotoSlotsDisplay(shown, photos, slots)
   photoSlots = { shown = shown, photos = photos, slots = slots }
   _root.photoSlots.visible = shown
-  _root.photoSlots.text = tostring(photos) .. " / " .. tostring(slots)
+  _root.photoSlots.text = "{id:UI_PHOTO_COUNT} " .. tostring(photos) .. " / " .. tostring(slots)
 end
 
 function displayPhotoSlotsFullDialog()
@@ -393,6 +406,12 @@ for column, _ in pairs(columns) do
     local name = column
     _root[name .. index].onPress = function(self, mouse) pressItem(name, index) end
     _root[name .. index].onRelease = function(self, mouse) clickItem(name, index) end
+    -- Carried off its button, the item goes back when it is let go over the button again.
+    _root[name .. index].onRollOut = function(self, mouse)
+      if takenFrom == name .. index then
+        takenFrom = nil
+      end
+    end
   end
 end
 -- The running challenge: points, time left, progress and the three medal limits, and its quit
