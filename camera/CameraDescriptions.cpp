@@ -12,6 +12,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/ListPropertyValues.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/PropertyTextForms.h"
 #include "properties/ScalarPropertyValues.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
@@ -63,7 +64,7 @@ Vector3 Unit(const Vector3& v) {
 
 bool ReadName(const IKRPropertyContainer& map, const StringToken& key, std::string& out) {
     StringToken name;
-    if (!story_data::NameOf(map.Get(key), name)) {
+    if (!property_text::NameOf(map.Get(key), name)) {
         return false;
     }
     out = name.CStr();
@@ -204,8 +205,8 @@ CameraDescHeader::CameraDescHeader(const IKRPropertyContainer& map) {
 
 SceneCameraSource::SceneCameraSource(const IKRPropertyContainer& map, IEntityCollection* entities) {
     StringToken entityName;
-    story_data::NameOf(map.Get(Keys().cameraName), m_cameraName);
-    if (!story_data::NameOf(map.Get(Keys().entityName), entityName) || entities == nullptr) {
+    property_text::NameOf(map.Get(Keys().cameraName), m_cameraName);
+    if (!property_text::NameOf(map.Get(Keys().entityName), entityName) || entities == nullptr) {
         return;
     }
     Entity* entity = entities->FindByName(entityName);

@@ -8,6 +8,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyTextForms.h"
 #include "render/scene/ICameraRenderTarget.h"
 #include "world/EntityWorldServices.h"
 
@@ -37,7 +38,7 @@ ICameraControllerMaker* MakerOf(const std::map<int32_t, ICameraControllerMaker*>
 
 bool ReadName(const IKRPropertyContainer& map, const char* key, std::string& out) {
     StringToken name;
-    if (!story_data::NameOf(map.Get(StringToken(key)), name)) {
+    if (!property_text::NameOf(map.Get(StringToken(key)), name)) {
         return false;
     }
     out = name.CStr();

@@ -1,6 +1,5 @@
 #include "camera/DebugCameraSwitcher.h"
 
-#include "app/flow/StoryDataReads.h"
 #include "camera/CameraSet.h"
 #include "camera/GameCamera.h"
 #include "messages/KRMessageManager.h"
@@ -8,6 +7,7 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/PropertyTextForms.h"
 #include "render/scene/ActiveCameraHolder.h"
 
 DebugCameraSwitcher::DebugCameraSwitcher(KRMessageManager* messages, ActiveCameraHolder* holder,
@@ -37,7 +37,7 @@ void DebugCameraSwitcher::OnMessage(KRMessage* message) {
                 : nullptr;
         StringToken name;
         if (cameras != nullptr && payload != nullptr &&
-            story_data::NameOf(payload->Get(StringToken("CameraName")), name) &&
+            property_text::NameOf(payload->Get(StringToken("CameraName")), name) &&
             cameras->FindByName(name.CStr()) != nullptr) {
             cameras->SetDefaultName(name.CStr());
         }

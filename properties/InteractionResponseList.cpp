@@ -5,6 +5,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyErrorSink.h"
+#include "properties/PropertyTextForms.h"
 #include "properties/PropertyValueConverters.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/TokenPropertyValues.h"
@@ -17,24 +18,6 @@ namespace {
 const StringToken& InteractionTypeKey() {
     static const StringToken key("interactionType");
     return key;
-}
-
-// The token of any token-family value; the key is a token whichever token class the data
-// file gave it.
-const StringToken* TokenPayload(const KRPropertyValue* value) {
-    if (value == nullptr || value->GetFamily() != KRValueFamily::Token) {
-        return nullptr;
-    }
-    if (const auto* token = dynamic_cast<const StringTokenValue*>(value)) {
-        return &token->Payload();
-    }
-    if (const auto* identifier = dynamic_cast<const IdentifierPropertyValue*>(value)) {
-        return &identifier->Payload();
-    }
-    if (const auto* key = dynamic_cast<const PropertyKeyPropertyValue*>(value)) {
-        return &key->Payload();
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -69,8 +52,8 @@ InteractionResponseList* InteractionResponseList::CreateFromVector(const KRPrope
             continue;
         }
         IKRPropertyContainer* map = mapValue->Get();
-        const StringToken* type = TokenPayload(map->Get(InteractionTypeKey())->GetValue());
-        list->Add(type != nullptr ? *type : StringToken(), map);
+        // The type is a name whichever text type the data file gave it.
+        list->Add(property_text::NameOrEmpty(map->Get(InteractionTypeKey())), map);
     }
     return list;
 }

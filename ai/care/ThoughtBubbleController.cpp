@@ -14,6 +14,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/PropertyTextForms.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
@@ -53,28 +54,10 @@ const StringToken kBubbleKeyUnlockable("UnlockableID");
 const StringToken kBubbleSleepIcon("icon_sleep.gfx");
 const StringToken kBubbleSleepTool("sleep");
 
-// A token of a list entry: string tokens, identifiers and property keys alike.
-StringToken TokenOf(const KRPropertyValueRef* holder) {
-    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
-    if (const auto* token = dynamic_cast<const StringTokenValue*>(value)) {
-        return token->Payload();
-    }
-    if (const auto* id = dynamic_cast<const IdentifierPropertyValue*>(value)) {
-        return id->Payload();
-    }
-    if (const auto* key = dynamic_cast<const PropertyKeyPropertyValue*>(value)) {
-        return key->Payload();
-    }
-    return StringToken();
-}
-
-// A name of an inventory entry: icons and templates are text, ids tokens or identifiers.
+// A name of a list or inventory entry, in any text type: icons and templates are text, ids
+// tokens or identifiers, and data may write either as the other or as unicode text.
 StringToken NameOf(const KRPropertyValueRef* holder) {
-    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
-    if (const KRString* text = PayloadAs<StringPropertyValue>(value)) {
-        return StringToken(*text);
-    }
-    return TokenOf(holder);
+    return property_text::NameOrEmpty(holder);
 }
 
 void ReadItems(const IKRPropertyContainer& inventory, const StringToken& key, bool tools,
@@ -131,7 +114,7 @@ ThoughtBubbleController::ThoughtBubbleController(const ThoughtBubbleServices& se
         m_behavior = KRIntrusivePointer<IBehaviorComponent>(FindBehaviorComponent(entity));
         if (KRIntrusivePointer<KRPropertyVector> tools = ReadVector(*entity, kBubbleKeyCleaning)) {
             for (int32_t i = 0; i < tools->Count(); ++i) {
-                const StringToken tool = TokenOf(tools->HolderAt(i));
+                const StringToken tool = NameOf(tools->HolderAt(i));
                 if (!tool.IsEmpty()) {
                     m_cleaningTools.push_back(tool);
                 }

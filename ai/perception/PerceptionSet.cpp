@@ -10,6 +10,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/PropertyTextForms.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
 #include "properties/rules/PerceptionInfo.h"
@@ -176,7 +177,7 @@ void PerceptionSet::InitFromEntity(PerceptionInfo& record, Entity* owner) {
                 record.performanceEventName = sleep;
             } else if (type == kPerformancePoint) {
                 record.performanceEventName =
-                    ReadToken(*settings, PerformanceEventKey(), StringToken());
+                    property_text::NameOrEmpty(settings->Get(PerformanceEventKey()));
                 record.UsesToy = ReadBool(*settings, UsesToyKey(), false);
                 record.HeadlookAtParent = ReadBool(*settings, HeadlookAtParentKey(), false);
                 record.NeedSatisfied = ReadInt(*settings, NeedSatisfiedKey(), 0);
@@ -256,10 +257,9 @@ float PerceptionSet::ComputePreferenceWeight(const PerceptionInfo& record, Entit
     float weight = 1.0f;
     if (KRIntrusivePointer<KRPropertyVector> names = ReadVector(*chosen, PreferenceListKey())) {
         for (int32_t i = 0; i < names->Count(); ++i) {
-            const KRPropertyValueRef* holder = names->HolderAt(i);
-            const auto* name = dynamic_cast<const StringTokenValue*>(
-                holder != nullptr ? holder->GetValue() : nullptr);
-            if (name != nullptr && ReadBool(*entity, name->Payload(), false)) {
+            // A list of key names: data writes them as tokens, property keys or texts alike.
+            StringToken name;
+            if (property_text::NameOf(names->HolderAt(i), name) && ReadBool(*entity, name, false)) {
                 weight += 0.1f;
             }
         }

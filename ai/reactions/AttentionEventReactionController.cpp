@@ -13,6 +13,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyErrorSink.h"
+#include "properties/PropertyTextForms.h"
 #include "properties/TokenPropertyValues.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "properties/rules/RuleDescription.h"
@@ -192,10 +193,9 @@ bool AttentionEventReactionController::IsTracked(const StringToken& response) co
         return false;
     }
     for (int32_t i = 0; i < m_tracked->Count(); ++i) {
-        const KRPropertyValueRef* holder = m_tracked->HolderAt(i);
-        const auto* token =
-            dynamic_cast<const StringTokenValue*>(holder != nullptr ? holder->GetValue() : nullptr);
-        if (token != nullptr && token->Payload() == response) {
+        // Reaction names, in whichever text type the description writes them.
+        StringToken name;
+        if (property_text::NameOf(m_tracked->HolderAt(i), name) && name == response) {
             return true;
         }
     }

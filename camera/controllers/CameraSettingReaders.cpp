@@ -4,6 +4,7 @@
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "properties/IKRPropertyContainer.h"
+#include "properties/PropertyTextForms.h"
 
 namespace camera_settings {
 
@@ -48,7 +49,8 @@ bool ReadBool(const IKRPropertyContainer& map, const StringToken& key, bool& tar
 }
 
 bool ReadToken(const IKRPropertyContainer& map, const StringToken& key, StringToken& target) {
-    return ReadTyped(map, key, target);
+    // Camera, bone and icon names: data may write them in any text type.
+    return property_text::NameOf(map.Get(key), target);
 }
 
 bool ReadUnicode(const IKRPropertyContainer& map, const StringToken& key, KRUnicodeString& target) {

@@ -9,6 +9,7 @@
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/PropertyTextForms.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/TokenPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
@@ -16,8 +17,7 @@
 #include <limits>
 
 StringToken ReadToken(const IKRPropertyContainer& map, const StringToken& key) {
-    const StringToken* token = map.GetValueOrDefault<StringToken>(key, nullptr);
-    return token != nullptr ? *token : StringToken();
+    return property_text::NameOrEmpty(map.Get(key));
 }
 
 bool ReadInteger(const IKRPropertyContainer& map, const StringToken& key, int32_t& out) {
@@ -63,15 +63,7 @@ IKRPropertyContainer* ListMapAt(const KRPropertyVector& list, int32_t index) {
 }
 
 StringToken ListTokenAt(const KRPropertyVector& list, int32_t index) {
-    const KRPropertyValueRef* holder = list.HolderAt(index);
-    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
-    if (const auto* token = dynamic_cast<const StringTokenValue*>(value)) {
-        return token->Payload();
-    }
-    if (const auto* id = dynamic_cast<const IdentifierPropertyValue*>(value)) {
-        return id->Payload();
-    }
-    return StringToken();
+    return property_text::NameOrEmpty(list.HolderAt(index));
 }
 
 void AppendListMap(KRPropertyVector& list, IKRPropertyContainer* map) {

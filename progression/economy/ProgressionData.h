@@ -11,7 +11,8 @@ class KRPropertyVector;
 // Reads and writes of the data files and save maps of the economy. Every read goes through
 // the container's layered lookup; a missing key or a value of another type reads as absent.
 
-// The token under key (a string token or an identifier); the empty token when absent.
+// The name under key, in any text type data writes it (a token, an identifier, a property key,
+// a text or a unicode text or token, kept as UTF-8); the empty token when absent.
 StringToken ReadToken(const IKRPropertyContainer& map, const StringToken& key);
 // A signed or unsigned integer under key, as a signed value (unsigned values above the int
 // range saturate); false and out unchanged when absent.
@@ -24,7 +25,7 @@ KRIntrusivePointer<KRPropertyVector> ReadList(const IKRPropertyContainer& map,
                                               const StringToken& key);
 // The map at index of a list, or null when that element is no map.
 IKRPropertyContainer* ListMapAt(const KRPropertyVector& list, int32_t index);
-// The token at index of a list; the empty token when that element holds none.
+// The name at index of a list, read as ReadToken reads; the empty token when it holds none.
 StringToken ListTokenAt(const KRPropertyVector& list, int32_t index);
 
 void AppendListMap(KRPropertyVector& list, IKRPropertyContainer* map);

@@ -6,6 +6,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyTextForms.h"
 #include "properties/TokenPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
 
@@ -49,9 +50,11 @@ intptr_t ConditionListWalker::Walk(IConditionBuilder& builder, void* contextA,
                 } else {
                     builder.AddDescription(contextA, description, contextB);
                 }
-            } else if (element->typeCode == KRPropertyType::StringToken) {
-                if (const auto* token = dynamic_cast<const StringTokenValue*>(value)) {
-                    builder.AddNamedCondition(token->Payload());
+            } else {
+                // A condition named by its name, in whichever text type the file wrote it.
+                StringToken name;
+                if (property_text::NameOf(value, name)) {
+                    builder.AddNamedCondition(name);
                 }
             }
         }

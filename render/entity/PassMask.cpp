@@ -34,6 +34,9 @@ std::string TextOf(const KRPropertyValueRef* holder) {
     if (const auto* identifier = dynamic_cast<const IdentifierPropertyValue*>(value)) {
         return identifier->Payload().CStr();
     }
+    if (const auto* key = dynamic_cast<const PropertyKeyPropertyValue*>(value)) {
+        return key->Payload().CStr();
+    }
     if (const auto* text = dynamic_cast<const StringPropertyValue*>(value)) {
         return text->Payload().CStr();
     }

@@ -1,7 +1,10 @@
 #include "ai/care/ThoughtBubbleController.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyValueMakers.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
 #include "tests/ai/care/CareDoubles.h"
@@ -200,6 +203,29 @@ TEST_F(ThoughtBubbleTest, DirtChoosesACleaningToolUnlessHungryOrPlayful) {
     Frames(11);
     unlocks.ids.erase("BrushU");
     EXPECT_EQ(Show(), "") << "no unlocked cleaning tool";
+}
+
+// The animal's cleaning tools are names that data may write in any text type.
+TEST_F(ThoughtBubbleTest, CleaningToolsAreNamedInEveryTextForm) {
+    const struct {
+        const char* form;
+        KRPropertyValueRef* value;
+    } forms[] = {
+        {"property key", MakePropertyKeyValue(StringToken("Brush"))},
+        {"text", NewStringPropertyValue(KRString("Brush"))},
+        {"unicode text", NewUnicodeStringPropertyValue(KRUnicodeString(u"Brush"))},
+        {"unicode token", MakeHeldObjectValue(UnicodeStringToken(KRUnicodeString(u"Brush")))},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        KRIntrusivePointer<KRPropertyVector> cleaning(new KRPropertyVector());
+        cleaning->AppendValue(KRPropertyType::StringToken, form.value);
+        KRPropertyMap::SetObject(*animal.properties, StringToken("PotentialToolsForCleaning"),
+                                 cleaning.Get());
+        Build();
+        SetNeeds(0.2f, 0.3f, 0.8f, 1);
+        EXPECT_EQ(Show(), "icon_brush.gfx");
+    }
 }
 
 // The dirt counts only on the animal: a "PctDirty" in the variable table is no dirt, and a

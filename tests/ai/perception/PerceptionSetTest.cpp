@@ -1,4 +1,9 @@
 #include "ai/perception/PerceptionSet.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/PropertyValueMakers.h"
+#include "properties/enums/KRPropertyType.h"
 #include "tests/ai/perception/PerceptionDoubles.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +268,60 @@ TEST_F(PerceptionSetTest, PreferencesAddATenthPerTrueName) {
     EXPECT_FLOAT_EQ(set.ComputePreferenceWeight(record, owner.Get()), 1.3f);
     record.type = 8;
     EXPECT_EQ(set.ComputePreferenceWeight(record, owner.Get()), 1.0f);
+}
+
+// Names that data writes in any text type: a preference's key name and a performance point's
+// event.
+TEST_F(PerceptionSetTest, PreferenceNamesAndPerformanceEventsAreReadInEveryTextForm) {
+    const struct {
+        const char* form;
+        KRPropertyValueRef* (*make)(const char* name);
+    } forms[] = {
+        {"token", [](const char* n) { return MakeTokenValue(StringToken(n)); }},
+        {"identifier", [](const char* n) { return MakeStringTokenValue(StringToken(n)); }},
+        {"property key", [](const char* n) { return MakePropertyKeyValue(StringToken(n)); }},
+        {"text", [](const char* n) { return NewStringPropertyValue(KRString(n)); }},
+        {"unicode text",
+         [](const char* n) {
+             KRUnicodeString wide;
+             wide.AssignNarrow(n);
+             return NewUnicodeStringPropertyValue(wide);
+         }},
+        {"unicode token",
+         [](const char* n) {
+             KRUnicodeString wide;
+             wide.AssignNarrow(n);
+             return MakeHeldObjectValue(UnicodeStringToken(wide));
+         }},
+    };
+    entities.push_back(MakeEntity("Ball", 60, 0, 0, 1));
+    Entity& ball = *entities.back();
+    KRPropertyMap::SetBool(ball, StringToken("Round"), true);
+    KRPropertyMap::SetBool(ball, StringToken("Ros\xC3\xA9"), true);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        KRIntrusivePointer<KRPropertyVector> names(new KRPropertyVector());
+        names->AppendValue(KRPropertyType::StringToken, form.make("Round"));
+        names->AppendValue(KRPropertyType::StringToken, form.make("Ros\xC3\xA9"));
+        KRIntrusivePointer<KRPropertyMap> preferences(new KRPropertyMap());
+        KRPropertyMap::SetInt(*preferences, StringToken("PerceptionInfoType"), 6);
+        KRPropertyMap::SetObject(*preferences, StringToken("PreferenceList"), names.Get());
+        KRPropertyMap::SetObject(*owner, StringToken("PreferencesSetList"),
+                                 MapList({preferences}).Get());
+        PerceptionInfo toy;
+        set.InitRecord(toy, EntityHandle(&ball, nullptr));
+        toy.type = 6;
+        EXPECT_FLOAT_EQ(set.ComputePreferenceWeight(toy, owner.Get()), 1.2f);
+
+        KRIntrusivePointer<KRPropertyMap> settings(new KRPropertyMap());
+        settings->Set(StringToken("PerformanceEvent"), form.make("Roll\xC3\xA9"));
+        PerceptionInfo point;
+        set.InitRecord(point, EntityHandle(&ball, nullptr));
+        point.type = 18;
+        point.objectParameters = KRIntrusivePointer<IKRPropertyContainer>(settings.Get());
+        set.InitFromEntity(point, owner.Get());
+        EXPECT_EQ(point.performanceEventName, StringToken("Roll\xC3\xA9"));
+    }
 }
 
 // The last hide point read decides the shared list; each point draws its peek once.

@@ -3,12 +3,14 @@
 #include "ai/reactions/AttentionEventReactionController.h"
 #include "ai/reactions/AttentionResponseMap.h"
 #include "ai/rules/ComparisonActionListBuilder.h"
+#include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "properties/PropertyValueMakers.h"
 #include "world/Entity.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +89,9 @@ protected:
 
     // Reactions "Pet", "Slid", "Done", "Loop", "NoReaction" and one per tool type ("T11"...),
     // each running its action of the same name in lower case; "Pet" and "NoReaction" tracked.
-    void Build(std::vector<std::pair<int32_t, const char*>> responses) {
+    // The tracked names are written in the form trackedForm makes (a token unless told).
+    void Build(std::vector<std::pair<int32_t, const char*>> responses,
+               KRPropertyValueRef* (*trackedForm)(const char*) = nullptr) {
         std::vector<MapPtr> lists;
         for (const char* name : {"Pet", "Slid", "Done", "Loop", "NoReaction", "T11", "T15", "T18",
                                  "T25", "T26", "T27"}) {
@@ -105,7 +109,9 @@ protected:
         VectorPtr tracked(new KRPropertyVector());
         for (const char* name : {"Pet", "NoReaction"}) {
             tracked->AppendValue(KRPropertyType::StringToken,
-                                 StringTokenValue::Create(StringToken(name)));
+                                 trackedForm != nullptr
+                                     ? trackedForm(name)
+                                     : StringTokenValue::Create(StringToken(name)));
         }
         KRPropertyMap::SetObject(*description, StringToken("TrackedReactionList"), tracked.Get());
         controller =
@@ -218,6 +224,39 @@ TEST_F(Reactions, TrackedReactionsAreToldWithTheirEntities) {
     EXPECT_EQ(tracked.payloads[1]->GetValueOrDefault<KRUnicodeString>(
                   StringToken("AssociatedEntityType"), nullptr),
               nullptr);
+}
+
+// The tracked list names reactions in whichever text type the description writes them.
+TEST_F(Reactions, TrackedReactionsAreNamedInEveryTextForm) {
+    const struct {
+        const char* form;
+        KRPropertyValueRef* (*make)(const char* name);
+    } forms[] = {
+        {"identifier", [](const char* n) { return MakeStringTokenValue(StringToken(n)); }},
+        {"property key", [](const char* n) { return MakePropertyKeyValue(StringToken(n)); }},
+        {"text", [](const char* n) { return NewStringPropertyValue(KRString(n)); }},
+        {"unicode text",
+         [](const char* n) {
+             KRUnicodeString wide;
+             wide.AssignNarrow(n);
+             return NewUnicodeStringPropertyValue(wide);
+         }},
+        {"unicode token",
+         [](const char* n) {
+             KRUnicodeString wide;
+             wide.AssignNarrow(n);
+             return MakeHeldObjectValue(UnicodeStringToken(wide));
+         }},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        Build({{5, "Pet"}, {7, "Done"}}, form.make);
+        Heard tracked(&bus, MsgType::TrackedBehavior);
+        Attention(5, lion.Get(), nullptr, toy.Get());
+        Attention(7, lion.Get(), nullptr, toy.Get());
+        EXPECT_EQ(rules.log, (RuleLog{"!pet", "!done"}));
+        EXPECT_EQ(tracked.payloads.size(), 1u);
+    }
 }
 
 TEST_F(Reactions, ToolsAndSlidingReactWithoutAPayload) {

@@ -1,6 +1,8 @@
 #include "CameraTestDoubles.h"
 #include "camera/controllers/CameraSettingReaders.h"
+#include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
+#include "properties/PropertyValueMakers.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,28 @@ TEST(CameraSettingReadersTest, MissingOrMistypedSettingsLeaveTheDefault) {
     EXPECT_EQ(token, StringToken("kept"));
     EXPECT_TRUE(camera_settings::ReadBool(*desc, StringToken("On"), flag));
     EXPECT_TRUE(flag);
+}
+
+// Camera and bone names are read in every text type data may write them in.
+TEST(CameraSettingReadersTest, NamesAreReadInEveryTextForm) {
+    const struct {
+        const char* form;
+        KRPropertyValueRef* value;
+    } forms[] = {
+        {"token", MakeTokenValue(StringToken("Cam\xC3\xA9"))},
+        {"property key", MakePropertyKeyValue(StringToken("Cam\xC3\xA9"))},
+        {"text", NewStringPropertyValue(KRString("Cam\xC3\xA9"))},
+        {"unicode text", NewUnicodeStringPropertyValue(KRUnicodeString(u"Cam\u00e9"))},
+        {"unicode token", MakeHeldObjectValue(UnicodeStringToken(KRUnicodeString(u"Cam\u00e9")))},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        Desc desc;
+        desc->Set(StringToken("CameraId"), form.value);
+        StringToken name;
+        EXPECT_TRUE(camera_settings::ReadToken(*desc, StringToken("CameraId"), name));
+        EXPECT_EQ(name, StringToken("Cam\xC3\xA9"));
+    }
 }
 
 TEST(FirstPersonCameraTest, MovesAndTurnsAreFixedStepsThatNeverLoseTheHeading) {

@@ -7,6 +7,9 @@
 #include "animation/model/EntityModelAsset.h"
 #include "camera/CameraDescriptions.h"
 #include "camera/CameraManager.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
+#include "properties/PropertyValueMakers.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
 #include "world/IPhysicsComponent.h"
@@ -116,6 +119,37 @@ TEST(CameraDescHeaderTest, TheKindNeedsBothTypeKeysAndAKnownCameraType) {
         EXPECT_EQ(header.embedded, c.embedded);
         EXPECT_EQ(header.gameCameraId, c.type && c.cameraType ? "Main" : "")
             << "the name is read only with both keys";
+    }
+}
+
+// A description's names may come as wide text or a wide token as well as narrow ones.
+TEST(CameraDescHeaderTest, NamesAreReadInEveryTextForm) {
+    const struct {
+        const char* form;
+        KRPropertyValueRef* (*make)(const char16_t* name);
+    } forms[] = {
+        {"unicode text",
+         [](const char16_t* n) { return NewUnicodeStringPropertyValue(KRUnicodeString(n)); }},
+        {"unicode token",
+         [](const char16_t* n) {
+             return MakeHeldObjectValue(UnicodeStringToken(KRUnicodeString(n)));
+         }},
+        {"property key",
+         [](const char16_t* n) {
+             KRString narrow;
+             narrow.AssignWide(n);
+             return MakePropertyKeyValue(StringToken(narrow.CStr()));
+         }},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        Desc desc;
+        (*desc).Set(StringToken("Type"), form.make(u"StageView"));
+        (*desc).Set(StringToken("CameraType"), form.make(u"CameraDesc"));
+        (*desc).Set(StringToken("GameCameraID"), form.make(u"Main\u00e9"));
+        const CameraDescHeader header(*desc);
+        EXPECT_EQ(header.kind, kCameraKindStageView);
+        EXPECT_EQ(header.gameCameraId, "Main\xC3\xA9");
     }
 }
 

@@ -1,7 +1,9 @@
 #include "camera/DebugCameraSwitcher.h"
 #include "CameraTestDoubles.h"
 #include "camera/CameraQueries.h"
+#include "core/strings/KRUnicodeString.h"
 #include "messages/ValueMessages.h"
+#include "properties/PropertyValueMakers.h"
 #include "render/scene/ActiveCameraHolder.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +72,30 @@ TEST_F(DebugCameraSwitcherTest, SwitchCameraSetsTheDefaultForKnownNamesAndAlways
     EXPECT_EQ(set.GetDefaultName(), "Other");
     EXPECT_EQ(hidden.lists.size(), 2u) << "the default camera is forced again";
     EXPECT_EQ(holder.GetCameraCount(), 1u);
+}
+
+// A story or a screen may name the camera in any text type; each names the same camera.
+TEST_F(DebugCameraSwitcherTest, SwitchCameraReadsTheNameInEveryTextForm) {
+    const struct {
+        const char* form;
+        KRPropertyValueRef* value;
+    } forms[] = {
+        {"token", MakeTokenValue(StringToken("Other"))},
+        {"property key", MakePropertyKeyValue(StringToken("Other"))},
+        {"unicode text", NewUnicodeStringPropertyValue(KRUnicodeString(u"Other"))},
+        {"unicode token", MakeHeldObjectValue(UnicodeStringToken(KRUnicodeString(u"Other")))},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        set.SetDefaultName("Main");
+        Desc payload;
+        (*payload).Set(StringToken("CameraName"), form.value);
+        KRIntrusivePointer<KRPropertyMapMessage> message(
+            new KRPropertyMapMessage(MsgType::SwitchCamera, payload.Get()));
+        messages.Send(message.Get());
+        EXPECT_EQ(set.GetDefaultName(), "Other");
+        EXPECT_EQ(holder.GetActiveCamera(), set.FindByName("Other"));
+    }
 }
 
 TEST_F(DebugCameraSwitcherTest, TheDebugStateShowsTheDebugCameraAndLeavingItTheDefault) {

@@ -2,6 +2,8 @@
 #include "EconomyTestSupport.h"
 
 #include "app/services/TokenConstants.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
 #include "progression/economy/AnimalFactSheet.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/FamilyUnlockTracker.h"
@@ -9,9 +11,13 @@
 #include "progression/economy/NewItemTracker.h"
 #include "progression/economy/ProgressionData.h"
 #include "progression/economy/UnlockRegistry.h"
+#include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/PropertyErrorSink.h"
+#include "properties/PropertyValueMakers.h"
 #include "properties/TokenPropertyValues.h"
+#include "properties/enums/KRPropertyType.h"
 #include "properties/schema/PropertyKeySchema.h"
 #include "properties/util/IdGenerator.h"
 #include "world/setting/InstanceDataStore.h"
@@ -332,3 +338,32 @@ TEST(ResourceNames, AnyStringTypeNamesTheFileWithoutReports) {
 }
 
 } // namespace
+
+// Names in the economy's data and saves are read in every text type a file may write them in.
+TEST(ProgressionDataReads, NamesAreReadInEveryTextForm) {
+    const struct {
+        const char* form;
+        KRPropertyValueRef* (*make)();
+    } forms[] = {
+        {"token", [] { return MakeTokenValue(StringToken("Lion\xC3\xA9")); }},
+        {"identifier", [] { return MakeStringTokenValue(StringToken("Lion\xC3\xA9")); }},
+        {"property key", [] { return MakePropertyKeyValue(StringToken("Lion\xC3\xA9")); }},
+        {"text", [] { return NewStringPropertyValue(KRString("Lion\xC3\xA9")); }},
+        {"unicode text",
+         [] { return NewUnicodeStringPropertyValue(KRUnicodeString(u"Lion\u00e9")); }},
+        {"unicode token",
+         [] { return MakeHeldObjectValue(UnicodeStringToken(KRUnicodeString(u"Lion\u00e9"))); }},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        map->Set(StringToken("AnimalFamily"), form.make());
+        EXPECT_EQ(ReadToken(*map, StringToken("AnimalFamily")), StringToken("Lion\xC3\xA9"));
+        KRPropertyVector list;
+        list.AppendValue(KRPropertyType::StringToken, form.make());
+        EXPECT_EQ(ListTokenAt(list, 0), StringToken("Lion\xC3\xA9"));
+    }
+    KRIntrusivePointer<KRPropertyMap> empty(new KRPropertyMap());
+    KRPropertyMap::SetInt(*empty, StringToken("AnimalFamily"), 3);
+    EXPECT_TRUE(ReadToken(*empty, StringToken("AnimalFamily")).IsEmpty());
+}

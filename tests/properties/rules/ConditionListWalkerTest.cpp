@@ -1,5 +1,6 @@
 #include "properties/rules/ConditionListWalker.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "properties/KRPropertyMap.h"
@@ -109,5 +110,24 @@ TEST(ConditionListWalker, TermsFromReferencedFilesAreTermsToo) {
     Calls calls;
     ConditionListWalker().Walk(calls, &calls.contextA, list, &calls.contextB);
     EXPECT_EQ((std::vector<std::string>{"group 1", "comparison", "description", "finish"}),
+              calls.log);
+}
+
+// A named condition is a name whichever text type the file wrote it in.
+TEST(ConditionListWalker, NamedConditionsAreReadInEveryTextForm) {
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    KRPropertyVector* group = Group(list.Get());
+    group->AppendValue(KRPropertyType::Identifier, MakeStringTokenValue(StringToken("IsA")));
+    group->AppendValue(KRPropertyType::PropertyKey, MakePropertyKeyValue(StringToken("IsB")));
+    group->AppendValue(KRPropertyType::String, NewStringPropertyValue(KRString("IsC")));
+    group->AppendValue(KRPropertyType::UnicodeString,
+                       NewUnicodeStringPropertyValue(KRUnicodeString(u"Is\u00e9")));
+    group->AppendValue(KRPropertyType::UnicodeStringToken,
+                       MakeHeldObjectValue(UnicodeStringToken(KRUnicodeString(u"IsE"))));
+
+    Calls calls;
+    ConditionListWalker().Walk(calls, nullptr, list, nullptr);
+    EXPECT_EQ((std::vector<std::string>{"group 1", "name IsA", "name IsB", "name IsC",
+                                        "name Is\xC3\xA9", "name IsE", "finish"}),
               calls.log);
 }

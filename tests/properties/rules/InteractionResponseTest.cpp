@@ -1,12 +1,16 @@
 #include "../xml/GameRegistrationWorld.h"
 
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "properties/InteractionResponseList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyMapFactory.h"
+#include "properties/PropertyValueMakers.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
 #include "properties/rules/IPropertyMapOperator.h"
@@ -67,6 +71,33 @@ TEST_F(InteractionResponseTest, TheFirstResponseOfATypeAnswersAndWithKeyNeedsAVa
     EXPECT_EQ(found, list->FindWithKey(StringToken("Pet"), StringToken("OnClick")));
     // The second "Pet" has no "OnSwipe" either: only the first is asked.
     EXPECT_EQ(nullptr, list->FindWithKey(StringToken("Pet"), StringToken("OnSwipe")));
+}
+
+// An interactable's list names each response's type in whichever text type the file wrote.
+TEST(InteractionResponseList, TypesAreReadInEveryTextForm) {
+    const struct {
+        const char* type;
+        KRPropertyValueRef* value;
+    } forms[] = {
+        {"Token", MakeTokenValue(StringToken("Token"))},
+        {"Id", MakeStringTokenValue(StringToken("Id"))},
+        {"Key", MakePropertyKeyValue(StringToken("Key"))},
+        {"Text", NewStringPropertyValue(KRString("Text"))},
+        {"Wide\xC3\xA9", NewUnicodeStringPropertyValue(KRUnicodeString(u"Wide\u00e9"))},
+        {"WideToken", MakeHeldObjectValue(UnicodeStringToken(KRUnicodeString(u"WideToken")))},
+    };
+    KRPropertyVector vector;
+    for (const auto& form : forms) {
+        KRIntrusivePointer<KRPropertyMap> map = NewMap();
+        map->Set(StringToken("interactionType"), form.value);
+        vector.AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(map.Get()));
+    }
+    KRIntrusivePointer<InteractionResponseList> list(
+        InteractionResponseList::CreateFromVector(vector));
+    ASSERT_NE(list, nullptr);
+    for (const auto& form : forms) {
+        EXPECT_TRUE(list->Has(StringToken(form.type))) << form.type;
+    }
 }
 
 TEST_F(InteractionResponseTest, ExecuteWritesTheParametersThenAppliesTheOperator) {

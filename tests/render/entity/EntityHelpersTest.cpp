@@ -201,6 +201,17 @@ TEST(PassMaskTest, WideTokenNamesSetTheirBitsToo) {
     EXPECT_EQ(PassMask::FromEntity(*entity).GetBits(), 3);
 }
 
+// A pass name that data writes as a property key (it names a pass as such a key names a key)
+// sets its bit like a token does.
+TEST(PassMaskTest, PropertyKeyNamesSetTheirBitsToo) {
+    KRIntrusivePointer<KRPropertyMap> entity(new KRPropertyMap());
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    list->AppendValue(KRPropertyType::PropertyKey, MakePropertyKeyValue(StringToken("shadow")));
+    list->AppendValue(KRPropertyType::PropertyKey, MakePropertyKeyValue(StringToken("main")));
+    entity->Set("DisabledPasses", MakeRefCountedValue(list.Get()));
+    EXPECT_EQ(PassMask::FromEntity(*entity).GetBits(), 3);
+}
+
 // --- Event lists
 
 // Notes every message it gets, by the value it carries.
