@@ -3,6 +3,7 @@
 #include "app/StartupConfig.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
+#include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLAttribute.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
@@ -87,10 +88,23 @@ bool MakeFolders(const std::string& folder) {
 
 namespace {
 
+// Where a missing entry or attribute goes in the text, found by the walk below.
+struct InsertionPoints {
+    // In the wanted element's tag, where its attributes end ('/' or '>').
+    size_t attributesEnd = std::string::npos;
+    // The root's end tag, or the "/>" of a root without children.
+    size_t rootClose = std::string::npos;
+    size_t rootSelfClose = std::string::npos;
+    std::string rootName;
+    // The blanks that start the line of the root's last child element.
+    std::string childIndent;
+};
+
 // Walks the root's children named element, counting them in seen; the one whose count is target
 // takes the value (target -1 only counts).
 bool ReplaceInChild(std::string& text, const std::string& element, const std::string& attribute,
-                    const std::string& value, int target, int& seen) {
+                    const std::string& value, int target, int& seen,
+                    InsertionPoints* points = nullptr) {
     auto skipTo = [&text](size_t from, const char* end) {
         const size_t at = text.find(end, from);
         return at == std::string::npos ? text.size() : at + std::strlen(end);
@@ -115,6 +129,9 @@ bool ReplaceInChild(std::string& text, const std::string& element, const std::st
         } else if (text.compare(i, 2, "<!") == 0) {
             i = skipTo(i + 2, ">");
         } else if (text.compare(i, 2, "</") == 0) {
+            if (depth == 1 && points != nullptr) {
+                points->rootClose = i;
+            }
             --depth;
             i = skipTo(i + 2, ">");
         } else {
@@ -123,6 +140,18 @@ bool ReplaceInChild(std::string& text, const std::string& element, const std::st
             const bool named = depth == 1 && text.compare(nameStart, p - nameStart, element) == 0 &&
                                p - nameStart == element.size();
             const bool wanted = named && seen++ == target;
+            if (points != nullptr && depth == 0) {
+                points->rootName = text.substr(nameStart, p - nameStart);
+            }
+            if (points != nullptr && depth == 1) {
+                size_t lineStart = i;
+                while (lineStart > 0 &&
+                       (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t')) {
+                    --lineStart;
+                }
+                const bool ownLine = lineStart == 0 || text[lineStart - 1] == '\n';
+                points->childIndent = ownLine ? text.substr(lineStart, i - lineStart) : "";
+            }
             // The attributes, up to the end of the tag. A name given twice (a hand-edited file)
             // is read as the last by the game's XML code: each one takes the value, so that the
             // player's choice is the one read whichever that is.
@@ -153,6 +182,9 @@ bool ReplaceInChild(std::string& text, const std::string& element, const std::st
                 p = close + 1;
             }
             if (wanted) {
+                if (!replaced && points != nullptr && p < text.size()) {
+                    points->attributesEnd = p;
+                }
                 return replaced;
             }
             const size_t end = text.find('>', p);
@@ -161,6 +193,8 @@ bool ReplaceInChild(std::string& text, const std::string& element, const std::st
             }
             if (text[end - 1] != '/') {
                 ++depth;
+            } else if (depth == 0 && points != nullptr) {
+                points->rootSelfClose = end - 1;
             }
             i = end + 1;
         }
@@ -177,6 +211,48 @@ bool ReplaceAttributeText(std::string& text, const std::string& element,
     ReplaceInChild(text, element, attribute, value, -1, count);
     int seen = 0;
     return count > 0 && ReplaceInChild(text, element, attribute, value, count - 1, seen);
+}
+
+bool WriteAttributeText(std::string& text, const std::string& element, const std::string& attribute,
+                        const std::string& value) {
+    InsertionPoints points;
+    int count = 0;
+    ReplaceInChild(text, element, attribute, value, -1, count, &points);
+    const std::string pair = attribute + "=\"" + value + "\"";
+    if (count > 0) {
+        int seen = 0;
+        InsertionPoints last;
+        if (ReplaceInChild(text, element, attribute, value, count - 1, seen, &last)) {
+            return true;
+        }
+        const size_t at = last.attributesEnd;
+        if (at == std::string::npos) {
+            return false;
+        }
+        const bool blankBefore = text[at - 1] == ' ' || text[at - 1] == '\t';
+        text.insert(at, blankBefore ? pair + " " : " " + pair);
+        return true;
+    }
+    const std::string entry = "<" + element + " " + pair + "/>";
+    if (points.rootClose != std::string::npos) {
+        // On a line of its own, as the root's other children are, when the end tag has one.
+        size_t lineStart = points.rootClose;
+        while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t')) {
+            --lineStart;
+        }
+        if (lineStart > 0 && text[lineStart - 1] == '\n') {
+            const bool crlf = lineStart > 1 && text[lineStart - 2] == '\r';
+            text.insert(lineStart, points.childIndent + entry + (crlf ? "\r\n" : "\n"));
+        } else {
+            text.insert(points.rootClose, entry);
+        }
+        return true;
+    }
+    if (points.rootSelfClose != std::string::npos && !points.rootName.empty()) {
+        text.replace(points.rootSelfClose, 2, ">" + entry + "</" + points.rootName + ">");
+        return true;
+    }
+    return false;
 }
 
 int LeadingNumber(const char* text) {
@@ -211,6 +287,7 @@ bool GameConfig::Load(const std::string& path) {
     m_loaded = false;
     m_text.clear();
     m_edits.clear();
+    m_unwritten = false;
     std::string text;
     if (!ReadWholeFile(path, text)) {
         return false;
@@ -226,12 +303,14 @@ bool GameConfig::Load(const std::string& path) {
 }
 
 bool GameConfig::Save(const std::string& path) const {
-    if (!m_loaded) {
+    if (!m_loaded || m_unwritten) {
         return false;
     }
     std::string text = m_text;
     for (const auto& [where, value] : m_edits) {
-        ReplaceAttributeText(text, where.first, where.second, value);
+        if (!WriteAttributeText(text, where.first, where.second, value)) {
+            return false;
+        }
     }
     return amv::os::WriteFileAtomically(path, text.data(), text.size());
 }
@@ -249,11 +328,20 @@ const char* GameConfig::Read(const char* element, const char* attribute) const {
 }
 
 void GameConfig::Write(const char* element, const char* attribute, const char* text) {
+    // A choice the file has no entry for is added: dropping it would leave OK saying done while
+    // the game starts as before.
+    auto* config = const_cast<KRUXMLElement*>(ChildElement(*m_document, "Config"));
     KRUXMLElement* entry = Entry(element);
-    if (entry != nullptr && entry->FindAttribute(attribute) != nullptr) {
-        entry->SetAttribute(attribute, text);
-        m_edits[{element, attribute}] = text;
+    if (entry == nullptr && config != nullptr) {
+        entry = KRUXMLElement::Create(StringToken(element));
+        config->LinkEndChild(entry);
     }
+    if (entry == nullptr) {
+        m_unwritten = true;
+        return;
+    }
+    entry->SetAttribute(attribute, text);
+    m_edits[{element, attribute}] = text;
 }
 
 int GameConfig::GetWidth() const {

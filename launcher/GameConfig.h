@@ -9,10 +9,10 @@ class KRUXMLDocument;
 class KRUXMLElement;
 
 // The launcher's side of the player's StartPC.cfg: the video size, the screen mode and the
-// language. Entries are found element by element below "Config"; a write changes only an
-// attribute that is already there. A save rewrites only the changed values in the file's own
-// text, so every other element, attribute, comment and line stays as the player left it (the
-// game's XML reader drops comments, so its tree is not written back).
+// language. Entries are found element by element below "Config"; a write adds the attribute, and
+// the element, where the file has none. A save rewrites or adds only the changed values in the
+// file's own text, so every other element, attribute, comment and line stays as the player left
+// it (the game's XML reader drops comments, so its tree is not written back).
 class GameConfig {
 public:
     GameConfig();
@@ -25,7 +25,8 @@ public:
     bool Load(const std::string& path);
     bool IsLoaded() const { return m_loaded; }
     // Writes the document atomically. Refused (false) after a failed load, so that a broken or
-    // unreadable file is never replaced by an empty one.
+    // unreadable file is never replaced by an empty one, and when a choice found no place in it
+    // (a root other than "Config").
     bool Save(const std::string& path) const;
 
     // The leading digits of the attribute; 0 when absent or beyond the 32-bit range.
@@ -49,6 +50,7 @@ private:
     std::string m_text; // the file as loaded
     std::map<std::pair<std::string, std::string>, std::string> m_edits;
     bool m_loaded = false;
+    bool m_unwritten = false; // a choice made that the file has no "Config" for
 };
 
 // Replaces the value of attribute in the last element named element among the root's children
@@ -56,6 +58,13 @@ private:
 // processing instructions and CDATA are skipped. False when there is no such attribute.
 bool ReplaceAttributeText(std::string& text, const std::string& element,
                           const std::string& attribute, const std::string& value);
+
+// As ReplaceAttributeText; where that element has no such attribute it is added at the end of its
+// tag, and where the root has no such element one is added as its last child, on a line of its
+// own indented as the last child when the root's end tag has a line of its own. False only for
+// text whose root or tag does not end.
+bool WriteAttributeText(std::string& text, const std::string& element, const std::string& attribute,
+                        const std::string& value);
 
 // Reads the leading decimal digits of text, after blanks and a '+' as the game reads them: 0
 // when there are none, for a negative number, or when the number does not fit a 32-bit int.

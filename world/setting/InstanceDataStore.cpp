@@ -367,17 +367,35 @@ bool InstanceDataStore::RemoveSettingInstance(const StringToken& name) {
     if (name == gallery || FindRecord(name) == nullptr) {
         return false;
     }
+    if (m_services.guids == nullptr && SharesAGUIDWithTheGallery(name)) {
+        return false;
+    }
     if (FindRecord(gallery) == nullptr) {
         AddInstance(gallery, UnicodeStringToken());
     }
     InstanceRecord* record = FindRecord(name);
+    InstanceRecord* galleryRecord = FindRecord(gallery);
+    if (galleryRecord == nullptr) {
+        return false;
+    }
     if (record->entities != nullptr) {
         KRIntrusivePointer<KRPropertyVector> moving = record->entities;
         for (int32_t i = 0; i < moving->Count(); ++i) {
-            if (IKRPropertyContainer* instance = InstanceAt(*moving, i)) {
-                AddEntityInstanceWithGUID(
-                    gallery, KRIntrusivePointer<IKRPropertyContainer>(instance), false);
+            IKRPropertyContainer* instance = InstanceAt(*moving, i);
+            if (instance == nullptr) {
+                continue;
             }
+            // A save may list one GUID in the gallery too: the gallery's animal keeps the GUID
+            // (and its thumbnail and record), the one that comes gets a fresh GUID, so neither
+            // replaces the other.
+            uint32_t guid = 0;
+            if (ReadGUID(*instance, guid) &&
+                IndexOfGUID(galleryRecord->entities.Get(), guid) >= 0) {
+                KRPropertyMap::SetUnsignedIntValue(*instance, StoreKeyGUID(),
+                                                   m_services.guids->NextId());
+            }
+            AddEntityInstance(*galleryRecord, KRIntrusivePointer<IKRPropertyContainer>(instance),
+                              false, nullptr);
         }
     }
     const auto at = std::lower_bound(m_records.begin(), m_records.end(), name,
@@ -385,6 +403,23 @@ bool InstanceDataStore::RemoveSettingInstance(const StringToken& name) {
                                         const StringToken& key) { return entry.first < key; });
     m_records.erase(at);
     return true;
+}
+
+bool InstanceDataStore::SharesAGUIDWithTheGallery(const StringToken& name) const {
+    const InstanceRecord* record = FindRecord(name);
+    const InstanceRecord* gallery = FindRecord(GetGalleryRepositoryName());
+    if (record == nullptr || gallery == nullptr || record->entities == nullptr) {
+        return false;
+    }
+    for (int32_t i = 0; i < record->entities->Count(); ++i) {
+        const IKRPropertyContainer* instance = InstanceAt(*record->entities, i);
+        uint32_t guid = 0;
+        if (instance != nullptr && ReadGUID(*instance, guid) &&
+            IndexOfGUID(gallery->entities.Get(), guid) >= 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 KRIntrusivePointer<IKRPropertyContainer>

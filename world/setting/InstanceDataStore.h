@@ -98,7 +98,9 @@ public:
     KRIntrusivePointer<IKRPropertyContainer> GetInstanceData(const StringToken& name) const;
     void AddInstance(const StringToken& name, const UnicodeStringToken& settingFile);
     // Moves the instance's entity instances into the gallery (made when missing), then forgets
-    // the instance. The gallery itself is never removed; false for it and for unknown names.
+    // the instance. One whose GUID the gallery already holds comes with a fresh GUID; without a
+    // GUID source such an instance is not removed. The gallery itself is never removed; false
+    // for it and for unknown names.
     bool RemoveSettingInstance(const StringToken& name);
     StringToken GetInstanceAnimalFamily(const StringToken& name);
     uint32_t GetInstanceSettingID(const StringToken& name);
@@ -183,6 +185,7 @@ private:
     using RecordList = std::vector<std::pair<StringToken, std::unique_ptr<InstanceRecord>>>;
 
     InstanceRecord* FindRecord(const StringToken& name) const;
+    bool SharesAGUIDWithTheGallery(const StringToken& name) const;
     // Replaces a record of the same name.
     InstanceRecord& InsertRecord(const StringToken& name, std::unique_ptr<InstanceRecord> record);
     std::unique_ptr<InstanceRecord> MakeRecord(KRIntrusivePointer<IKRPropertyContainer> data,

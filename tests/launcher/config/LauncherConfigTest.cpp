@@ -108,7 +108,7 @@ TEST(GameConfigFile, ReadsModesSizesAndLocaleWithTheirDefaults) {
     EXPECT_FALSE(missing.IsFullScreen());
 }
 
-TEST(GameConfigFile, SaveChangesOnlyPresentAttributesAndKeepsTheRest) {
+TEST(GameConfigFile, SaveChangesOrAddsOnlyTheChosenValuesAndKeepsTheRest) {
     TempFolder folder;
     const std::string path = folder / "StartPC.cfg";
     // Decoys: a commented-out entry and an element of the same name one level deeper.
@@ -121,18 +121,19 @@ TEST(GameConfigFile, SaveChangesOnlyPresentAttributesAndKeepsTheRest) {
     GameConfig config;
     ASSERT_TRUE(config.Load(path));
     config.SetWidth(1280);
-    config.SetHeight(1024); // no Height attribute: none is made
+    config.SetHeight(1024); // no Height attribute: it is added
     config.SetScreenMode(false);
     ASSERT_TRUE(config.Save(path));
-    // Only the two values changed; everything else is the player's file byte for byte.
+    // Only the three values changed; everything else is the player's file byte for byte.
     std::string expected = original;
     expected.replace(expected.find("'fullscreen'"), 12, "'windowed'");
     expected.replace(expected.find("Width=\"800\""), 11, "Width=\"1280\"");
+    expected.insert(expected.find("\"/>\n</Config>") + 1, " Height=\"1024\"");
     EXPECT_EQ(Read(path), expected);
     GameConfig again;
     ASSERT_TRUE(again.Load(path));
     EXPECT_EQ(again.GetWidth(), 1280);
-    EXPECT_EQ(again.GetHeight(), 0);
+    EXPECT_EQ(again.GetHeight(), 1024);
     EXPECT_FALSE(again.IsFullScreen());
     again.SetScreenMode(true);
     ASSERT_TRUE(again.Save(path));
@@ -145,6 +146,15 @@ TEST(GameConfigFile, SaveChangesOnlyPresentAttributesAndKeepsTheRest) {
     broken.SetWidth(640);
     EXPECT_FALSE(broken.Save(path));
     EXPECT_EQ(Read(path), "<Config><VideoConfig Width=\"1024\"");
+
+    // Nor is one whose root the game does not read as its configuration: the choice has no
+    // place there, and a save that kept the file unchanged would drop it unsaid.
+    Write(path, "<Settings><VideoMode mode=\"windowed\"/></Settings>");
+    GameConfig foreign;
+    ASSERT_TRUE(foreign.Load(path));
+    foreign.SetScreenMode(true);
+    EXPECT_FALSE(foreign.Save(path));
+    EXPECT_EQ(Read(path), "<Settings><VideoMode mode=\"windowed\"/></Settings>");
 }
 
 // The launcher reads no SKU list: however long the game's start-up file makes it (the game

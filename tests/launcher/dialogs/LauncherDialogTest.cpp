@@ -275,6 +275,77 @@ TEST_F(LauncherFlow, NothingIsWrittenWithoutAChosenResolutionOrALoadedFile) {
     }
 }
 
+// A choice whose attribute or element the player's copy lacks is added there, in the file's own
+// layout, and the game starts with it.
+TEST_F(LauncherFlow, OkAddsTheChoicesTheFileHasNoEntryFor) {
+    struct Case {
+        const char* name;
+        const char* playerFile;
+        int mode; // the screen mode item chosen: 0 full screen, 1 windowed
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"mode attribute absent (read as full screen)",
+         "<Config>\n  <VideoMode/>\n  <VideoConfig Width=\"1024\" Height=\"768\" VSync=\"true\"/>\n"
+         "</Config>\n",
+         1,
+         "<Config>\n  <VideoMode mode=\"windowed\"/>\n"
+         "  <VideoConfig Width=\"1280\" Height=\"1024\" VSync=\"true\"/>\n</Config>\n"},
+        {"mode element absent (read as windowed)",
+         "<?xml version=\"1.0\"?>\n<!-- mine -->\n<Config>\n\t<VideoConfig Width=\"1024\" "
+         "Height=\"768\"/>\n</Config>\n",
+         0,
+         "<?xml version=\"1.0\"?>\n<!-- mine -->\n<Config>\n\t<VideoConfig Width=\"1280\" "
+         "Height=\"1024\"/>\n\t<VideoMode mode=\"fullscreen\"/>\n</Config>\n"},
+        {"size attributes absent",
+         "<Config>\r\n  <VideoMode mode=\"fullscreen\" />\r\n  <VideoConfig AA=\"false\" />\r\n"
+         "</Config>\r\n",
+         1,
+         "<Config>\r\n  <VideoMode mode=\"windowed\" />\r\n"
+         "  <VideoConfig AA=\"false\" Height=\"1024\" Width=\"1280\" />\r\n</Config>\r\n"},
+        {"size element absent, one line", "<Config><VideoMode mode=\"fullscreen\"/></Config>", 1,
+         "<Config><VideoMode mode=\"windowed\"/><VideoConfig Height=\"1024\" Width=\"1280\"/>"
+         "</Config>"},
+        {"no entries at all", "<Config/>\n", 0,
+         "<Config><VideoConfig Height=\"1024\" Width=\"1280\"/><VideoMode mode=\"fullscreen\"/>"
+         "</Config>\n"},
+    };
+    std::filesystem::last_write_time(m_folder / "StartPC.cfg",
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::hours(48));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        amv::os::ClearEvents();
+        std::filesystem::remove_all(m_folder / "docs");
+        std::filesystem::create_directories(m_folder / "docs/My Games/Ambervale Demo");
+        Write(PlayerConfig(), c.playerFile);
+        CGatewickDlg dialog(m_settings);
+        const int mode = c.mode;
+        Run(dialog,
+            {ClickIn(kStart, kOptionsButton),
+             ClickIn(kOptions, kResolutionBox),
+             {kOptions, [](DialogWindow&) { Click(kResolutionBox[0], ItemY(13, 0)); }},
+             ClickIn(kOptions, kScreenModeBox),
+             {kOptions, [mode](DialogWindow&) { Click(kScreenModeBox[0], ItemY(41, mode)); }},
+             ClickIn(kOptions, kOk),
+             End(kStart)});
+        EXPECT_EQ(Read(PlayerConfig()), c.saved);
+
+        KRPlatform platform;
+        SetPlatform(&platform);
+        LooseFileDeviceTable files;
+        amv::os::InstallPosixFileServices(files);
+        StartupConfig config;
+        const bool loaded = config.Load();
+        UninstallFileServices();
+        SetPlatform(nullptr);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(config.fullscreen != 0, mode == 0);
+        EXPECT_EQ(config.width, 1280);
+        EXPECT_EQ(config.height, 1024);
+    }
+}
+
 TEST_F(LauncherFlow, UninstallStartedEndsBothDialogs) {
     const std::string marker = m_folder / "uninstalled";
     WriteProgram(m_folder / "bin/uninstall me", "echo ran > '" + marker + "'");

@@ -236,6 +236,41 @@ TEST_F(StoreTest, RemovingAnInstanceMovesItsAnimalsIntoTheGalleryWhichStays) {
     EXPECT_EQ(counter.visited, 2);
 }
 
+TEST_F(StoreTest, AnAnimalWhoseGuidTheGalleryHoldsComesIntoItWithAFreshGuid) {
+    const StringToken& gallery = InstanceDataStore::GetGalleryRepositoryName();
+    // A save listing GUID 5 both in the gallery and in an exhibit.
+    Map kept = Animal(5, "Okapi");
+    Map incoming = Animal(5, "Tapir");
+    Map save = SaveMap(
+        ListOf({InstanceMap(gallery), InstanceMap(kExhibit)}),
+        ListOf({Block(gallery, ListOf({kept})), Block(kExhibit, ListOf({incoming, Animal(6)}))}));
+    store->Load(*save, InstanceDataStore::kFirstVersionWithInstances);
+    ASSERT_EQ(Guids(kExhibit), std::vector<uint32_t>({5, 6}));
+    store->SetThumbnail(5, Image());
+
+    EXPECT_TRUE(store->RemoveSettingInstance(kExhibit));
+    EXPECT_EQ(Guids(gallery), std::vector<uint32_t>({5, 1000, 6}));
+    EXPECT_EQ(
+        rule_description::ReadToken(*store->FindEntityInstance(gallery, 5), kFamily, StringToken()),
+        StringToken("Okapi"));
+    EXPECT_EQ(rule_description::ReadToken(*store->FindEntityInstance(gallery, 1000), kFamily,
+                                          StringToken()),
+              StringToken("Tapir"));
+    EXPECT_TRUE(store->HasThumbnail(5));
+
+    // Without a GUID source the exhibit stays whole rather than lose one of them.
+    InstanceDataStore::Services bare;
+    bare.resources = &resources;
+    InstanceDataStore plain(bare);
+    plain.Load(*SaveMap(ListOf({InstanceMap(gallery), InstanceMap(kExhibit)}),
+                        ListOf({Block(gallery, ListOf({Animal(5)})),
+                                Block(kExhibit, ListOf({Animal(5)}))})),
+               InstanceDataStore::kFirstVersionWithInstances);
+    EXPECT_FALSE(plain.RemoveSettingInstance(kExhibit));
+    EXPECT_NE(plain.FindEntityInstance(kExhibit, 5), nullptr);
+    EXPECT_NE(plain.FindEntityInstance(gallery, 5), nullptr);
+}
+
 TEST_F(StoreTest, SaveAndLoadKeepGuidsFlagsAndOnlyWhatIsSavedOnExit) {
     Map pictureless = Animal(31);
     resources.AddMap(kStartingFile,
