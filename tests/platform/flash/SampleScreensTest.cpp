@@ -339,6 +339,22 @@ TEST_F(SampleScreens, NumbersShowWhatTheyCount) {
          {Value::String("Pip"), Value::Number(5), Value::String(""), Value::Number(2)},
          "hearts",
          "5 {id:UI_HEARTS}  {id:UI_ANIMAL_NATURE} {id:UI_ED_SLEEPY}"},
+        {"PlaysetSelection",
+         "PlaysetSelectionMovie",
+         "showPlaysetButton",
+         {Value::Number(0), Value::Boolean(true), Value::String(""), Value::String(""),
+          Value::String("Hut"), Value::Number(2), Value::Boolean(true), Value::Boolean(false),
+          Value::Boolean(false), Value::Number(0)},
+         "button0.up.price",
+         "2 {id:UI_TOKENS_WORD}"},
+        {"PlaysetSelection",
+         "PlaysetSelectionMovie",
+         "showPlaysetButton",
+         {Value::Number(0), Value::Boolean(true), Value::String(""), Value::String(""),
+          Value::String("Hut"), Value::Number(1), Value::Boolean(true), Value::Boolean(false),
+          Value::Boolean(false), Value::Number(0)},
+         "button0.up.price",
+         "1 {id:UI_TOKEN_WORD}"},
         {"ToolWellPanel",
          "ToolWellPanelMovie",
          "setTokenCount",
@@ -363,6 +379,30 @@ TEST_F(SampleScreens, NumbersShowWhatTheyCount) {
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(WideToUtf8(node->text), c.shown);
     }
+}
+
+// The gallery's signs: a star animal's mark is not the sign of a free place, and the legend
+// names the signs the list shows, no other.
+TEST_F(SampleScreens, TheGallerysSignsDifferAndAreNamed) {
+    Calls calls;
+    std::unique_ptr<MovieView> view = Open("AnimalGallery", "AnimalGalleryMovie", calls);
+    ASSERT_NE(view, nullptr);
+    Call(*view, "setCurrentContext", {Value::Number(0)});
+    Call(*view, "addEmptyGallerySlot");
+    Call(*view, "addGalleryItem",
+         {Value::String(""), Value::String(""), Value(), Value::Boolean(false),
+          Value::Boolean(false), Value::Boolean(true), Value::String("Comet"), Value::Number(0)});
+    Call(*view, "updateUI");
+    const ViewNode* free = view->FindNode("place0.up.label");
+    const ViewNode* star = view->FindNode("place1.up.label");
+    const ViewNode* legend = view->FindNode("marks");
+    ASSERT_NE(free, nullptr);
+    ASSERT_NE(star, nullptr);
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(WideToUtf8(free->text), "+");
+    EXPECT_EQ(WideToUtf8(star->text), "Comet #");
+    EXPECT_TRUE(legend->visible);
+    EXPECT_EQ(WideToUtf8(legend->text), "{id:UI_GALLERY_MARK_STAR}, {id:UI_GALLERY_MARK_FREE}");
 }
 
 // Whether a shown shape covers the whole stage in an opaque colour: nothing beneath shows.

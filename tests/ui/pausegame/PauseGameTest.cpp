@@ -110,7 +110,10 @@ TEST_F(PauseGame, ABuildThePlayerCannotPayForSaysWhy) {
     ASSERT_TRUE(Movie("PlaysetSelection")->IsOpen());
     const std::string price = movie_input::Text(gui, "PlaysetSelection", "_root.button0.up.price");
     ASSERT_FALSE(price.empty()) << "the hut is bought already";
-    ASSERT_GT(std::stoul(price), tokens);
+    const unsigned long cost = std::stoul(price);
+    ASSERT_GT(cost, tokens);
+    // The price says what it counts.
+    EXPECT_EQ(price, std::to_string(cost) + " {id:UI_TOKENS_WORD}");
     // The balance is shown once, by the well.
     EXPECT_TRUE(movie_input::Shown(gui, "ToolWellPanel", "_root.tokens"));
     EXPECT_FALSE(movie_input::Shown(gui, "PlaysetSelection", "_root.tokens"));
@@ -120,7 +123,8 @@ TEST_F(PauseGame, ABuildThePlayerCannotPayForSaysWhy) {
     // On its dark plate, which shows over the sky and the horizon alike.
     EXPECT_TRUE(movie_input::Shown(gui, "PlaysetSelection", "_root.refusalPlate"));
     EXPECT_EQ(movie_input::Text(gui, "PlaysetSelection", "_root.refusal"),
-              "{id:UI_PLAYSET_SHORT} " + price + "  {id:UI_TOKENS} " + std::to_string(tokens));
+              "{id:UI_PLAYSET_SHORT} " + std::to_string(cost) + "  {id:UI_TOKENS} " +
+                  std::to_string(tokens));
     EXPECT_EQ(economy->GetTokenBalance(), tokens);
     // Back to the hand: build mode ends.
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));

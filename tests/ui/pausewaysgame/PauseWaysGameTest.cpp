@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -522,6 +523,47 @@ TEST_F(PauseWays, TheGallerysMarksAreTold) {
     EXPECT_TRUE(movie_input::Shown(Gui(), "AnimalGallery", "_root.marks"));
     const std::string told = movie_input::ShownText(Gui(), "AnimalGallery", "_root.marks");
     EXPECT_NE(told.find("* "), std::string::npos) << told;
+    // Every page through ">": each sign a place shows is named by the legend, and a free
+    // place's sign is none that follows a name.
+    std::set<std::string> signs;
+    std::set<std::string> free;
+    const std::string firstPage = Text("AnimalGallery", "_root.page");
+    for (int32_t page = 0; page < 10; ++page) {
+        for (int32_t place = 0; place < 6; ++place) {
+            const std::string path = "_root.place" + std::to_string(place);
+            if (!movie_input::Shown(Gui(), "AnimalGallery", path.c_str())) {
+                continue;
+            }
+            const std::string label = Text("AnimalGallery", (path + ".up.label").c_str());
+            if (label.size() == 1) { // a free place shows its sign alone
+                free.insert(label);
+                continue;
+            }
+            for (const char* sign : {" *", " #", " !", " +"}) {
+                if (label.find(sign) != std::string::npos) {
+                    signs.insert(std::string(sign + 1));
+                }
+            }
+        }
+        if (!movie_input::Shown(Gui(), "AnimalGallery", "_root.more")) {
+            break;
+        }
+        Click("AnimalGallery", 530.0f, 265.0f); // >
+        Frames(1);
+        if (Text("AnimalGallery", "_root.page") == firstPage) {
+            break;
+        }
+    }
+    ASSERT_FALSE(free.empty()) << "no free place is listed";
+    const std::string legend = movie_input::ShownText(Gui(), "AnimalGallery", "_root.marks");
+    for (const std::string& sign : free) {
+        EXPECT_EQ(signs.count(sign), 0u) << sign << " marks both a free place and an animal";
+        signs.insert(sign);
+    }
+    for (const std::string& sign : signs) {
+        EXPECT_NE(legend.find(sign + " ="), std::string::npos)
+            << sign << " is not told: " << legend;
+    }
 }
 
 } // namespace

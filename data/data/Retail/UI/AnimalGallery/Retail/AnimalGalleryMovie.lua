@@ -78,11 +78,20 @@ function setFocusOnGalleryItem(index)
   end
 end
 
--- The place's name with its marks: locked, in an exhibit (*), a star (+), new (!), and its
+-- The marks after the names, each told by the legend while a place shows it; a free place
+-- shows its own sign, which no name carries.
+local kFreeSign = "+"
+local kMarks = {
+  { sign = "*", text = "{id:UI_GALLERY_MARK_IN}", shows = function(e) return e.location ~= 0 end },
+  { sign = "#", text = "{id:UI_GALLERY_MARK_STAR}", shows = function(e) return e.star end },
+  { sign = "!", text = "{id:UI_GALLERY_MARK_NEW}", shows = function(e) return e.new end },
+}
+
+-- The place's name with its marks: locked, in an exhibit (*), a star (#), new (!), and its
 -- hearts.
 local function placeLabel(entry)
   if entry.empty then
-    return "+"
+    return kFreeSign
   end
   local label = entry.name ~= "" and entry.name or entry.caption
   if entry.locked then
@@ -92,7 +101,7 @@ local function placeLabel(entry)
     label = label .. " *"
   end
   if entry.star then
-    label = label .. " +"
+    label = label .. " #"
   end
   if entry.new then
     label = label .. " !"
@@ -147,12 +156,25 @@ function updateUI()
       button.alpha = entry.disabled and 0.5 or 1
     end
   end
-  -- The marks after the names are told above the places while any place carries one.
-  local marked = false
-  for _, entry in ipairs(places) do
-    marked = marked or (not entry.empty and not entry.locked and (entry.location ~= 0 or entry.new))
+  -- The signs the places show are told above them, each one the list shows at all.
+  local told = {}
+  local free = false
+  for _, mark in ipairs(kMarks) do
+    for _, entry in ipairs(places) do
+      if not entry.empty and not entry.locked and mark.shows(entry) then
+        told[#told + 1] = mark.text
+        break
+      end
+    end
   end
-  _root.marks.visible = not importing and marked
+  for _, entry in ipairs(places) do
+    free = free or entry.empty == true
+  end
+  if free then
+    told[#told + 1] = "{id:UI_GALLERY_MARK_FREE}"
+  end
+  _root.marks.text = table.concat(told, ", ")
+  _root.marks.visible = not importing and #told > 0
   -- Pages of free places look alike: the page number tells them apart.
   local count = importing and #items or placeCount
   local paged = count > kShown

@@ -45,6 +45,11 @@ local function clicked(index)
     'val="%d"/><Property name="PlayerID" type="int" val="0"/></Message>', index))
 end
 
+-- A price says what it counts.
+function priceText(price)
+  return tostring(price) .. " " .. (price == 1 and "{id:UI_TOKEN_WORD}" or "{id:UI_TOKENS_WORD}")
+end
+
 -- An exhibit may have more slots than the movie draws buttons for: the first button is the
 -- pattern of the others.
 local function buttonOf(index)
@@ -69,7 +74,7 @@ function showPlaysetButton(index, shown, defaultImage, builtImage, title, price,
   button.visible = shown and true or false
   if shown then
     button.up.label.text = title or ""
-    button.up.price.text = locked and tostring(price or 0) or ""
+    button.up.price.text = locked and priceText(tonumber(price) or 0) or ""
     prices[index] = locked and (tonumber(price) or 0) or nil
     button.up.newMark.text = new and "!" or ""
     -- The item in the slot: its built picture once another item stands there.
