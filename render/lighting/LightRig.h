@@ -108,6 +108,9 @@ public:
     // The current ambient plus the overflow of lights beyond the device's, each of red, green
     // and blue clamped to 0..1.
     RALColor GetAmbient() const;
+    // What a surface facing the first light receives: the ambient plus that light's colour at
+    // its intensity, each of red, green and blue clamped to 0..1; white without a light.
+    RALColor GetSkyLight() const;
     // The current time of day's shadow colour; (0, 0, 0, 1) without one.
     RALColor GetTimeOfDayShadow() const;
 

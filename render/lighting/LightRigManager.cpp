@@ -27,6 +27,17 @@ RALColor LightRigData::GetAmbient() const {
             Clamp01(currentAmbient.b + m_ambientOverflow.b), currentAmbient.a};
 }
 
+RALColor LightRigData::GetSkyLight() const {
+    if (lights.empty()) {
+        return {1.0f, 1.0f, 1.0f, 1.0f};
+    }
+    const LightKey& key = lights.front().current;
+    const RALColor ambient = GetAmbient();
+    return {Clamp01(ambient.r + key.diffuse.r * key.intensity),
+            Clamp01(ambient.g + key.diffuse.g * key.intensity),
+            Clamp01(ambient.b + key.diffuse.b * key.intensity), 1.0f};
+}
+
 RALColor LightRigData::GetTimeOfDayShadow() const {
     if (currentTimeOfDay < 0 || static_cast<size_t>(currentTimeOfDay) >= timesOfDay.size()) {
         return {0.0f, 0.0f, 0.0f, 1.0f};

@@ -5,6 +5,7 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "render/lighting/LightRig.h"
 #include "render/ral/IRALDevice.h"
 #include "render/scene/IMaterialSource.h"
 #include "render/scene/IRenderMaterial.h"
@@ -19,8 +20,19 @@
 
 namespace {
 
-// The frame is cleared to this before anything is drawn.
+// The frame is cleared to this sky before anything is drawn.
 const RALColor kClearColour{0.0f, 0.0f, 1.0f, 1.0f};
+
+// The sky under the frame's light rig: lit as a surface facing its sun, so that when the rig
+// dims the park (a storm rolling in) the sky dims with it instead of staying at full day.
+RALColor SkyColour(const LightRig* rig) {
+    if (rig == nullptr) {
+        return kClearColour;
+    }
+    const RALColor light = rig->GetSkyLight();
+    return {kClearColour.r * light.r, kClearColour.g * light.g, kClearColour.b * light.b,
+            kClearColour.a};
+}
 
 // The physics subsystem's collecting stage: it gathers but never draws.
 class CollectingStage final : public QueueStage {
@@ -163,7 +175,7 @@ bool SceneRenderer::RenderView(const SceneFrameArgs& args) {
     if (ownScene && !m_renderSystem->BeginFrame()) {
         return false;
     }
-    m_renderSystem->Clear(true, true, false, kClearColour, 1.0f, 0);
+    m_renderSystem->Clear(true, true, false, SkyColour(args.lightRig), 1.0f, 0);
     if (args.lightRig != nullptr) {
         m_renderSystem->PushLightRig(args.lightRig);
     }
@@ -219,7 +231,7 @@ void SceneRenderer::RenderFrame(const SceneFrameArgs& args) {
     }
 
     if (m_renderSystem->BeginFrame()) {
-        m_renderSystem->Clear(true, true, false, kClearColour, 1.0f, 0);
+        m_renderSystem->Clear(true, true, false, SkyColour(args.lightRig), 1.0f, 0);
         if (args.lightRig != nullptr) {
             m_renderSystem->PushLightRig(args.lightRig);
         }

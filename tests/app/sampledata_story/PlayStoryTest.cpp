@@ -96,19 +96,32 @@ KRController* MakeParkController(SettingContent& content, Entity* owner,
     return controllers->CreateController(EntityHandle(owner, nullptr), description);
 }
 
-// The mean of the colour channels of the frame the game presented last; 0 without one.
-double MeanPresentedBrightness() {
+// The mean of the colour channels of the frame the game presented last, over the rows from
+// the fraction `top` of its height to `bottom`; 0 without a frame.
+double MeanPresentedBrightness(double top = 0.0, double bottom = 1.0) {
     amv::gpu::Device* device = StoryDevice();
     if (device == nullptr || device->GetPresentedFrame().empty()) {
         return 0.0;
     }
     const std::vector<uint8_t>& frame = device->GetPresentedFrame();
+    const size_t rows = static_cast<size_t>(device->GetSwapSettings().height);
+    const size_t rowBytes = rows > 0 ? frame.size() / rows : 0;
+    const auto first = static_cast<size_t>(top * static_cast<double>(rows));
+    const auto last = static_cast<size_t>(bottom * static_cast<double>(rows));
     double sum = 0.0;
-    for (size_t i = 0; i < frame.size(); i += 4) {
+    size_t pixels = 0;
+    for (size_t i = first * rowBytes; i < last * rowBytes && i + 3 < frame.size(); i += 4) {
         sum += frame[i] + frame[i + 1] + frame[i + 2];
+        ++pixels;
     }
-    return sum / (3.0 * static_cast<double>(frame.size() / 4));
+    return pixels > 0 ? sum / (3.0 * static_cast<double>(pixels)) : 0.0;
 }
+
+// The sky is the top of the park's view, the park the band under the horizon and above the
+// tool well.
+constexpr double kSkyBottom = 0.1;
+constexpr double kParkTop = 0.2;
+constexpr double kParkBottom = 0.38;
 
 KRIntrusivePointer<KRPropertyMap> ControllerOfType(int32_t type) {
     KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
@@ -149,9 +162,13 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     // took minutes on a busy machine.
     int32_t dayFrames = 0;
     double dayBrightness = 0.0;
+    double daySky = 0.0;
+    double dayPark = 0.0;
     bool watching = false;
     while (echoes.heard.empty() && seconds() < 400.0) {
         dayBrightness = MeanPresentedBrightness();
+        daySky = MeanPresentedBrightness(0.0, kSkyBottom);
+        dayPark = MeanPresentedBrightness(kParkTop, kParkBottom);
         const bool loaded = player.InPark();
         DrawFrames(bootstrap, loaded && dayFrames < 5);
         dayFrames += loaded && dayFrames < 5 ? 1 : 0;
@@ -214,7 +231,7 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         bootstrap.RunOneFrame();
     }
-    // The park is drawn darker under the storm's light; the sky keeps its colour. (A frame
+    // The park is drawn darker under the storm's light, and the sky with it. (A frame
     // shows at the start of the next.)
     DrawFrames(bootstrap, true);
     for (int32_t i = 0; i < 3; ++i) {
@@ -222,6 +239,13 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     }
     EXPECT_GT(dayBrightness, 0.0);
     EXPECT_LT(MeanPresentedBrightness(), 0.75 * dayBrightness);
+    // The sky darkens with the park: by day it is the full sky, under the storm it keeps to the
+    // park's share of its day light rather than shining on over a dark park.
+    const double skyShare = MeanPresentedBrightness(0.0, kSkyBottom) / daySky;
+    const double parkShare = MeanPresentedBrightness(kParkTop, kParkBottom) / dayPark;
+    EXPECT_GT(daySky, 80.0);
+    EXPECT_LT(skyShare, 0.6);
+    EXPECT_NEAR(skyShare, parkShare, 0.25);
     EXPECT_GT(echoes.reactions, 0) << "the ball found no animal";
     ASSERT_GE(echoes.heard.size(), 2u);
     EXPECT_EQ(echoes.heard[1], "clean 10");

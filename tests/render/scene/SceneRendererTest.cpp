@@ -5,6 +5,7 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
+#include "render/lighting/LightRig.h"
 #include "render/ral/IRALLighting.h"
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/scene/ICameraRenderTarget.h"
@@ -75,6 +76,7 @@ public:
     }
     void Clear(bool target, bool depth, bool stencil, const RALColor& c, float z,
                int32_t s) override {
+        cleared = c;
         m_log->push_back(
             "clear " + std::to_string(target) + std::to_string(depth) + std::to_string(stencil) +
             " " + std::to_string(int(c.r)) + std::to_string(int(c.g)) + std::to_string(int(c.b)) +
@@ -118,6 +120,7 @@ public:
 
     IRALDevice* device = nullptr;
     std::function<IRALShadowMap*()> makeShadowMap;
+    RALColor cleared{};
     bool canBegin = true;
     int32_t shaderLevel = 8;
     int rigs = 0;
@@ -364,6 +367,58 @@ TEST_F(DriverFixture, WithoutACameraTheFrameIsOnlyCleared) {
                                  "end without present", "work ends"));
 }
 
+// The sky the frame is cleared to is lit like a surface facing the rig's sun: full by day,
+// dimmed with the park under a darker rig, and the plain sky without a rig or a sun to judge by.
+TEST_F(DriverFixture, TheSkyIsLitByTheFramesLightRig) {
+    struct Case {
+        const char* name;
+        bool withRig;
+        bool withSun;
+        RALColor ambient;
+        RALColor diffuse;
+        float intensity;
+        float blue;
+    };
+    const Case cases[] = {
+        {"no rig", false, false, {}, {}, 1.0f, 1.0f},
+        {"day", true, true, {0.3f, 0.3f, 0.3f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 1.0f},
+        {"storm",
+         true,
+         true,
+         {0.12f, 0.12f, 0.16f, 1.0f},
+         {0.35f, 0.35f, 0.45f, 1.0f},
+         0.5f,
+         0.16f + 0.45f * 0.5f},
+        {"night", true, true, {}, {}, 0.0f, 0.0f},
+        {"no sun", true, false, {0.1f, 0.1f, 0.1f, 1.0f}, {}, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LightRig rig(nullptr);
+        rig.currentAmbient = c.ambient;
+        if (c.withSun) {
+            rig.AddLight(KRString("sun"));
+            rig.lights.front().current.diffuse = c.diffuse;
+            rig.lights.front().current.intensity = c.intensity;
+        }
+        SceneFrameArgs args;
+        args.present = false;
+        args.lightRig = c.withRig ? &rig : nullptr;
+        for (const bool view : {false, true}) {
+            renderSystem.cleared = RALColor{-1.0f, -1.0f, -1.0f, -1.0f};
+            if (view) {
+                ASSERT_TRUE(renderer->RenderView(args));
+            } else {
+                renderer->RenderFrame(args);
+            }
+            EXPECT_FLOAT_EQ(renderSystem.cleared.r, 0.0f);
+            EXPECT_FLOAT_EQ(renderSystem.cleared.g, 0.0f);
+            EXPECT_NEAR(renderSystem.cleared.b, c.blue, 1e-5f) << (view ? "view" : "frame");
+            EXPECT_FLOAT_EQ(renderSystem.cleared.a, 1.0f);
+        }
+    }
+}
+
 // A picture of another shape than the screen is drawn through the camera's lens with the
 // picture's aspect (cut, not squeezed), and the camera has its own back afterwards.
 TEST_F(DriverFixture, AViewOfAnotherShapeIsDrawnWithItsOwnAspect) {
@@ -469,7 +524,8 @@ TEST_F(DriverFixture, ActivePresentersReplaceTheScene) {
     overlay.active = true;
     SceneFrameArgs args;
     args.presenters = &overlay;
-    args.lightRig = reinterpret_cast<LightRig*>(uintptr_t{0x10});
+    LightRig rig(nullptr);
+    args.lightRig = &rig;
     renderer->RenderFrame(args);
     EXPECT_TRUE(Drawn().empty());
     EXPECT_LT(IndexOf(log, "notify presenters"), IndexOf(log, "presenters prepared"));
@@ -780,7 +836,8 @@ TEST_F(ShadowFixture, TheFrameDrawsCastersDepthOnlyBeforeTheScene) {
     ASSERT_TRUE(pass.Create());
     SceneFrameArgs args;
     args.shadowPass = &pass;
-    args.lightRig = reinterpret_cast<LightRig*>(uintptr_t{0x10});
+    LightRig rig(nullptr);
+    args.lightRig = &rig;
     renderer->RenderFrame(args);
     EXPECT_THAT(Drawn(), ElementsAre("caster", "object", "particles"));
     EXPECT_LT(IndexOf(log, "map begin -1"), IndexOf(log, "begin depth"));
