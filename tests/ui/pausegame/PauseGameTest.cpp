@@ -578,9 +578,13 @@ TEST_F(PauseGame, TheMenuShowsTheHeartsAnAnimalEarnedInThePark) {
 
     auto* pause = dynamic_cast<GUIMovie*>(Movie("ExhibitPauseScreen"));
     ASSERT_NE(pause, nullptr);
-    if (pause->IsOpen()) {
-        Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("ExhibitPauseScreen")));
-        Frames(3);
+    // Back in the park, nothing over it (the cases before leave the menu or the zoo hub open).
+    for (const char* over : {"ExhibitPauseScreen", "ZooHub"}) {
+        auto* movie = dynamic_cast<GUIMovie*>(Movie(over));
+        if (movie != nullptr && movie->IsOpen()) {
+            Post(new KRGUIMessage(MsgType::CloseGUI, StringToken(over)));
+            Frames(3);
+        }
     }
     Game()->GetInputConfiguration()->SetInputMode(0, 2);
     Frames(1);
