@@ -814,8 +814,10 @@ bool ExhibitSlotsAdapter::GetSlot(int32_t index, ExhibitSlotView& out) const {
     }
     out = ExhibitSlotView();
     out.animal = slot->IsEmpty() ? nullptr : slot->GetInstance();
-    if (out.animal == nullptr) {
-        out.animal = KRIntrusivePointer<IKRPropertyContainer>(LiveAnimal(index));
+    // In the loaded park the animal earns its hearts on its entity; the store's copy is
+    // written back only when the park is left, so the entity is the one to show.
+    if (IKRPropertyContainer* live = LiveAnimal(index, slot->IsEmpty() ? 0u : slot->GetGUID())) {
+        out.animal = KRIntrusivePointer<IKRPropertyContainer>(live);
     }
     UIItemInfo info;
     slot->GetItemInfo(info);
@@ -827,7 +829,7 @@ bool ExhibitSlotsAdapter::GetSlot(int32_t index, ExhibitSlotView& out) const {
     return true;
 }
 
-IKRPropertyContainer* ExhibitSlotsAdapter::LiveAnimal(int32_t index) const {
+IKRPropertyContainer* ExhibitSlotsAdapter::LiveAnimal(int32_t index, uint32_t guid) const {
     SettingManager* manager = m_settings != nullptr ? *m_settings : nullptr;
     SettingContent* content = manager != nullptr ? manager->GetSettingContent() : nullptr;
     if (content == nullptr || m_slots == nullptr || m_slots->GetSettingInstance().IsEmpty()) {
@@ -845,12 +847,16 @@ IKRPropertyContainer* ExhibitSlotsAdapter::LiveAnimal(int32_t index) const {
     }
     class InSlot final : public EntityVisitor {
     public:
-        explicit InSlot(int32_t slot) : m_slot(slot) {}
+        InSlot(int32_t slot, uint32_t guid) : m_slot(slot), m_guid(guid) {}
         bool Visit(Entity* entity) override {
             IKRPropertyContainer* map = entity != nullptr ? entity->GetPropertyMap() : nullptr;
             int32_t slot = -1;
-            if (found == nullptr && map != nullptr &&
-                ReadInteger(*map, StringToken("SlotIndex"), slot) && slot == m_slot) {
+            // A stored animal is its own entity, whatever slot index the entity carries.
+            const bool match =
+                m_guid != 0 ? entity != nullptr && entity->GetGUID() == m_guid
+                            : map != nullptr && ReadInteger(*map, StringToken("SlotIndex"), slot) &&
+                                  slot == m_slot;
+            if (found == nullptr && map != nullptr && match) {
                 found = map;
             }
             return true;
@@ -859,7 +865,8 @@ IKRPropertyContainer* ExhibitSlotsAdapter::LiveAnimal(int32_t index) const {
 
     private:
         int32_t m_slot;
-    } visitor(index);
+        uint32_t m_guid;
+    } visitor(index, guid);
     entities->ForEachEntity(visitor);
     return visitor.found;
 }

@@ -232,9 +232,9 @@ public:
     bool GetSlot(int32_t index, ExhibitSlotView& out) const override;
 
 private:
-    // The loaded setting's animal placed in the slot; null when the slots are not the loaded
-    // setting's or no animal has that slot.
-    IKRPropertyContainer* LiveAnimal(int32_t index) const;
+    // The loaded setting's entity of a slot: the one with guid, else (0) the one placed in the
+    // slot; null when the slots are not the loaded setting's or no entity matches.
+    IKRPropertyContainer* LiveAnimal(int32_t index, uint32_t guid) const;
 
     ExhibitAnimalSlots* m_slots = nullptr;
     SettingManager* const* m_settings = nullptr;

@@ -53,6 +53,13 @@ T EditorRead(const IKRPropertyContainer* map, const char* key, T fallback) {
     return value != nullptr ? *value : fallback;
 }
 
+// An animal's hearts, stored signed by some records and unsigned by others.
+uint32_t EditorHearts(const IKRPropertyContainer* map) {
+    const int32_t signedCount = EditorRead<int32_t>(map, "HeartsTotal", 0);
+    return std::max(EditorRead<uint32_t>(map, "HeartsTotal", 0u),
+                    static_cast<uint32_t>(std::max(signedCount, 0)));
+}
+
 KRPropertyMap* EditorPayload(KRMessage* message) {
     return screen_messages::PayloadOf(message);
 }
@@ -367,9 +374,15 @@ void AnimalEditorScreen::Activate() {
             m_services.saved->LoadAnimal(m_reEditId);
         if (stored.Get() != nullptr) {
             model->ApplyDescriptionAndParts(*stored, true);
+            // The parts come over as from a template, which has earned nothing; the animal
+            // itself keeps the hearts it earned, here and in what Save writes back.
+            if (IKRPropertyContainer* animal = GetAnimal()) {
+                KRPropertyMap::SetUnsignedIntValue(*animal, StringToken("HeartsTotal"),
+                                                   EditorHearts(stored.Get()));
+            }
         }
     }
-    m_intArgs.SetInt(0, EditorRead<int32_t>(GetAnimal(), "HeartsTotal", 0));
+    m_intArgs.SetInt(0, static_cast<int32_t>(EditorHearts(GetAnimal())));
     m_intArgs.InvokeOn(m_movie, "setHeartNumber");
     if (m_services.exported != nullptr && m_services.exported->IsExportAvailable()) {
         Invoke("showExportButton");

@@ -916,8 +916,16 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
     }
     ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
     EXPECT_EQ(Stored(gallery), after);
+    // Since then it earned hearts in a park, which wrote them to its record when left.
+    {
+        KRIntrusivePointer<IKRPropertyContainer> stored =
+            Game()->GetInstanceStore()->FindEntityInstance(gallery, saved);
+        ASSERT_NE(stored, nullptr);
+        KRPropertyMap::SetUnsignedIntValue(*stored, StringToken("HeartsTotal"), 7);
+    }
 
-    // Picked in the gallery, it shows as it was saved, and saving it again keeps it so.
+    // Picked in the gallery, it shows as it was saved, its hearts included, and saving it
+    // again keeps it so.
     std::string place;
     for (int32_t i = 0; i < 6 && place.empty(); ++i) {
         const std::string label = "_root.place" + std::to_string(i) + ".up.label";
@@ -931,6 +939,7 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
     EXPECT_EQ(ChosenLook(player),
               (std::vector<std::string>{"trust1", "needs2", "voice2", "male", "baby"}));
     EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), typedName);
+    EXPECT_EQ(player.Text(kEditor, "_root.hearts"), "7 {id:UI_HEARTS}");
     EXPECT_FALSE(player.Shown(kEditor, "_root.unsaved"));
     EXPECT_EQ(AnimalDescription::GetPartTexturePackage(*editor.model.GetDescription(), body).CStr(),
               pattern);
@@ -946,6 +955,7 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
         EXPECT_EQ(Trait(stored.Get(), "PersonalityTrust"), 1u);
         EXPECT_EQ(Trait(stored.Get(), "PersonalityNeeds"), 2u);
         EXPECT_TRUE(Flag(stored.Get(), "IsBabyAnimal"));
+        EXPECT_EQ(Trait(stored.Get(), "HeartsTotal"), 7u);
     }
     ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
     EXPECT_FALSE(player.IsOpen(kEditor)) << Status(player);

@@ -555,6 +555,63 @@ TEST_F(PauseGame, TheMenuShowsACardPerAnimalOfTheExhibit) {
     EXPECT_FALSE(pause->IsOpen());
 }
 
+// An animal earns its hearts in the park while the store keeps the copy it was spawned from;
+// the menu Escape opens shows the hearts the animal has now, not the copy's.
+TEST_F(PauseGame, TheMenuShowsTheHeartsAnAnimalEarnedInThePark) {
+    InstanceDataStore* store = Game()->GetInstanceStore();
+    ASSERT_NE(store, nullptr);
+    const StringToken setting("SampleMeadow");
+    store->AddInstance(setting, UnicodeStringToken(u"Settings/Sample/SampleSetting.xml"));
+    auto* entities = dynamic_cast<EntityManager*>(
+        Game()->GetSettingManager()->GetSettingContent()->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    Entity* elder = entities->FindEntityByName(StringToken("SampleAnimalElder")).Get();
+    ASSERT_NE(elder, nullptr);
+    const StringToken hearts("HeartsTotal");
+    KRIntrusivePointer<KRPropertyMap> copy(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*copy, StringToken("GUID"), elder->GetGUID());
+    KRPropertyMap::SetUnsignedIntValue(*copy, StringToken("SlotIndex"), 1);
+    KRPropertyMap::SetUnicodeString(*copy, StringToken("AnimalDisplayName"),
+                                    KRUnicodeString(u"Bramble"));
+    KRPropertyMap::SetUnsignedIntValue(*copy, hearts, 12);
+    store->AddEntityInstanceWithGUID(setting, KRIntrusivePointer<IKRPropertyContainer>(copy.Get()),
+                                     false);
+    const uint32_t noCount = 0;
+    const uint32_t earned = *elder->GetValueOrDefault<uint32_t>(hearts, &noCount) + 3;
+    KRPropertyMap::SetUnsignedIntValue(*elder->GetPropertyMap(), hearts, earned);
+
+    auto* pause = dynamic_cast<GUIMovie*>(Movie("ExhibitPauseScreen"));
+    ASSERT_NE(pause, nullptr);
+    // Back in the park, nothing over it (the cases before leave the menu or the zoo hub open).
+    for (const char* over : {"ExhibitPauseScreen", "ZooHub"}) {
+        auto* movie = dynamic_cast<GUIMovie*>(Movie(over));
+        if (movie != nullptr && movie->IsOpen()) {
+            Post(new KRGUIMessage(MsgType::CloseGUI, StringToken(over)));
+            Frames(3);
+        }
+    }
+    Game()->GetInputConfiguration()->SetInputMode(0, 2);
+    Frames(1);
+    auto& window = Game()->GetInputConfiguration()->GetWindow()->GetPlatformWindow()->GetOsWindow();
+    for (const uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.windowID = window.GetId();
+        event.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        GetPlatform()->PumpMessages();
+        Frames(1);
+    }
+    Frames(2);
+    ASSERT_TRUE(pause->IsOpen());
+    EXPECT_EQ(movie_input::Text(Game()->GetGuiManager(), "ExhibitPauseScreen", "card2"),
+              "Bramble\n" + std::to_string(earned) + " {id:UI_HEARTS}");
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("ExhibitPauseScreen")));
+    Frames(3);
+    store->RemoveInstance(setting, elder->GetGUID());
+    KRPropertyMap::SetUnsignedIntValue(*elder->GetPropertyMap(), hearts, earned - 3);
+}
+
 } // namespace
 
 // The animal screens open their sample movies by their messages and leave as their buttons say.
