@@ -8,6 +8,7 @@
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
 #include "core/refs/EntityHandle.h"
+#include "core/util/RandomGenerator.h"
 #include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/TargetEntityLatch.h"
@@ -712,6 +713,10 @@ bool DescribedAs(const Entity* entity, const char16_t* name) {
 // it; the care pays hearts, the tool well counts what is left. It runs last: the park's own
 // toys are gone after it.
 TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
+    // The same draws every run and every frame on a held clock: what the animal does with the
+    // gifts then comes out alike however busy the machine is.
+    RandomGenerator::Seed(20261217);
+    HoldClock();
     GUIMovie* well = OpenToolWell();
     ASSERT_NE(well, nullptr);
     amv::flash::MovieView* view = well->GetView();
@@ -736,7 +741,7 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     for (const char* name : {"SampleBall", "DroppedBall", "SampleToy"}) {
         while (Entity* other = Entities()->FindEntityByName(StringToken(name)).Get()) {
             Entities()->PutInGraveyard(other);
-            Game()->RunOneFrame();
+            RunSteppedFrame(33);
         }
     }
     SampleMouse mouse(*input);
@@ -786,8 +791,17 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
         countWhileCarried =
             movie_input::Text(gui, "ToolWellPanel", (std::string(button) + ".up.count").c_str());
         const RALDeviceSettings* size = input->GetServices().renderSize;
-        const float tx = 0.5f * static_cast<float>(size->backBufferWidth);
-        const float ty = 0.55f * static_cast<float>(size->backBufferHeight);
+        float tx = 0.5f * static_cast<float>(size->backBufferWidth);
+        float ty = 0.55f * static_cast<float>(size->backBufferHeight);
+        // Aimed at the ground where the animal stood in view, not at whatever the view's middle
+        // shows from where the camera happens to be.
+        float gx = 0.0f;
+        float gy = 0.0f;
+        if (SampleMouse::ScreenPoint(Game()->GetCameraHolder()->GetCurrentCamera(),
+                                     Vector3(0.0f, 0.0f, 0.0f), gx, gy)) {
+            tx = gx;
+            ty = gy;
+        }
         for (int32_t step = 1; step <= 10; ++step) {
             const float t = static_cast<float>(step) / 10.0f;
             mouse.Refocus();
@@ -829,7 +843,6 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     const uint32_t noHearts = 0;
     const uint32_t heartsBefore =
         *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts);
-    HoldClock();
     const uint32_t animalId = animal->GetGUID();
     // The animal stays by the item a while, as one that wants it does: brought back beside it
     // whenever it wandered off.
