@@ -1267,6 +1267,15 @@ void AnimalEditorScreen::ApplyTemplate() {
             m_services.families->FindTemplateDataByGuid(m_templateId);
         if (description.Get() != nullptr) {
             model->ApplyDescription(*description, false);
+            // A template is an adult's or a young one's look: the animal takes its age too, and
+            // the size that goes with it, before the parts a young one may not have are listed.
+            // The nursery makes young ones only.
+            const bool baby = EditorRead<bool>(animal, "IsBabyAnimal", false);
+            const bool templateBaby = EditorRead<bool>(description.Get(), "IsBabyAnimal", baby);
+            if (templateBaby != baby && !(m_babyMode && !templateBaby)) {
+                KRPropertyMap::SetBool(*animal, StringToken("IsBabyAnimal"), templateBaby);
+                model->ApplyEntityScale();
+            }
         }
     }
     model->RebuildCategories();
@@ -1448,6 +1457,12 @@ void AnimalEditorScreen::Export(bool forced) {
 void AnimalEditorScreen::RemoveSavedAnimal() {
     if (m_reEditId != 0 && m_services.saved != nullptr) {
         m_services.saved->RemoveAnimal(m_reEditId);
+        // Gone: the way out must not hand the id on to a slot or the list, nor may a later
+        // save bring it back under that id.
+        if (m_editedAnimalId == m_reEditId) {
+            m_editedAnimalId = 0;
+        }
+        m_reEditId = 0;
     }
 }
 

@@ -1062,6 +1062,9 @@ TEST_F(EditorWalk, APartnersCardTakenAsTemplateShapesThePenAnimalAndIsNoLongerNe
     EXPECT_LT(coatShare(Orange), 0.1);
     // The name stays the one the animal had.
     EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), shownName);
+    // The foal's card makes a foal: its age, its size, and the age the editor shows chosen.
+    EXPECT_TRUE(Flag(animal, "IsBabyAnimal"));
+    EXPECT_EQ(Chosen(player, {"adult", "baby"}), std::vector<std::string>{"baby"});
 
     // The adult's card, its template taken, gives back the family's own look.
     ASSERT_TRUE(player.ClickControl(kEditor, "template"));
@@ -1072,6 +1075,8 @@ TEST_F(EditorWalk, APartnersCardTakenAsTemplateShapesThePenAnimalAndIsNoLongerNe
     EXPECT_EQ(AnimalDescription::GetPartTexturePackage(*animal, StringToken("Body")),
               StringToken("CoatPlain"));
     EXPECT_GT(coatShare(Orange), 0.5);
+    EXPECT_FALSE(Flag(animal, "IsBabyAnimal"));
+    EXPECT_EQ(Chosen(player, {"adult", "baby"}), std::vector<std::string>{"adult"});
 
     for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
         ASSERT_TRUE(player.ClickControl(kEditor, "exit"));

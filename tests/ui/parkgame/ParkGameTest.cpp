@@ -706,12 +706,14 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     EXPECT_TRUE(Open("AnimalEditorScreen"));
     EXPECT_NE(game.GetInstanceStore()->FindEntityInstanceAnywhere(importedGuid), nullptr);
     ASSERT_TRUE(Tap("AnimalEditorScreen", "forget"));
+    // Removed, the editor has nothing left to save or remove: it leaves for the list, which no
+    // longer has the animal, and nothing brings it back.
     ASSERT_TRUE(Tap("AnimalEditorScreen", "confirmRemove.yes"));
     EXPECT_EQ(game.GetInstanceStore()->FindEntityInstanceAnywhere(importedGuid), nullptr);
-    EXPECT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.status"), "{id:UI_ED_REMOVED}");
-    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
     ASSERT_TRUE(WaitFor("AnimalGallery"));
+    EXPECT_FALSE(Open("AnimalEditorScreen"));
     EXPECT_TRUE(player->ControlLabelled("AnimalGallery", "Meadow runner").empty());
+    EXPECT_EQ(game.GetInstanceStore()->FindEntityInstanceAnywhere(importedGuid), nullptr);
 
     // Both into the exhibit, Alpha in the first slot and Beta in the second, and played.
     ASSERT_TRUE(Tap("AnimalGallery", "back"));

@@ -280,6 +280,54 @@ TEST_F(PauseGame, EscapeLeavesEachScreenOverTheMenuAndThenTheMenu) {
     EXPECT_FALSE(toolWell->IsSuspended());
 }
 
+// The controls help, opened from the pause menu, tells each of the park's view controls by what
+// it does: the wheel zooms, and a right click turns the view to the spot under the pointer and
+// closes in (the camera's zoom at a point), which a player sees as a turn, not a zoom.
+TEST_F(PauseGame, TheControlsHelpSaysWhatTheWheelAndARightClickDo) {
+    SampleMovieInput input(*Game());
+    Game()->GetInputConfiguration()->SetInputMode(0, 2);
+    Frames(1);
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+    ASSERT_TRUE(ClickPauseButton(input, "UI_HELP"));
+    ASSERT_TRUE(input.IsOpen("HintScreen"));
+    Frames(2);
+    const std::string help =
+        movie_input::ShownText(Game()->GetGuiManager(), "HintScreen", "_root.help");
+    ASSERT_FALSE(help.empty());
+    ASSERT_EQ(help.find("{id:"), std::string::npos) << help;
+    // The sentence (up to its full stop) that names the control, and what it must say of it.
+    const auto sentenceOf = [&help](const std::string& control) {
+        const size_t at = help.find(control);
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const size_t start = help.find_last_of(".;\n", at);
+        const size_t end = help.find_first_of(".;", at);
+        return help.substr(start == std::string::npos ? 0 : start + 1,
+                           end == std::string::npos ? std::string::npos : end - start);
+    };
+    const struct {
+        const char* control;
+        const char* does;
+    } controls[] = {
+        {"wheel", "zoom"},
+        {"right click", "turns to the spot under the pointer"},
+        {"side edge", "turn the view"},
+    };
+    for (const auto& control : controls) {
+        SCOPED_TRACE(control.control);
+        const std::string sentence = sentenceOf(control.control);
+        ASSERT_FALSE(sentence.empty()) << help;
+        EXPECT_NE(sentence.find(control.does), std::string::npos) << sentence;
+    }
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(input.IsOpen("HintScreen"));
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    Frames(3);
+    EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
+}
+
 // A language chosen in the options is kept by OK only, as the volume is: Cancel (or Escape)
 // leaves the game's language as it was. Choosing one says when the screens show it.
 TEST_F(PauseGame, ALanguageChosenInTheOptionsIsKeptByOkOnly) {

@@ -104,7 +104,7 @@ TEST(SampleStartingInstances, GiveTheSampleExhibitItsSettingItsAnimalsAndAnEmpty
     ASSERT_TRUE(store.LoadStartingInstances());
     const StringToken exhibit("SampleMeadow_Exhibit");
     ASSERT_NE(store.GetInstanceData(exhibit), nullptr);
-    EXPECT_EQ(store.GetInstanceDisplayName(exhibit).Compare(u"Sample Meadow"), 0);
+    EXPECT_EQ(store.GetInstanceDisplayName(exhibit).Compare(u"{id:UI_SAMPLE_MEADOW}"), 0);
     // The setting the boot story loads.
     const UnicodeStringToken* setting =
         store.GetInstanceData(exhibit)->GetValueOrDefault<UnicodeStringToken>(

@@ -549,7 +549,8 @@ end
 _root.exportFolder.onRelease = function(self, mouse)
   withProperty("AnimalEditorGuiAction", "UIAction", "stringtoken", "ShowExportFolder")
 end
--- Removing a saved animal cannot be undone: the player is asked first, and told after.
+-- Removing a saved animal cannot be undone: the player is asked first. The editor then leaves:
+-- there is nothing left to save or remove, and the list it goes back to no longer has it.
 _root.forget.onRelease = function(self, mouse)
   _root.confirmRemove.visible = true
 end
@@ -558,6 +559,7 @@ _root.confirmRemove.yes.onRelease = function(self, mouse)
   _root.confirmRemove.visible = false
   withProperty("AnimalEditorGuiAction", "UIAction", "stringtoken", "Remove")
   _root.status.text = "{id:UI_ED_REMOVED}"
+  plain("ExitedAnimalEditor")
 end
 _root.confirmRemove.no.onRelease = function(self, mouse)
   _root.confirmRemove.visible = false
