@@ -23,6 +23,11 @@ uintptr_t TrackerOwnerIdOf(const PhysicsAttachmentEnd& end) {
     return body != nullptr ? GetBodyOwnerGuid(*body) : 0;
 }
 
+// Id 0 is no entity: an end without an owner is nobody's, so it never answers for one.
+bool TrackerEndIs(const PhysicsAttachmentEnd& end, uintptr_t id) {
+    return id != 0 && TrackerOwnerIdOf(end) == id;
+}
+
 } // namespace
 
 PhysicsBody* GetAttachmentEndBody(const PhysicsAttachmentEnd& end) {
@@ -80,7 +85,7 @@ bool PhysicsAttachmentTracker::FindAttacheeOf(const EntityHandle& attacher,
                                               EntityHandle& attachee) const {
     for (int32_t i = 0; i < m_manager->GetAttachmentCount(); ++i) {
         const PhysicsAttachment attachment = m_manager->GetAttachment(i);
-        if (TrackerOwnerIdOf(attachment.attacher) == attacher.GetId()) {
+        if (TrackerEndIs(attachment.attacher, attacher.GetId())) {
             attachee = GetBodyOwnerHandle(GetAttachmentEndBody(attachment.attachee), m_registry);
             return true;
         }
@@ -92,7 +97,7 @@ bool PhysicsAttachmentTracker::FindAttacherOf(const EntityHandle& attachee,
                                               EntityHandle& attacher) const {
     for (int32_t i = 0; i < m_manager->GetAttachmentCount(); ++i) {
         const PhysicsAttachment attachment = m_manager->GetAttachment(i);
-        if (TrackerOwnerIdOf(attachment.attachee) == attachee.GetId()) {
+        if (TrackerEndIs(attachment.attachee, attachee.GetId())) {
             attacher = GetBodyOwnerHandle(GetAttachmentEndBody(attachment.attacher), m_registry);
             return true;
         }
@@ -103,8 +108,8 @@ bool PhysicsAttachmentTracker::FindAttacherOf(const EntityHandle& attachee,
 bool PhysicsAttachmentTracker::IsPairAttached(uintptr_t attacherId, uintptr_t attacheeId) const {
     for (int32_t i = 0; i < m_manager->GetAttachmentCount(); ++i) {
         const PhysicsAttachment attachment = m_manager->GetAttachment(i);
-        if (TrackerOwnerIdOf(attachment.attacher) == attacherId &&
-            TrackerOwnerIdOf(attachment.attachee) == attacheeId) {
+        if (TrackerEndIs(attachment.attacher, attacherId) &&
+            TrackerEndIs(attachment.attachee, attacheeId)) {
             return true;
         }
     }

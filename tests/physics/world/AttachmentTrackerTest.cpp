@@ -117,6 +117,26 @@ TEST(PhysicsAttachmentTrackerTest, CarriedBodiesAreLightUntilLetGo) {
     EXPECT_EQ(s.tracker->GetTrackedCount(), 0u);
 }
 
+TEST(PhysicsAttachmentTrackerTest, AnEndWithoutAnOwnerAnswersForNoEntity) {
+    TrkSetting s;
+    const EntityHandle toy = s.scene.Spawn(2);
+    PhysRef<Body> loose = s.Ball(0);
+    PhysRef<Body> ball = s.Ball(2);
+    PhysRef<Body> stray = s.Ball(0);
+    s.manager->Attach(loose.Get(), ball.Get());
+    s.manager->Attach(ball.Get(), stray.Get());
+    s.tracker->Update();
+    EntityHandle found;
+    EXPECT_FALSE(s.tracker->FindAttacheeOf(EntityHandle(), found));
+    EXPECT_FALSE(s.tracker->FindAttacherOf(EntityHandle(), found));
+    EXPECT_EQ(found.GetId(), 0u);
+    EXPECT_FALSE(s.tracker->IsPairAttached(0, 2));
+    EXPECT_FALSE(s.tracker->IsPairAttached(2, 0));
+    // The owned ends still answer.
+    EXPECT_TRUE(s.tracker->FindAttacherOf(toy, found));
+    EXPECT_TRUE(s.tracker->FindAttacheeOf(toy, found));
+}
+
 TEST(PhysicsAttachmentTrackerTest, LettingGoRestoresTheSiblingsAndAsksTheComponent) {
     TrkSetting s;
     KRIntrusivePointer<ToyModel> model(new ToyModel());
