@@ -8,6 +8,7 @@
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyPairValue.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/PropertyTextForms.h"
 #include "properties/rules/RuleDescription.h"
 
 namespace story_data {
@@ -64,15 +65,7 @@ bool WideTextOf(const KRPropertyValueRef* holder, KRUnicodeString& out) {
 }
 
 bool NameOf(const KRPropertyValueRef* holder, StringToken& out) {
-    if (const StringToken* token = TokenOf(holder)) {
-        out = *token;
-        return true;
-    }
-    if (const KRString* text = PayloadAs<StringPropertyValue>(ValueOf(holder))) {
-        out = StringToken(*text);
-        return true;
-    }
-    return false;
+    return property_text::NameOf(holder, out);
 }
 
 bool PathOf(const KRPropertyValueRef* holder, UnicodeStringToken& out) {

@@ -26,8 +26,8 @@ KRPropertyVector* VectorOf(const KRPropertyValueRef* holder);
 PropertyPairValue* PairOf(const KRPropertyValueRef* holder);
 // Wide text held as a string or as a token.
 bool WideTextOf(const KRPropertyValueRef* holder, KRUnicodeString& out);
-// Data authors write names and paths in more than one text type. A name: a token or an 8-bit
-// string. A path: a unicode token, a unicode string or an 8-bit string.
+// Data authors write names and paths in more than one text type. A name: any text type (wide
+// text as UTF-8). A path: a unicode token, a unicode string or an 8-bit string.
 bool NameOf(const KRPropertyValueRef* holder, StringToken& out);
 bool PathOf(const KRPropertyValueRef* holder, UnicodeStringToken& out);
 

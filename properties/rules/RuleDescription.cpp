@@ -6,6 +6,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/PropertyTextForms.h"
 
 #include <algorithm>
 #include <vector>
@@ -40,8 +41,12 @@ float ReadFloat(const IKRPropertyContainer& map, const StringToken& key, float f
 
 StringToken ReadToken(const IKRPropertyContainer& map, const StringToken& key,
                       const StringToken& fallback) {
-    const StringToken* value = map.GetValueOrDefault<StringToken>(key, nullptr);
-    return value != nullptr ? *value : fallback;
+    StringToken name;
+    if (property_text::NameOf(map.Get(key), name)) {
+        return name;
+    }
+    // Reports a value of another type, as the other reads do.
+    return ReadPlain<StringToken>(map, key, fallback);
 }
 
 bool Has(const IKRPropertyContainer& map, const StringToken& key) {

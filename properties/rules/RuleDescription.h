@@ -21,7 +21,7 @@ bool ReadBool(const IKRPropertyContainer& map, const StringToken& key, bool fall
 int32_t ReadInt(const IKRPropertyContainer& map, const StringToken& key, int32_t fallback);
 uint32_t ReadUnsigned(const IKRPropertyContainer& map, const StringToken& key, uint32_t fallback);
 float ReadFloat(const IKRPropertyContainer& map, const StringToken& key, float fallback);
-// String tokens, identifiers and property keys alike.
+// Names in any text type: tokens, identifiers, keys, texts (wide text read as UTF-8).
 StringToken ReadToken(const IKRPropertyContainer& map, const StringToken& key,
                       const StringToken& fallback);
 bool Has(const IKRPropertyContainer& map, const StringToken& key);

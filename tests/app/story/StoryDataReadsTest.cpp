@@ -31,15 +31,15 @@ struct TextCase {
 TEST(StoryDataReadsTest, EachReaderTakesItsTextTypesAndFallsBackOnTheOthers) {
     const char* text = "Data/Zoo Keeper.xml";
     const std::vector<TextCase> cases = {
-        {"unicode token", [&] { return MakeHeldObjectValue(Wide(text)); }, text, nullptr, text},
-        {"resource name", [&] { return MakeSharedObjectValue(Wide(text)); }, text, nullptr, text},
+        {"unicode token", [&] { return MakeHeldObjectValue(Wide(text)); }, text, text, text},
+        {"resource name", [&] { return MakeSharedObjectValue(Wide(text)); }, text, text, text},
         {"unicode string",
          [&] {
              KRUnicodeString wide;
              wide.AssignNarrow(text);
              return NewUnicodeStringPropertyValue(wide);
          },
-         text, nullptr, text},
+         text, text, text},
         {"8-bit string", [&] { return NewStringPropertyValue(KRString(text)); }, text, text,
          nullptr},
         {"token", [&] { return MakeTokenValue(StringToken(text)); }, nullptr, text, nullptr},
