@@ -209,8 +209,14 @@ bool ReplaceAttributeText(std::string& text, const std::string& element,
     // The game's reader applies an element given twice twice: the last is the one it keeps.
     int count = 0;
     ReplaceInChild(text, element, attribute, value, -1, count);
+    // On a copy: a tag that turns out broken after one value was replaced changes nothing.
+    std::string edited = text;
     int seen = 0;
-    return count > 0 && ReplaceInChild(text, element, attribute, value, count - 1, seen);
+    if (count > 0 && ReplaceInChild(edited, element, attribute, value, count - 1, seen)) {
+        text.swap(edited);
+        return true;
+    }
+    return false;
 }
 
 bool WriteAttributeText(std::string& text, const std::string& element, const std::string& attribute,
@@ -222,7 +228,9 @@ bool WriteAttributeText(std::string& text, const std::string& element, const std
     if (count > 0) {
         int seen = 0;
         InsertionPoints last;
-        if (ReplaceInChild(text, element, attribute, value, count - 1, seen, &last)) {
+        std::string edited = text;
+        if (ReplaceInChild(edited, element, attribute, value, count - 1, seen, &last)) {
+            text.swap(edited);
             return true;
         }
         const size_t at = last.attributesEnd;

@@ -361,7 +361,8 @@ TEST(ParamBlockTest, BlocksWriteOnlyTheParametersTheEffectBound) {
     ParamBlockBinding time{5, 4, true};
     context.params = &time;
     frameTime.Update(context);
-    EXPECT_EQ(material.values[5], std::vector<float>{2.5f});
+    // The seconds since the clock started, not its millisecond counter.
+    EXPECT_EQ(material.values[5], std::vector<float>{clock.GetTime()});
 }
 
 // A camera standing still, for the environment-map block.
