@@ -160,8 +160,11 @@ TEST_F(SampleBrush, HeldOverTheSampleAnimalTheBrushWashesItClean) {
     int32_t touchedFrames = 0;
     int32_t touchType = 0;
     int32_t zone = 0;
+    // Frames of one length: how much a stroke cleans follows the frame's time, not the build's
+    // speed.
+    HoldClock();
     for (int32_t frame = 0; frame < 120 && news.cleanAnnouncements == 0; ++frame) {
-        Game()->RunOneFrame();
+        RunSteppedFrame(33);
         // Sweep along the body, from rump to shoulders, again and again.
         const Vector3 back = BackPoint(*animal, -0.25f + 0.05f * static_cast<float>(frame % 11));
         RenderCamera* camera = cameras->GetCurrentCamera();
@@ -182,6 +185,7 @@ TEST_F(SampleBrush, HeldOverTheSampleAnimalTheBrushWashesItClean) {
             KRPropertyMap::GetInt(*touch, StringToken("TouchZone0"), zone);
         }
     }
+    ReleaseClock();
     DrawFrames(*Game(), false);
     device->SetKeyDown(kInputKeyLeftMouse, false, 0);
     brush.Deactivate();
