@@ -92,20 +92,27 @@ std::vector<KRIntrusivePointer<IKRPropertyContainer>> MapsOf(const KRPropertyVec
     return maps;
 }
 
-// Whether one of the entity's controller descriptions, in any layer, makes a controller of the
-// factory type.
-bool ListsControllerType(const Entity& entity, int32_t type) {
+// The entity's controller descriptions, from every layer that lists some, in order.
+std::vector<KRIntrusivePointer<IKRPropertyContainer>> ControllerDescriptions(const Entity& entity) {
     std::vector<KRPropertyValueRef*> lists;
     entity.CollectIfPresent(kWorldKeyControllerDescription, lists);
+    std::vector<KRIntrusivePointer<IKRPropertyContainer>> descriptions;
     for (KRPropertyValueRef* holder : lists) {
-        KRPropertyVector* list = story_data::VectorOf(holder);
-        if (list == nullptr) {
-            continue;
-        }
-        for (const KRIntrusivePointer<IKRPropertyContainer>& description : MapsOf(*list)) {
-            if (story_data::ReadInt(*description, kWorldKeyControllerFactoryType, -1) == type) {
-                return true;
+        if (KRPropertyVector* list = story_data::VectorOf(holder)) {
+            for (KRIntrusivePointer<IKRPropertyContainer>& description : MapsOf(*list)) {
+                descriptions.push_back(std::move(description));
             }
+        }
+    }
+    return descriptions;
+}
+
+// Whether one of the entity's controller descriptions makes a controller of the factory type.
+bool ListsControllerType(const Entity& entity, int32_t type) {
+    for (const KRIntrusivePointer<IKRPropertyContainer>& description :
+         ControllerDescriptions(entity)) {
+        if (story_data::ReadInt(*description, kWorldKeyControllerFactoryType, -1) == type) {
+            return true;
         }
     }
     return false;
@@ -560,15 +567,8 @@ void EntityInstanceBuilder::CreateControllers(Entity& entity, const EntityHandle
     if (m_services.controllers == nullptr) {
         return;
     }
-    std::vector<KRPropertyValueRef*> lists;
-    entity.CollectIfPresent(kWorldKeyControllerDescription, lists);
-    for (KRPropertyValueRef* holder : lists) {
-        KRPropertyVector* list = story_data::VectorOf(holder);
-        if (list == nullptr) {
-            continue;
-        }
-        for (const KRIntrusivePointer<IKRPropertyContainer>& description : MapsOf(*list)) {
-            m_services.controllers->CreateController(handle, *description);
-        }
+    for (const KRIntrusivePointer<IKRPropertyContainer>& description :
+         ControllerDescriptions(entity)) {
+        m_services.controllers->CreateController(handle, *description);
     }
 }
