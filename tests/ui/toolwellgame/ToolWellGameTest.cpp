@@ -99,6 +99,16 @@ protected:
         return dynamic_cast<GUIMovie*>(
             Game()->GetGuiManager()->FindMovie(StringToken("ToolWellPanel")));
     }
+
+    // Frames of one length while it stands: where a dropped item rests, or where a walking
+    // animal is when the pointer reaches it, follows the frames' time, which load stretches.
+    class SteadyFrames {
+    public:
+        SteadyFrames() { HoldClock(); }
+        ~SteadyFrames() { ReleaseClock(); }
+        SteadyFrames(const SteadyFrames&) = delete;
+        SteadyFrames& operator=(const SteadyFrames&) = delete;
+    };
 };
 
 // A new park left alone earns nothing; the animals' care earns the hearts that raise the rank
@@ -235,6 +245,7 @@ std::pair<int32_t, int32_t> DarkAndLight(const std::string& image) {
 TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
     GUIMovie* well = OpenToolWell();
     ASSERT_NE(well, nullptr);
+    const SteadyFrames steady;
     IGuiManager* gui = Game()->GetGuiManager();
     InputConfiguration* input = Game()->GetInputConfiguration();
     ASSERT_NE(input, nullptr);
@@ -251,7 +262,7 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
         mouse.Refocus();
         mouse.MoveTo(middleX, middleY);
         for (int32_t frame = 0; frame < 3; ++frame) {
-            Game()->RunOneFrame();
+            RunSteppedFrame(33);
         }
     };
 
@@ -280,7 +291,7 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
     // Held over the sky, it finds no animal.
     mouse.Press();
     for (int32_t frame = 0; frame < 3; ++frame) {
-        Game()->RunOneFrame();
+        RunSteppedFrame(33);
     }
     EXPECT_EQ(shownNow(), "UI/Cursor/MedicalScannerNotOverAnimal.dds");
     // Held on the animal's back, it says what it finds there: healthy, or where it is sick.
@@ -308,7 +319,7 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
         if (!mouse.IsHeld()) {
             mouse.Press();
         }
-        Game()->RunOneFrame();
+        RunSteppedFrame(33);
         found = shownNow();
     }
     DrawFrames(*Game(), false);
@@ -942,6 +953,7 @@ TEST_F(ToolWellGame, AnItemLetGoQuicklyOrClickedIntoTheParkLiesWhereLetGo) {
         }
         Game()->RunOneFrame();
     }
+    const SteadyFrames steady;
     for (int32_t frame = 0; frame < 5; ++frame) {
         RunSteppedFrame(33);
     }
