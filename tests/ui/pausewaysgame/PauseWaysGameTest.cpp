@@ -7,15 +7,25 @@
 #include "GameLogFailures.h"
 #include "MovieInput.h"
 #include "app/GameApplication.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
 #include "app/services/TokenConstants.h"
 #include "audio/SoundEmitterManager.h"
 #include "audio/wwise/WwiseSoundSystem.h"
+#include "core/math/Matrix44.h"
+#include "core/strings/StringToken.h"
+#include "input/InputConfiguration.h"
+#include "input/TargetEntityLatch.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "platform/flash/MovieView.h"
 #include "platform/sound/Engine.h"
 #include "progression/economy/TokenEconomy.h"
+#include "render/ral/RALTypes.h"
 #include "ui/GUIMovie.h"
+#include "world/Entity.h"
+#include "world/EntityCollection.h"
+#include "world/EntityManager.h"
 
 #include <gtest/gtest.h>
 
@@ -430,6 +440,141 @@ TEST_F(PauseWays, TheTutorialHubShowsItsSlidesAndLeadsBackIntoTheExhibit) {
         again = welcomed();
     }
     EXPECT_FALSE(again);
+}
+
+// The items of a description that the tool well put into the park and that lie there now.
+int32_t FromTheWell(GameBootstrap& game, const char16_t* item) {
+    auto* entities = dynamic_cast<EntityManager*>(
+        game.GetSettingManager()->GetSettingContent()->GetEntityManager());
+    if (entities == nullptr) {
+        return -1;
+    }
+    struct Counter final : EntityVisitor {
+        bool Visit(Entity* entity) override {
+            const bool no = false;
+            const bool marked =
+                *entity->GetValueOrDefault<bool>(StringToken("ToolWellSource"), &no);
+            const std::u16string name(entity->GetDescriptionName().CStr());
+            count += marked && name.find(item) != std::u16string::npos ? 1 : 0;
+            return true;
+        }
+        const char16_t* item = nullptr;
+        int32_t count = 0;
+    } counter;
+    counter.item = item;
+    entities->ForEachEntity(counter);
+    return counter.count;
+}
+
+// The well's counts are the places its items have in the park: what the player put there and
+// left unused goes back to the well when the park is loaded again (the tutorial's Back does),
+// also one over the places and one still carried; nothing is had twice. An apple and balls
+// dragged from the well with the mouse, then the tutorial and its Back.
+TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
+    ASSERT_TRUE(FramesUntil([] {
+        auto* popUps = dynamic_cast<GUIMovie*>(Gui()->FindMovie(StringToken("TextPopUp")));
+        return popUps == nullptr || !popUps->IsOpen() || popUps->GetView() == nullptr ||
+               !popUps->GetView()->GetVariable("ticking").GetBool();
+    }));
+    // The animals far off, so that nothing eats or plays with what is put down.
+    auto* entities = dynamic_cast<EntityManager*>(
+        Game()->GetSettingManager()->GetSettingContent()->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+        Entity* each = entities->FindEntityByName(StringToken(name)).Get();
+        ASSERT_NE(each, nullptr);
+        Matrix44 away = each->GetWorldMatrix();
+        away.At(3, 0) = std::string(name) == "SampleAnimal" ? -14.0f : 14.0f;
+        away.At(3, 2) = 14.0f;
+        each->SetWorldMatrix(away, true);
+    }
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    const RALDeviceSettings* size = input->GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+    const float width = static_cast<float>(size->backBufferWidth);
+    const float height = static_cast<float>(size->backBufferHeight);
+    SampleMouse mouse(*input);
+    mouse.Enter();
+    mouse.Refocus();
+    Frames(2);
+    const auto carried = [input] {
+        TargetEntityLatch* latch = input->GetTargetLatch(0);
+        return latch != nullptr && !latch->IsReleased() ? latch->GetTarget().Get() : nullptr;
+    };
+    // The well's count of an item, and the items of the well lying in the park.
+    const auto well = [this](const char* button, const char16_t* item) {
+        return Text("ToolWellPanel", (std::string("_root.") + button + ".up.count").c_str()) +
+               " + " + std::to_string(FromTheWell(*Game(), item));
+    };
+    // The mouse pressed on an item's button, then (dragged) let go over the park there, or let
+    // go on the button, which leaves the item on the cursor.
+    const auto take = [&](const char* button, bool drag, float tx, float ty) {
+        float x = 0.0f;
+        float y = 0.0f;
+        ASSERT_TRUE(movie_input::ControlPoint(Gui(), "ToolWellPanel", button, x, y)) << button;
+        amv::flash::MovieView* view = movie_input::ViewOf(Gui(), "ToolWellPanel");
+        ASSERT_NE(view, nullptr);
+        float px = 0.0f;
+        float py = 0.0f;
+        movie_input::StageToScreen(*view, x, y, px, py);
+        mouse.Refocus();
+        mouse.MoveTo(px, py);
+        Frames(1);
+        mouse.Press();
+        Frames(3);
+        ASSERT_NE(carried(), nullptr) << button << " put nothing on the cursor";
+        for (int32_t step = 1; drag && step <= 8; ++step) {
+            const float t = static_cast<float>(step) / 8.0f;
+            mouse.Refocus();
+            mouse.MoveTo(px + (tx * width - px) * t, py + (ty * height - py) * t);
+            Frames(1);
+        }
+        mouse.Release();
+        Frames(20);
+        EXPECT_EQ(carried() == nullptr, drag) << button;
+    };
+    // The pause menu's Tutorial, and the hub's Back into the park, loaded again.
+    const auto tutorialAndBack = [this] {
+        OpenPauseMenu();
+        const int32_t loads = m_watcher->loads;
+        Click("ExhibitPauseScreen", 397.0f, 348.0f); // Tutorial
+        ASSERT_TRUE(FramesUntil([] { return IsOpen("TutorialHub"); }));
+        Click("TutorialHub", 320.0f, 430.0f); // Back
+        ASSERT_TRUE(FramesUntil([this, loads] { return m_watcher->loads == loads + 2; }));
+        ASSERT_TRUE(FramesUntil([] { return IsOpen("ToolWellPanel"); }));
+        Frames(10);
+    };
+
+    EXPECT_EQ(well("food0", u"SampleApple"), "3 + 0");
+    EXPECT_EQ(well("toy0", u"SampleBall"), "2 + 0");
+    take("food0", true, 0.35f, 0.6f);
+    take("toy0", true, 0.6f, 0.6f);
+    EXPECT_EQ(well("food0", u"SampleApple"), "2 + 1");
+    EXPECT_EQ(well("toy0", u"SampleBall"), "1 + 1");
+    // The balls' last place, and one past it: the oldest ball makes room.
+    take("toy0", true, 0.65f, 0.55f);
+    EXPECT_EQ(well("toy0", u"SampleBall"), "0 + 2");
+    take("toy0", true, 0.55f, 0.55f);
+    EXPECT_EQ(well("toy0", u"SampleBall"), "0 + 2");
+    ASSERT_NO_FATAL_FAILURE(tutorialAndBack());
+    EXPECT_EQ(well("food0", u"SampleApple"), "3 + 0");
+    EXPECT_EQ(well("toy0", u"SampleBall"), "2 + 0");
+
+    // An apple left on the cursor as the park is left: it is not carried into the park loaded
+    // again, and a click there puts nothing down.
+    take("food0", false, 0.0f, 0.0f);
+    EXPECT_EQ(well("food0", u"SampleApple"), "2 + 1");
+    ASSERT_NO_FATAL_FAILURE(tutorialAndBack());
+    EXPECT_EQ(carried(), nullptr);
+    mouse.Refocus();
+    mouse.MoveTo(0.5f * width, 0.6f * height);
+    Frames(3);
+    mouse.Press();
+    Frames(1);
+    mouse.Release();
+    Frames(20);
+    EXPECT_EQ(well("food0", u"SampleApple"), "3 + 0");
+    EXPECT_EQ(well("toy0", u"SampleBall"), "2 + 0");
 }
 
 // The pause menu's exhibit hub: the exhibit is left for the family's viewing pen, where its
