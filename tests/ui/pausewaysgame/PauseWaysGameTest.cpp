@@ -442,8 +442,8 @@ TEST_F(PauseWays, TheTutorialHubShowsItsSlidesAndLeadsBackIntoTheExhibit) {
     EXPECT_FALSE(again);
 }
 
-// The items of a description that the tool well put into the park and that lie there now.
-int32_t FromTheWell(GameBootstrap& game, const char16_t* item) {
+// The items of a description lying in the park: those the tool well put there, or all.
+int32_t Lying(GameBootstrap& game, const char16_t* item, bool fromTheWell) {
     auto* entities = dynamic_cast<EntityManager*>(
         game.GetSettingManager()->GetSettingContent()->GetEntityManager());
     if (entities == nullptr) {
@@ -455,13 +455,15 @@ int32_t FromTheWell(GameBootstrap& game, const char16_t* item) {
             const bool marked =
                 *entity->GetValueOrDefault<bool>(StringToken("ToolWellSource"), &no);
             const std::u16string name(entity->GetDescriptionName().CStr());
-            count += marked && name.find(item) != std::u16string::npos ? 1 : 0;
+            count += (marked || !fromTheWell) && name.find(item) != std::u16string::npos ? 1 : 0;
             return true;
         }
         const char16_t* item = nullptr;
+        bool fromTheWell = true;
         int32_t count = 0;
     } counter;
     counter.item = item;
+    counter.fromTheWell = fromTheWell;
     entities->ForEachEntity(counter);
     return counter.count;
 }
@@ -504,7 +506,7 @@ TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
     // The well's count of an item, and the items of the well lying in the park.
     const auto well = [this](const char* button, const char16_t* item) {
         return Text("ToolWellPanel", (std::string("_root.") + button + ".up.count").c_str()) +
-               " + " + std::to_string(FromTheWell(*Game(), item));
+               " + " + std::to_string(Lying(*Game(), item, true));
     };
     // The mouse pressed on an item's button, then (dragged) let go over the park there, or let
     // go on the button, which leaves the item on the cursor.
@@ -545,6 +547,12 @@ TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
         Frames(10);
     };
 
+    // The park's own, which a load puts there again: no item of the well comes back unmarked.
+    const auto all = [] {
+        return std::to_string(Lying(*Game(), u"SampleApple", false)) + " apples, " +
+               std::to_string(Lying(*Game(), u"SampleBall", false)) + " balls";
+    };
+    const std::string parksOwn = all();
     EXPECT_EQ(well("food0", u"SampleApple"), "3 + 0");
     EXPECT_EQ(well("toy0", u"SampleBall"), "2 + 0");
     take("food0", true, 0.35f, 0.6f);
@@ -559,6 +567,7 @@ TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
     ASSERT_NO_FATAL_FAILURE(tutorialAndBack());
     EXPECT_EQ(well("food0", u"SampleApple"), "3 + 0");
     EXPECT_EQ(well("toy0", u"SampleBall"), "2 + 0");
+    EXPECT_EQ(all(), parksOwn);
 
     // An apple left on the cursor as the park is left: it is not carried into the park loaded
     // again, and a click there puts nothing down.
@@ -575,6 +584,7 @@ TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
     Frames(20);
     EXPECT_EQ(well("food0", u"SampleApple"), "3 + 0");
     EXPECT_EQ(well("toy0", u"SampleBall"), "2 + 0");
+    EXPECT_EQ(all(), parksOwn);
 }
 
 // The pause menu's exhibit hub: the exhibit is left for the family's viewing pen, where its
