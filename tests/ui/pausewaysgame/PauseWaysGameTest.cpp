@@ -478,18 +478,21 @@ TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
         return popUps == nullptr || !popUps->IsOpen() || popUps->GetView() == nullptr ||
                !popUps->GetView()->GetVariable("ticking").GetBool();
     }));
-    // The animals far off, so that nothing eats or plays with what is put down.
-    auto* entities = dynamic_cast<EntityManager*>(
-        Game()->GetSettingManager()->GetSettingContent()->GetEntityManager());
-    ASSERT_NE(entities, nullptr);
-    for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
-        Entity* each = entities->FindEntityByName(StringToken(name)).Get();
-        ASSERT_NE(each, nullptr);
-        Matrix44 away = each->GetWorldMatrix();
-        away.At(3, 0) = std::string(name) == "SampleAnimal" ? -14.0f : 14.0f;
-        away.At(3, 2) = 14.0f;
-        each->SetWorldMatrix(away, true);
-    }
+    // The animals far off, so that nothing eats or plays with what is put down: again before
+    // each item, as they walk back, and in each park loaded.
+    const auto sendAnimalsAway = [] {
+        auto* entities = dynamic_cast<EntityManager*>(
+            Game()->GetSettingManager()->GetSettingContent()->GetEntityManager());
+        ASSERT_NE(entities, nullptr);
+        for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+            Entity* each = entities->FindEntityByName(StringToken(name)).Get();
+            ASSERT_NE(each, nullptr);
+            Matrix44 away = each->GetWorldMatrix();
+            away.At(3, 0) = std::string(name) == "SampleAnimal" ? -14.0f : 14.0f;
+            away.At(3, 2) = 14.0f;
+            each->SetWorldMatrix(away, true);
+        }
+    };
     InputConfiguration* input = Game()->GetInputConfiguration();
     const RALDeviceSettings* size = input->GetServices().renderSize;
     ASSERT_NE(size, nullptr);
@@ -511,6 +514,7 @@ TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
     // The mouse pressed on an item's button, then (dragged) let go over the park there, or let
     // go on the button, which leaves the item on the cursor.
     const auto take = [&](const char* button, bool drag, float tx, float ty) {
+        ASSERT_NO_FATAL_FAILURE(sendAnimalsAway());
         float x = 0.0f;
         float y = 0.0f;
         ASSERT_TRUE(movie_input::ControlPoint(Gui(), "ToolWellPanel", button, x, y)) << button;
@@ -556,8 +560,8 @@ TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
     EXPECT_EQ(well("food0", u"SampleApple"), "3 + 0");
     EXPECT_EQ(well("toy0", u"SampleBall"), "2 + 0");
     take("food0", true, 0.35f, 0.6f);
-    take("toy0", true, 0.6f, 0.6f);
     EXPECT_EQ(well("food0", u"SampleApple"), "2 + 1");
+    take("toy0", true, 0.6f, 0.6f);
     EXPECT_EQ(well("toy0", u"SampleBall"), "1 + 1");
     // The balls' last place, and one past it: the oldest ball makes room.
     take("toy0", true, 0.65f, 0.55f);
