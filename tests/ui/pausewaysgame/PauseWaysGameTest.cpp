@@ -442,7 +442,8 @@ TEST_F(PauseWays, TheTutorialHubShowsItsSlidesAndLeadsBackIntoTheExhibit) {
     EXPECT_FALSE(again);
 }
 
-// The items of a description lying in the park: those the tool well put there, or all.
+// The items of a description lying in the park that the tool well put there (they carry its
+// mark), or else strays: neither the well's nor the park's own ones, which it names.
 int32_t Lying(GameBootstrap& game, const char16_t* item, bool fromTheWell) {
     auto* entities = dynamic_cast<EntityManager*>(
         game.GetSettingManager()->GetSettingContent()->GetEntityManager());
@@ -451,11 +452,16 @@ int32_t Lying(GameBootstrap& game, const char16_t* item, bool fromTheWell) {
     }
     struct Counter final : EntityVisitor {
         bool Visit(Entity* entity) override {
+            const std::u16string description(entity->GetDescriptionName().CStr());
+            if (description.find(item) == std::u16string::npos) {
+                return true;
+            }
             const bool no = false;
             const bool marked =
                 *entity->GetValueOrDefault<bool>(StringToken("ToolWellSource"), &no);
-            const std::u16string name(entity->GetDescriptionName().CStr());
-            count += (marked || !fromTheWell) && name.find(item) != std::u16string::npos ? 1 : 0;
+            const std::string name = entity->GetName().CStr();
+            const bool parksOwn = name == "SampleBall" || name == "DroppedBall";
+            count += (fromTheWell ? marked : !marked && !parksOwn) ? 1 : 0;
             return true;
         }
         const char16_t* item = nullptr;
@@ -551,12 +557,12 @@ TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
         Frames(10);
     };
 
-    // The park's own, which a load puts there again: no item of the well comes back unmarked.
-    const auto all = [] {
+    // No item of the well comes back into a park loaded again without the well's mark.
+    const auto strays = [] {
         return std::to_string(Lying(*Game(), u"SampleApple", false)) + " apples, " +
                std::to_string(Lying(*Game(), u"SampleBall", false)) + " balls";
     };
-    const std::string parksOwn = all();
+    EXPECT_EQ(strays(), "0 apples, 0 balls");
     EXPECT_EQ(well("food0", u"SampleApple"), "3 + 0");
     EXPECT_EQ(well("toy0", u"SampleBall"), "2 + 0");
     take("food0", true, 0.35f, 0.6f);
@@ -571,7 +577,7 @@ TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
     ASSERT_NO_FATAL_FAILURE(tutorialAndBack());
     EXPECT_EQ(well("food0", u"SampleApple"), "3 + 0");
     EXPECT_EQ(well("toy0", u"SampleBall"), "2 + 0");
-    EXPECT_EQ(all(), parksOwn);
+    EXPECT_EQ(strays(), "0 apples, 0 balls");
 
     // An apple left on the cursor as the park is left: it is not carried into the park loaded
     // again, and a click there puts nothing down.
@@ -588,7 +594,7 @@ TEST_F(PauseWays, WhatTheWellPutIntoTheParkGoesBackToItWhenTheParkLoadsAgain) {
     Frames(20);
     EXPECT_EQ(well("food0", u"SampleApple"), "3 + 0");
     EXPECT_EQ(well("toy0", u"SampleBall"), "2 + 0");
-    EXPECT_EQ(all(), parksOwn);
+    EXPECT_EQ(strays(), "0 apples, 0 balls");
 }
 
 // The pause menu's exhibit hub: the exhibit is left for the family's viewing pen, where its
