@@ -6,6 +6,7 @@
 #include "camera/controllers/StageOrbit.h"
 #include "camera/controllers/StageSettingLog.h"
 #include "camera/controllers/StageZoom.h"
+#include "core/math/Angles.h"
 #include "core/math/Matrix44.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyVector.h"
@@ -342,10 +343,16 @@ void AutoTracker::Plan(bool follow, float dt) {
         Vector3 d = p - eye;
         d.NormalizeSafe();
         const OrbitPose pose = m_orbit.LookAlong(m_targetFieldOfView, d);
-        m_targetEye = pose.position;
-        m_targetDirection = pose.direction;
-        m_targetPitch = pose.pitch;
-        m_targetYaw = pose.yaw;
+        // The orbit swings the eye as it turns: aiming from the present eye alone runs away
+        // from a point near the pivot, each step's new eye asking for a further turn.
+        constexpr float kHalfTurn = 3.1415927f;
+        float turn = HeadingAngle(d) - HeadingAngle(m_camera.GetDirection());
+        if (std::fabs(turn) > kHalfTurn) {
+            turn += turn < 0.0f ? 2.0f * kHalfTurn : -2.0f * kHalfTurn;
+        }
+        SetTarget(m_orbit.LookAlongOffset(m_targetFieldOfView, pose.pitch - m_orbit.GetPitch(),
+                                          turn * YawGain(p)));
+        KeepInView(p);
         return;
     }
     const float ax = std::fabs(sx);
@@ -383,6 +390,8 @@ void AutoTracker::Plan(bool follow, float dt) {
         m_catchingUp = true;
     } else if (g <= 0.0f) {
         if (!m_catchingUp) {
+            // The view stays, but not narrower than the point needs.
+            KeepInView(p);
             return;
         }
         const float k = dt * m_catchUpSpeed * m_catchUpGain;
@@ -410,11 +419,64 @@ void AutoTracker::Plan(bool follow, float dt) {
         yaw = g * edgeYaw + (1.0f - g) * centreYaw;
         m_catchUpSpeed = std::hypot(pitch, yaw) / h;
     }
-    const OrbitPose pose = m_orbit.LookAlongOffset(m_targetFieldOfView, pitch, yaw * YawGain(p));
+    SetTarget(m_orbit.LookAlongOffset(m_targetFieldOfView, pitch, yaw * YawGain(p)));
+    KeepInView(p);
+}
+
+void AutoTracker::SetTarget(const OrbitPose& pose) {
     m_targetEye = pose.position;
     m_targetDirection = pose.direction;
     m_targetPitch = pose.pitch;
     m_targetYaw = pose.yaw;
+}
+
+bool AutoTracker::ProjectFrom(const Vector3& eye, const Vector3& direction, float fieldOfView,
+                              const Vector3& p, float& sx, float& sy) const {
+    Vector3 forward = direction;
+    forward.NormalizeSafe();
+    Vector3 right = Vector3::Cross(forward, Vector3(0.0f, 1.0f, 0.0f));
+    right.NormalizeSafe();
+    Vector3 up = Vector3::Cross(right, forward);
+    up.NormalizeSafe();
+    const Vector3 v = p - eye;
+    const float z = Vector3::Dot(v, forward);
+    const float t = std::tan(fieldOfView * 0.5f);
+    if (!(z > 1e-4f) || !(t > 0.0f) || right.IsZero()) {
+        return false;
+    }
+    sx = Vector3::Dot(v, right) / z * 0.5f / (t * m_camera.GetAspect());
+    sy = Vector3::Dot(v, up) / z * 0.5f / t;
+    return std::isfinite(sx) && std::isfinite(sy);
+}
+
+void AutoTracker::KeepInView(const Vector3& p) {
+    // The orbit's limits, and a point beside the pivot that no turn brings closer, can leave
+    // the animal outside a narrow view: the view then widens, up to the zoom's widest, until
+    // the point is back on the outer box.
+    const float edge = std::min(m_outerWidth, m_outerHeight) * 0.5f;
+    const float widest = std::max(m_targetFieldOfView, m_zoom.GetZoomAtMin());
+    const float pitch = m_targetPitch;
+    const float yaw = m_targetYaw;
+    for (int32_t pass = 0; pass < 4; ++pass) {
+        float sx = 0.0f;
+        float sy = 0.0f;
+        float wanted = widest;
+        if (ProjectFrom(m_targetEye, m_targetDirection, m_targetFieldOfView, p, sx, sy)) {
+            const float off = std::max(std::fabs(sx), std::fabs(sy));
+            if (off <= edge * 1.001f) {
+                return;
+            }
+            wanted = 2.0f * std::atan(std::tan(m_targetFieldOfView * 0.5f) * off / edge);
+        }
+        wanted = std::min(wanted, widest);
+        if (!(wanted > m_targetFieldOfView)) {
+            return;
+        }
+        // A wider view has less room to turn in: the orbit's limits may move the pose.
+        m_targetFieldOfView = wanted;
+        SetTarget(
+            m_orbit.LookAlongOffset(wanted, pitch - m_orbit.GetPitch(), yaw - m_orbit.GetYaw()));
+    }
 }
 
 float AutoTracker::YawGain(const Vector3& p) const {

@@ -12,6 +12,7 @@ class Entity;
 class GameCamera;
 class IKRPropertyContainer;
 class StageOrbit;
+struct OrbitPose;
 class StageSettingLog;
 
 // One point an animal is followed by: the weighted mean of up to two of its bones.
@@ -94,6 +95,12 @@ private:
     void Offsets(float dx, float dy, float& pitch, float& yaw) const;
     // How much further the orbit must turn than the view, for the point p to move as planned.
     float YawGain(const Vector3& p) const;
+    void SetTarget(const OrbitPose& pose);
+    // Where p shows from eye along direction at the field of view, as ProjectToScreen.
+    bool ProjectFrom(const Vector3& eye, const Vector3& direction, float fieldOfView,
+                     const Vector3& p, float& sx, float& sy) const;
+    // Widens the planned view, when the planned pose leaves p outside the outer box.
+    void KeepInView(const Vector3& p);
 
     GameCamera& m_camera;
     const DistanceZoom& m_zoom;

@@ -388,6 +388,92 @@ TEST_F(SampleCameras, TheStageViewTurnsAtTheLeftEdgeAndZoomsOnAClick) {
     EXPECT_EQ(zooms.heard, (std::vector<std::string>{"in", "out"}));
 }
 
+// The arrow key locks the stage view onto an animal walking across the meadow beside the
+// pivot, where the orbit's turn hardly moves it on screen and soon meets the orbit's limits: its
+// head stays in view while it walks, the view widening where no turn keeps it.
+TEST_F(SampleCameras, TheArrowKeysFollowKeepsAWalkingAnimalInView) {
+    GameCamera* camera = nullptr;
+    StageViewCameraController* stage = nullptr;
+    ASSERT_TRUE(ActiveStageView(camera, stage));
+    ASSERT_EQ(stage->GetState(), StageViewCameraController::kFree);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    TrackingMessages tracking(bus);
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    PlayerInputDevice* device = input->GetDevice(0);
+    // The park's hand, whose handlers hold the lock-on keys.
+    input->GetHandlerSet(0)->SetMode(2, 0);
+    Game()->RunOneFrame();
+    device->SetKeyDown(39, true, 0);
+    Game()->RunOneFrame();
+    device->SetKeyDown(39, false, 0);
+    Game()->RunOneFrame();
+    ASSERT_EQ(tracking.heard, (std::vector<std::string>{"started"}));
+    Entity* animal = tracking.entity;
+    ASSERT_NE(animal, nullptr);
+    IBehaviorBones* bones = FindBehaviorBones(*animal);
+    ASSERT_NE(bones, nullptr);
+    const KeptWalkTimes walkTimes(*animal);
+    // Beside the pivot, facing along the meadow's width.
+    Matrix44 start = animal->GetWorldMatrix();
+    const float rows[3][3] = {{0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+    for (int32_t row = 0; row < 3; ++row) {
+        for (int32_t column = 0; column < 3; ++column) {
+            start.At(row, column) = rows[row][column];
+        }
+    }
+    start.At(3, 0) = 1.5f;
+    start.At(3, 2) = 0.5f;
+    animal->SetWorldMatrix(start, true);
+    const GraphLedWalk across(*animal, bus, 1000.0f, 0.5f);
+    ASSERT_TRUE(across.Ready());
+
+    // Where the head shows, the screen's edges at +-0.5.
+    const auto headOnScreen = [&](float& sx, float& sy) {
+        Matrix44 head;
+        if (!bones->GetBoneWorldTransformByName(StringToken("Head"), head)) {
+            return false;
+        }
+        const Vector3 v = Vector3(head.At(3, 0), head.At(3, 1), head.At(3, 2)) - camera->GetEye();
+        const float z = Vector3::Dot(v, camera->GetDirection());
+        const float t = std::tan(camera->GetFieldOfView() * 0.5f);
+        if (!(z > 0.0f)) {
+            sx = sy = 1.0f;
+            return true;
+        }
+        sx = Vector3::Dot(v, camera->GetRight()) / z * 0.5f / (t * camera->GetAspect());
+        sy = Vector3::Dot(v, camera->GetUp()) / z * 0.5f / t;
+        return true;
+    };
+    float worst = 0.0f;
+    int32_t seen = 0;
+    float elapsed = 0.0f;
+    const Matrix44 from = animal->GetWorldMatrix();
+    RunGameSeconds(5.0f, [&] {
+        across.FollowGraph();
+        elapsed += 0.1f;
+        float sx = 0.0f;
+        float sy = 0.0f;
+        // A moment for the view to turn onto the animal first.
+        if (elapsed > 1.0f && headOnScreen(sx, sy)) {
+            worst = std::max({worst, std::fabs(sx), std::fabs(sy)});
+            ++seen;
+        }
+        return false;
+    });
+    const Matrix44& to = animal->GetWorldMatrix();
+    EXPECT_GT(std::hypot(to.At(3, 0) - from.At(3, 0), to.At(3, 2) - from.At(3, 2)), 1.0f);
+    EXPECT_GT(seen, 30);
+    EXPECT_LT(worst, 0.45f) << "the followed animal's head leaves the view";
+    EXPECT_EQ(stage->GetState(), StageViewCameraController::kTracking);
+
+    KRIntrusivePointer<KRMessage> stop(new KRMessage(MsgType::StopAutoTracking));
+    Send(*stop);
+    RunGameSeconds(1.0f, [] { return false; });
+    StringTokenMessage halt(MsgType::SendBehaviorEvent, StringToken("StopWalk"));
+    bus->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &halt);
+    Game()->RunOneFrame();
+}
+
 // The stage view turns about the backdrop's pivot locator, over the middle of the meadow.
 TEST_F(SampleCameras, TheStageViewTurnsAboutTheBackdropsPivot) {
     ASSERT_NE(Set(), nullptr);

@@ -323,7 +323,7 @@ TEST(AutoTracking, ApproachIsStretchedAboveTheMaxSpinRate) {
     EXPECT_FLOAT_EQ(near.controller->GetTracker().GetDuration(), 0.5f);
     // Far to the side with a narrow view: more than 3 views a second.
     Tracking far;
-    far.animal.MoveTo({-6.0f, 0.0f, -1.0f});
+    far.animal.MoveTo({-3.0f, 0.0f, -5.0f});
     far.Start();
     const AutoTracker& tracker = far.controller->GetTracker();
     const float views = std::fabs(tracker.GetTargetYaw()) / (0.5f * tracker.GetTargetFieldOfView());
@@ -334,6 +334,49 @@ TEST(AutoTracking, ApproachIsStretchedAboveTheMaxSpinRate) {
     far.Frames(static_cast<int>(std::ceil(2.0f * tracker.GetDuration() / 0.05f)));
     EXPECT_NEAR(far.controller->GetOrbit().GetYaw(), tracker.GetTargetYaw(), 1e-4f);
     EXPECT_NEAR(far.stage.camera->GetFieldOfView(), tracker.GetTargetFieldOfView(), 1e-6f);
+}
+
+TEST(AutoTracking, TheApproachAllowsForTheEyeSwingingRoundThePivot) {
+    // Beyond the pivot, and between it and the eye, where the orbit turns the other way: a
+    // plan from the present eye alone ran off to the side, each step's eye asking for more.
+    for (const Vector3& where : {Vector3(-3.0f, 0.0f, -5.0f), Vector3(-1.0f, 0.0f, 2.0f)}) {
+        SCOPED_TRACE(where.z);
+        Tracking t(std::vector<Desc>{Point({Anchor("Head", 1.0f)})});
+        t.animal.MoveTo(where);
+        t.Start();
+        t.stage.clock.dt = 0.05f;
+        t.Frames(
+            static_cast<int>(std::ceil(2.0f * t.controller->GetTracker().GetDuration() / 0.05f)));
+        float sx = 0.0f;
+        float sy = 0.0f;
+        t.Screen(where + Vector3(0.0f, 1.0f, 0.0f), sx, sy);
+        EXPECT_LT(std::fabs(sx), 0.075f);
+        EXPECT_LT(std::fabs(sy), 0.075f);
+    }
+}
+
+TEST(AutoTracking, AnAnimalNoTurnCentresIsKeptInAWiderView) {
+    // Beside the pivot, the orbit's limits end the turn short of it: the view widens instead,
+    // the head on the outer box, and stays so while the approach and the follow run.
+    Tracking t(std::vector<Desc>{Point({Anchor("Head", 1.0f)})});
+    t.animal.MoveTo({-2.0f, 0.0f, -1.0f});
+    t.Start();
+    t.stage.clock.dt = 0.05f;
+    float worst = 0.0f;
+    for (int frame = 0; frame < 40; ++frame) {
+        t.Frames(1);
+        if (frame >= 20) {
+            float sx = 0.0f;
+            float sy = 0.0f;
+            t.Screen({-2.0f, 1.0f, -1.0f}, sx, sy);
+            worst = std::max({worst, std::fabs(sx), std::fabs(sy)});
+        }
+    }
+    const AutoTracker& tracker = t.controller->GetTracker();
+    EXPECT_GT(tracker.GetTargetFieldOfView(), 0.3f);
+    EXPECT_LE(tracker.GetTargetFieldOfView(), 60.0f * kDegrees);
+    EXPECT_LT(worst, 0.21f);
+    EXPECT_GT(worst, 0.19f);
 }
 
 TEST(AutoTracking, DeadZoneHoldsAndTheOuterBoxSnapsBack) {
