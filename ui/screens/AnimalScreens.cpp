@@ -8,6 +8,7 @@
 #include "messages/ValueMessages.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValue.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
@@ -17,12 +18,14 @@
 #include "ui/GUILayout.h"
 #include "ui/HeaderFeed.h"
 #include "ui/IGuiManager.h"
+#include "ui/KRUITextLocalizer.h"
 #include "ui/UIItemInfoProvider.h"
 #include "ui/UIStateMachine.h"
 #include "ui/screens/AnimalInfoScreen.h"
 #include "ui/screens/FolderNotice.h"
 #include "world/setting/InstanceDataStore.h"
 
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -143,7 +146,16 @@ bool SameValue(const KRPropertyValueRef* a, const KRPropertyValueRef* b) {
         return first == second;
     }
     if (typeid(*first) != typeid(*second)) {
-        return false;
+        // One payload under two classes of its family: a name read back from a file as a
+        // property key is the token the park keeps.
+        if (!SameValueFamily(*first, *second)) {
+            return false;
+        }
+        KRPropertyValue* copy = first->Clone();
+        const bool same =
+            copy != nullptr && copy->AssignFamilyPayload(*second) && !first->NotEqual(*copy);
+        DeleteObject(copy);
+        return same;
     }
     if (const auto* map = dynamic_cast<const MapPropertyValue*>(first)) {
         return SameContainer(map->Get(), static_cast<const MapPropertyValue*>(second)->Get());
@@ -161,27 +173,49 @@ bool SameValue(const KRPropertyValueRef* a, const KRPropertyValueRef* b) {
     return !first->NotEqual(*second);
 }
 
+// The name as the player reads it: a new animal keeps its family's name as a text id, which its
+// exported file holds put into words.
+std::u16string ShownAnimalName(const IKRPropertyContainer& animal, const KRUITextLocalizer* texts) {
+    static const StringToken key("AnimalDisplayName");
+    const KRUnicodeString* name = animal.GetValueOrDefault<KRUnicodeString>(key, nullptr);
+    if (name == nullptr || name->CStr() == nullptr) {
+        return std::u16string();
+    }
+    std::u16string text(name->CStr());
+    std::u16string shown;
+    if (texts != nullptr && text.find(u'{') != std::u16string::npos &&
+        texts->Translate(text, shown) && !shown.empty()) {
+        return shown;
+    }
+    return text;
+}
+
 // One animal to the player: alike in all that the editor makes of it. Where it stands, its
 // hearts and its GUID are the park's, not the animal's.
-bool SameAnimal(const IKRPropertyContainer& a, const IKRPropertyContainer& b) {
-    static const StringToken keys[] = {
-        StringToken("AnimalFamily"),           StringToken("AnimalDisplayName"),
-        StringToken("AnimalDisplayBackstory"), StringToken("IsBabyAnimal"),
-        StringToken("IsFemaleAnimal"),         StringToken("Personality"),
-        StringToken("PersonalityNeeds"),       StringToken("PersonalityTrust"),
-        StringToken("TextureColorIDList"),     StringToken("AnimalPartSelectionList"),
-        StringToken("TextureGenDescs")};
+bool SameAnimal(const IKRPropertyContainer& a, const IKRPropertyContainer& b,
+                const KRUITextLocalizer* texts) {
+    static const StringToken keys[] = {StringToken("AnimalFamily"),
+                                       StringToken("AnimalDisplayBackstory"),
+                                       StringToken("IsBabyAnimal"),
+                                       StringToken("IsFemaleAnimal"),
+                                       StringToken("Personality"),
+                                       StringToken("PersonalityNeeds"),
+                                       StringToken("PersonalityTrust"),
+                                       StringToken("TextureColorIDList"),
+                                       StringToken("AnimalPartSelectionList"),
+                                       StringToken("TextureGenDescs")};
     for (const StringToken& key : keys) {
         if (!SameValue(a.Find(key), b.Find(key))) {
             return false;
         }
     }
-    return true;
+    return ShownAnimalName(a, texts) == ShownAnimalName(b, texts);
 }
 
 // Whether an animal like this one is kept anywhere in the park, the viewing pen and the awards'
 // stage aside: they show animals, they do not keep them.
-bool ParkHoldsAnimal(const InstanceDataStore& store, const IKRPropertyContainer& animal) {
+bool ParkHoldsAnimal(const InstanceDataStore& store, const IKRPropertyContainer& animal,
+                     const KRUITextLocalizer* texts) {
     std::vector<StringToken> names;
     store.GetInstanceNames(names);
     for (const StringToken& name : names) {
@@ -193,7 +227,7 @@ bool ParkHoldsAnimal(const InstanceDataStore& store, const IKRPropertyContainer&
         store.CollectEntityGUIDs(name, guids);
         for (const uint32_t guid : guids) {
             KRIntrusivePointer<IKRPropertyContainer> kept = store.FindEntityInstance(name, guid);
-            if (kept != nullptr && SameAnimal(*kept, animal)) {
+            if (kept != nullptr && SameAnimal(*kept, animal, texts)) {
                 return true;
             }
         }
@@ -522,8 +556,10 @@ void AnimalImportScreen::Import(KRMessage* message) {
     AnimalImportItem& item = m_items[static_cast<size_t>(index)];
     // A file holds one animal: brought in once, it is one of the park's, and a second import
     // would only make a twin the player did not ask for.
+    const KRUITextLocalizer* texts =
+        m_services.gui != nullptr ? m_services.gui->GetTextLocalizer() : nullptr;
     if (item.broughtIn ||
-        (item.data != nullptr && ParkHoldsAnimal(*m_services.store, *item.data))) {
+        (item.data != nullptr && ParkHoldsAnimal(*m_services.store, *item.data, texts))) {
         InvokeIfLoaded(m_movie, "importRefused");
         return;
     }

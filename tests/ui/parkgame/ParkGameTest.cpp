@@ -897,6 +897,43 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     EXPECT_FALSE(player->ControlLabelled("AnimalGallery", "Beta").empty());
 }
 
+// A new animal saved as the family names it, then exported: its file is the animal the park
+// keeps, though the file holds its name in words and its nature read back in another form, so
+// bringing it in adds no twin and the list says why.
+TEST_F(ParkGame, AnAnimalExportedFromTheParkIsNotBroughtInAgain) {
+    ASSERT_TRUE(Boot());
+    GameBootstrap& game = *start->bootstrap;
+    ASSERT_TRUE(Tap("MainMenu", "slot0"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    ASSERT_TRUE(Tap("ZooHub", "family0"));
+    ASSERT_TRUE(Tap("ZooHub", "dismiss"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Press("FamilyHub", "newAnimal"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "save"));
+    DrawFrames(game, true);
+    ASSERT_TRUE(Press("AnimalEditorScreen", "export"));
+    DrawFrames(game, false);
+    ASSERT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.status"), "{id:UI_ED_EXPORTED}");
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Press("FamilyHub", "view"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    ASSERT_TRUE(Tap("AnimalGallery", "import"));
+    const std::string item = player->ControlLabelled("AnimalGallery", "Meadow runner");
+    ASSERT_FALSE(item.empty()) << Text(Gui(), "AnimalGallery", "_root.hint");
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    std::vector<uint32_t> before;
+    game.GetInstanceStore()->CollectEntityGUIDs(gallery, before);
+    ASSERT_TRUE(Tap("AnimalGallery", item));
+    Frames(2);
+    std::vector<uint32_t> after;
+    game.GetInstanceStore()->CollectEntityGUIDs(gallery, after);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(Open("AnimalInfoScreen"));
+    EXPECT_EQ(Text(Gui(), "AnimalGallery", "_root.hint"), "{id:UI_IMPORT_ALREADY_IN}");
+}
+
 // The zoo's statistics (from the zoo hub) and the park's (from its pause menu), reached by their
 // controls: every row says what it counts, in the same words on both pages and in both
 // languages, and an item unlocked while the park is played counts on both, the zoo's against

@@ -5,6 +5,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "ui/AnimalScreenServices.h"
 #include "ui/FamilyAnimalQuery.h"
 #include "ui/HubScreenServices.h"
@@ -542,6 +543,20 @@ TEST_F(ImportTest, AnAnimalTheParkHoldsAlreadyIsToldAndNotBroughtInTwice) {
     store->AddEntityInstanceWithGUID(kMeadow, kept, false);
     EXPECT_EQ(visit(withCoat(0.25f)), std::vector<std::string>{"call importRefused"});
     EXPECT_EQ(visit(withCoat(0.5f)).back(), "call importSucceeded");
+
+    // The file's reader gives a token back as a property key, the park keeps it as a string
+    // token: one nature all the same. Another nature is another animal.
+    KRPropertyMap::SetStringToken(*kept, StringToken("Personality"),
+                                  StringToken("PersonalityPlayful"));
+    auto withNature = [&withCoat](const char* nature) {
+        KRIntrusivePointer<IKRPropertyContainer> animal = withCoat(0.25f);
+        animal->Set(StringToken("Personality"),
+                    KRPropertyValueRef::Make(new PropertyKeyPropertyValue(StringToken(nature))));
+        return animal;
+    };
+    EXPECT_EQ(visit(withNature("PersonalityPlayful")),
+              std::vector<std::string>{"call importRefused"});
+    EXPECT_EQ(visit(withNature("PersonalitySleepy")).back(), "call importSucceeded");
 }
 
 class InfoTest : public AnimalScreenFlowTest {
