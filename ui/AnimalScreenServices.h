@@ -41,8 +41,9 @@ public:
 struct AnimalImportItem {
     KRUnicodeString displayName;
     uint32_t thumbnailId = 0;
-    // The checked animal data; null when the file gave none.
+    // The checked animal data; null when the file gave none or it was brought in.
     KRIntrusivePointer<IKRPropertyContainer> data;
+    bool broughtIn = false;
 };
 
 class IAnimalImportList {

@@ -8,16 +8,26 @@
 #include "messages/ValueMessages.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValue.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyPairValue.h"
 #include "ui/AnimalSlotPanel.h"
 #include "ui/FamilyAnimalQuery.h"
 #include "ui/GUILayout.h"
 #include "ui/HeaderFeed.h"
 #include "ui/IGuiManager.h"
+#include "ui/KRUITextLocalizer.h"
 #include "ui/UIItemInfoProvider.h"
 #include "ui/UIStateMachine.h"
 #include "ui/screens/AnimalInfoScreen.h"
 #include "ui/screens/FolderNotice.h"
 #include "world/setting/InstanceDataStore.h"
+
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -90,6 +100,139 @@ KRUnicodeString AnimalLocText(const StringToken& id) {
     KRUnicodeString text;
     FormatLocIdText(id, text);
     return text;
+}
+
+bool SameValue(const KRPropertyValueRef* a, const KRPropertyValueRef* b);
+
+// Maps compare by what they hold; a container of another kind only with itself.
+bool SameContainer(const IKRPropertyContainer* a, const IKRPropertyContainer* b) {
+    if (a == b) {
+        return true;
+    }
+    const auto* first = dynamic_cast<const KRPropertyMap*>(a);
+    if (first == nullptr || b == nullptr || first->Count() != b->Count()) {
+        return false;
+    }
+    for (int32_t i = 0; i < first->Count(); ++i) {
+        const KRPropertyMapEntry& entry = first->Entries()[i];
+        if (!SameValue(entry.holder, b->Find(entry.key))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameList(const KRPropertyVector* a, const KRPropertyVector* b) {
+    if (a == b) {
+        return true;
+    }
+    if (a == nullptr || b == nullptr || a->Count() != b->Count()) {
+        return false;
+    }
+    for (int32_t i = 0; i < a->Count(); ++i) {
+        if (!SameValue(a->HolderAt(i), b->HolderAt(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Values compare by payload, and lists, maps and pairs by what they hold: a file read afresh
+// gives new objects for the same animal.
+bool SameValue(const KRPropertyValueRef* a, const KRPropertyValueRef* b) {
+    const KRPropertyValue* first = a != nullptr ? a->GetValue() : nullptr;
+    const KRPropertyValue* second = b != nullptr ? b->GetValue() : nullptr;
+    if (first == nullptr || second == nullptr) {
+        return first == second;
+    }
+    if (typeid(*first) != typeid(*second)) {
+        // One payload under two classes of its family: a name read back from a file as a
+        // property key is the token the park keeps.
+        if (!SameValueFamily(*first, *second)) {
+            return false;
+        }
+        KRPropertyValue* copy = first->Clone();
+        const bool same =
+            copy != nullptr && copy->AssignFamilyPayload(*second) && !first->NotEqual(*copy);
+        DeleteObject(copy);
+        return same;
+    }
+    if (const auto* map = dynamic_cast<const MapPropertyValue*>(first)) {
+        return SameContainer(map->Get(), static_cast<const MapPropertyValue*>(second)->Get());
+    }
+    if (const auto* list = dynamic_cast<const VectorPropertyValue*>(first)) {
+        return SameList(list->Get(), static_cast<const VectorPropertyValue*>(second)->Get());
+    }
+    if (const auto* pair = dynamic_cast<const PairPropertyValue*>(first)) {
+        const PropertyPairValue* x = pair->Get();
+        const PropertyPairValue* y = static_cast<const PairPropertyValue*>(second)->Get();
+        return x == y || (x != nullptr && y != nullptr && *x->FirstType() == *y->FirstType() &&
+                          *x->SecondType() == *y->SecondType() &&
+                          SameValue(x->First(), y->First()) && SameValue(x->Second(), y->Second()));
+    }
+    return !first->NotEqual(*second);
+}
+
+// The name as the player reads it: a new animal keeps its family's name as a text id, which its
+// exported file holds put into words.
+std::u16string ShownAnimalName(const IKRPropertyContainer& animal, const KRUITextLocalizer* texts) {
+    static const StringToken key("AnimalDisplayName");
+    const KRUnicodeString* name = animal.GetValueOrDefault<KRUnicodeString>(key, nullptr);
+    if (name == nullptr || name->CStr() == nullptr) {
+        return std::u16string();
+    }
+    std::u16string text(name->CStr());
+    std::u16string shown;
+    if (texts != nullptr && text.find(u'{') != std::u16string::npos &&
+        texts->Translate(text, shown) && !shown.empty()) {
+        return shown;
+    }
+    return text;
+}
+
+// One animal to the player: alike in all that the editor makes of it. Where it stands, its
+// hearts and its GUID are the park's, not the animal's.
+bool SameAnimal(const IKRPropertyContainer& a, const IKRPropertyContainer& b,
+                const KRUITextLocalizer* texts) {
+    static const StringToken keys[] = {StringToken("AnimalFamily"),
+                                       StringToken("AnimalDisplayBackstory"),
+                                       StringToken("IsBabyAnimal"),
+                                       StringToken("IsFemaleAnimal"),
+                                       StringToken("Personality"),
+                                       StringToken("PersonalityNeeds"),
+                                       StringToken("PersonalityTrust"),
+                                       StringToken("TextureColorIDList"),
+                                       StringToken("AnimalPartSelectionList"),
+                                       StringToken("TextureGenDescs")};
+    for (const StringToken& key : keys) {
+        if (!SameValue(a.Find(key), b.Find(key))) {
+            return false;
+        }
+    }
+    return ShownAnimalName(a, texts) == ShownAnimalName(b, texts);
+}
+
+// Whether an animal like this one is kept anywhere in the park, the viewing pen and the awards'
+// stage aside: they show animals, they do not keep them.
+bool ParkHoldsAnimal(const InstanceDataStore& store, const IKRPropertyContainer& animal,
+                     const KRUITextLocalizer* texts) {
+    std::vector<StringToken> names;
+    store.GetInstanceNames(names);
+    for (const StringToken& name : names) {
+        if (name == InstanceDataStore::GetViewingPenName() ||
+            name == InstanceDataStore::GetAchievementBrowserName()) {
+            continue;
+        }
+        std::vector<uint32_t> guids;
+        store.CollectEntityGUIDs(name, guids);
+        for (const uint32_t guid : guids) {
+            KRIntrusivePointer<IKRPropertyContainer> kept = store.FindEntityInstance(name, guid);
+            if (kept != nullptr && SameAnimal(*kept, animal, texts)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -411,6 +554,15 @@ void AnimalImportScreen::Import(KRMessage* message) {
         return;
     }
     AnimalImportItem& item = m_items[static_cast<size_t>(index)];
+    // A file holds one animal: brought in once, it is one of the park's, and a second import
+    // would only make a twin the player did not ask for.
+    const KRUITextLocalizer* texts =
+        m_services.gui != nullptr ? m_services.gui->GetTextLocalizer() : nullptr;
+    if (item.broughtIn ||
+        (item.data != nullptr && ParkHoldsAnimal(*m_services.store, *item.data, texts))) {
+        InvokeIfLoaded(m_movie, "importRefused");
+        return;
+    }
     if (item.data == nullptr) {
         return;
     }
@@ -424,6 +576,7 @@ void AnimalImportScreen::Import(KRMessage* message) {
     }
     // The store holds the map now: choosing the entry again must not add it a second time.
     item.data = nullptr;
+    item.broughtIn = true;
     if (m_services.model != nullptr) {
         m_services.model->ApplyDescription(*animal, true, false);
     }

@@ -8,6 +8,7 @@
 #include "core/math/Vector3.h"
 #include "input/InputConfiguration.h"
 #include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "progression/economy/ProgressionData.h"
@@ -16,6 +17,7 @@
 #include "properties/KRPropertyVector.h"
 #include "ui/GUILayout.h"
 #include "ui/GuiManager.h"
+#include "ui/KRUITextLocalizer.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 #include "world/InstanceRecordWriter.h"
@@ -27,6 +29,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +246,45 @@ std::string Recipe(const IKRPropertyContainer& animal) {
     std::snprintf(text, sizeof(text), "Base on %.2f %.2f %.2f; Patch %s %.2f %.2f %.2f; ", base.x,
                   base.y, base.z, patched ? "on" : "off", patches.x, patches.y, patches.z);
     return text;
+}
+
+// A statistics screen's rows as the movie holds them: "{id:LABEL}: value", one a line.
+std::vector<std::string> StatRows(IGuiManager* gui) {
+    std::vector<std::string> rows;
+    const std::string text = Text(gui, "StatsScreen", "_root.stats");
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        rows.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return rows;
+}
+
+// A text with its "{id:NAME}" references put into words from one language's common table, as
+// the player reading that language sees it.
+std::string InLanguage(const std::string& text, const char* language) {
+    const std::string path =
+        SampleRepositoryRoot() + "/data/data/Retail/UI/Text/" + language + "/Retail/Common.stb";
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    KRUIStringTable table;
+    if (!table.Load(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+        return "no table " + path;
+    }
+    std::string out;
+    size_t at = 0;
+    for (size_t open = text.find("{id:"); open != std::string::npos; open = text.find("{id:", at)) {
+        const size_t close = text.find('}', open);
+        if (close == std::string::npos) {
+            break;
+        }
+        std::u16string words;
+        table.Lookup(StringToken(text.substr(open + 4, close - open - 4).c_str()), words);
+        out += text.substr(at, open - at) + amv::flash::WideToUtf8(words);
+        at = close + 1;
+    }
+    return out + text.substr(at);
 }
 
 // Ämber Park 動物: characters of one, two and three bytes.
@@ -685,6 +728,28 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
     EXPECT_FALSE(Open("AnimalInfoScreen"));
     EXPECT_TRUE(player->IsVisible("AnimalGallery"));
+    // The file chosen again, then again at the list's next opening, read afresh: the animal is
+    // in the park already, the list says so, and no twin comes in.
+    EXPECT_EQ(Text(Gui(), "AnimalGallery", "_root.hint"), "");
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "opened again" : "chosen again");
+        if (reopened) {
+            ASSERT_TRUE(Tap("AnimalGallery", "back"));
+            ASSERT_TRUE(WaitFor("AnimalGallery"));
+            ASSERT_TRUE(Tap("AnimalGallery", "import"));
+            EXPECT_EQ(Text(Gui(), "AnimalGallery", "_root.hint"), "");
+        }
+        const std::string again = player->ControlLabelled("AnimalGallery", "Meadow runner");
+        ASSERT_FALSE(again.empty());
+        ASSERT_TRUE(Tap("AnimalGallery", again));
+        Frames(2);
+        EXPECT_EQ(everyGuid().size(), afterImport.size());
+        EXPECT_FALSE(Open("AnimalInfoScreen"));
+        EXPECT_TRUE(player->IsVisible("AnimalGallery"));
+        EXPECT_EQ(Text(Gui(), "AnimalGallery", "_root.hint"), "{id:UI_IMPORT_ALREADY_IN}");
+        EXPECT_EQ(ShownText(Gui(), "AnimalGallery", "_root.hint"),
+                  "This animal is already in your park");
+    }
     ASSERT_TRUE(Tap("AnimalGallery", "back"));
     ASSERT_TRUE(WaitFor("AnimalGallery"));
 
@@ -830,6 +895,139 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     ASSERT_TRUE(WaitFor("AnimalGallery"));
     EXPECT_FALSE(player->ControlLabelled("AnimalGallery", "Alpha").empty());
     EXPECT_FALSE(player->ControlLabelled("AnimalGallery", "Beta").empty());
+}
+
+// A new animal saved as the family names it, then exported: its file is the animal the park
+// keeps, though the file holds its name in words and its nature read back in another form, so
+// bringing it in adds no twin and the list says why.
+TEST_F(ParkGame, AnAnimalExportedFromTheParkIsNotBroughtInAgain) {
+    ASSERT_TRUE(Boot());
+    GameBootstrap& game = *start->bootstrap;
+    ASSERT_TRUE(Tap("MainMenu", "slot0"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    ASSERT_TRUE(Tap("ZooHub", "family0"));
+    ASSERT_TRUE(Tap("ZooHub", "dismiss"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Press("FamilyHub", "newAnimal"));
+    ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
+    ASSERT_TRUE(Press("AnimalEditorScreen", "save"));
+    DrawFrames(game, true);
+    ASSERT_TRUE(Press("AnimalEditorScreen", "export"));
+    DrawFrames(game, false);
+    ASSERT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.status"), "{id:UI_ED_EXPORTED}");
+    ASSERT_TRUE(Press("AnimalEditorScreen", "exit"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Press("FamilyHub", "view"));
+    ASSERT_TRUE(WaitFor("AnimalGallery"));
+    ASSERT_TRUE(Tap("AnimalGallery", "import"));
+    const std::string item = player->ControlLabelled("AnimalGallery", "Meadow runner");
+    ASSERT_FALSE(item.empty()) << Text(Gui(), "AnimalGallery", "_root.hint");
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    std::vector<uint32_t> before;
+    game.GetInstanceStore()->CollectEntityGUIDs(gallery, before);
+    ASSERT_TRUE(Tap("AnimalGallery", item));
+    Frames(2);
+    std::vector<uint32_t> after;
+    game.GetInstanceStore()->CollectEntityGUIDs(gallery, after);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(Open("AnimalInfoScreen"));
+    EXPECT_EQ(Text(Gui(), "AnimalGallery", "_root.hint"), "{id:UI_IMPORT_ALREADY_IN}");
+}
+
+// The zoo's statistics (from the zoo hub) and the park's (from its pause menu), reached by their
+// controls: every row says what it counts, in the same words on both pages and in both
+// languages, and an item unlocked while the park is played counts on both, the zoo's against
+// all there is to unlock.
+TEST_F(ParkGame, BothStatisticsPagesSayWhatTheyCountAndCountTheParksUnlocks) {
+    ASSERT_TRUE(Boot());
+    GameBootstrap& game = *start->bootstrap;
+    auto zooStats = [this] {
+        EXPECT_TRUE(Press("ZooHub", "stats"));
+        EXPECT_TRUE(WaitFor("StatsScreen"));
+        const std::vector<std::string> rows = StatRows(Gui());
+        EXPECT_TRUE(Press("StatsScreen", "back"));
+        EXPECT_TRUE(WaitFor("ZooHub"));
+        return rows;
+    };
+    auto parkStats = [this] {
+        player->PressKey(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(WaitFor("ExhibitPauseScreen"));
+        const std::string stats =
+            player->ControlLabelled("ExhibitPauseScreen", "{id:TO_ZOO_STATS}");
+        EXPECT_TRUE(!stats.empty() && Tap("ExhibitPauseScreen", stats));
+        EXPECT_TRUE(WaitFor("StatsScreen"));
+        const std::vector<std::string> rows = StatRows(Gui());
+        // Back to the menu, and on into the park.
+        player->PressKey(SDL_SCANCODE_ESCAPE);
+        Frames(2);
+        EXPECT_FALSE(Open("StatsScreen"));
+        player->PressKey(SDL_SCANCODE_ESCAPE);
+        Frames(3);
+        EXPECT_FALSE(Open("ExhibitPauseScreen"));
+        return rows;
+    };
+    ASSERT_TRUE(Tap("MainMenu", "slot0"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    ASSERT_TRUE(Tap("ZooHub", "family0"));
+    ASSERT_TRUE(Tap("ZooHub", "dismiss"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Tap("FamilyHub", "zooMap"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    // The family's three animals came with it; two items are still to be had.
+    const std::vector<std::string> zooBefore = zooStats();
+    ASSERT_EQ(zooBefore.size(), 5u);
+    EXPECT_EQ(zooBefore[2], "{id:TO_TOTAL_UNLOCKS}: 3/5");
+
+    ASSERT_TRUE(Tap("ZooHub", "family0"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Tap("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    ASSERT_TRUE(Tap("ExhibitHub", "play"));
+    ASSERT_TRUE(WaitFor("ToolWellPanel"));
+    const std::vector<std::string> parkBefore = parkStats();
+    ASSERT_EQ(parkBefore.size(), 5u);
+    EXPECT_EQ(parkBefore[2], "{id:TO_TOTAL_UNLOCKS}: 0");
+    // Twenty hearts, as the animals' care gives them, complete the award that releases the
+    // golden ball.
+    for (const int32_t hearts : {10, 10}) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetInt(*payload, StringToken("IntValue"), hearts);
+        KRIntrusivePointer<KRMessage> earned(
+            new KRPropertyMapMessage(MsgType::EarnedHearts, payload.Get()));
+        game.GetMessageManager()->Send(earned.Get());
+    }
+    Frames(10);
+    const std::vector<std::string> parkAfter = parkStats();
+    ASSERT_EQ(parkAfter.size(), 5u);
+    EXPECT_EQ(parkAfter[2], "{id:TO_TOTAL_UNLOCKS}: 1");
+
+    player->PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(WaitFor("ExhibitPauseScreen"));
+    const std::string toHub =
+        player->ControlLabelled("ExhibitPauseScreen", "{id:UI_PAUSE_EXHIBITHUB}");
+    ASSERT_FALSE(toHub.empty());
+    ASSERT_TRUE(Tap("ExhibitPauseScreen", toHub));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    ASSERT_TRUE(Tap("ExhibitHub", "back"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Tap("FamilyHub", "zooMap"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    const std::vector<std::string> zooAfter = zooStats();
+    ASSERT_EQ(zooAfter.size(), 5u);
+    EXPECT_EQ(zooAfter[2], "{id:TO_TOTAL_UNLOCKS}: 4/5");
+
+    // Row by row, both pages and both languages use one wording, and it names what it counts.
+    const char* const words[] = {"Time played", "Hearts earned", "Items unlocked", "Gold medals",
+                                 "Awards"};
+    for (const char* language : {"US", "UK"}) {
+        for (size_t row = 0; row < 5; ++row) {
+            SCOPED_TRACE(std::string(language) + " row " + std::to_string(row));
+            for (const std::string& shown : {zooAfter[row], parkAfter[row]}) {
+                const std::string text = InLanguage(shown, language);
+                EXPECT_EQ(text.substr(0, text.find(':')), words[row]) << shown;
+            }
+        }
+    }
 }
 
 // The player's way into the park, by the movies' controls through the game's window: New park,

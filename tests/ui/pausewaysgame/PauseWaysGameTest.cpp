@@ -240,7 +240,7 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
     // It gives no tokens, and says nothing of them.
     EXPECT_EQ(Text(kAwards, "_root.detail.reward"), "");
     EXPECT_EQ(Text(kAwards, "_root.detail.unlocks"),
-              "{id:TO_TOTAL_UNLOCKS}: {id:SAMPLE_GOLDEN_BALL}");
+              "{id:UI_AWARDS_UNLOCKS}: {id:SAMPLE_GOLDEN_BALL}");
     EXPECT_EQ(Text(kAwards, "_root.page"), "1 / 1");
     Frames(1);
     EXPECT_EQ(movie_input::ShownText(Gui(), kAwards, "_root.detail.unlocks"),

@@ -2,6 +2,10 @@
 
 #include "core/refs/KRURefCounted.h"
 #include "core/util/IIdSource.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "ui/AnimalScreenServices.h"
 #include "ui/FamilyAnimalQuery.h"
 #include "ui/HubScreenServices.h"
@@ -468,9 +472,9 @@ TEST_F(ImportTest, ImportNeedsASlotWithDataAndClosesWhenTheFamilyIsFull) {
               nullptr);
     EXPECT_EQ(store->FindEntityInstance(kMeadow, 900), nullptr);
     EXPECT_EQ(capacity->FreePlaces(StringToken("Lion")), 1);
-    // The same entry cannot add its animal twice.
+    // The same entry cannot add its animal twice, and says why.
     Action("ImportSlotSelected", {{"GUISlotID", 0}});
-    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(Take(), std::vector<std::string>{"call importRefused"});
     // A place is left: leaving the info panel keeps the import screen.
     Send(MsgType::AnimalInfoAction, {}, {{"UIAction", "Back"}});
     EXPECT_EQ(Take(), std::vector<std::string>{"CloseGUI AnimalInfoScreen"});
@@ -479,6 +483,80 @@ TEST_F(ImportTest, ImportNeedsASlotWithDataAndClosesWhenTheFamilyIsFull) {
     EXPECT_EQ(Take(),
               (std::vector<std::string>{"CloseGUI AnimalInfoScreen", "CloseGUI AnimalGallery",
                                         "release 2", "ActivateAnimalGalleryScreen"}));
+}
+
+// The file read again at the next visit gives a new map of the same animal: the park has it,
+// and the player is told so instead of getting its twin. An animal of the same name that looks
+// otherwise, or the same one once it has left the park, comes in.
+TEST_F(ImportTest, AnAnimalTheParkHoldsAlreadyIsToldAndNotBroughtInTwice) {
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    auto count = [this, &gallery] {
+        std::vector<uint32_t> guids;
+        store->CollectEntityGUIDs(gallery, guids);
+        return guids.size();
+    };
+    auto visit = [this](KRIntrusivePointer<IKRPropertyContainer> file) {
+        Action("backClicked");
+        imports.items[0].data = std::move(file);
+        Send(MsgType::ActivateAnimalImportScreen);
+        Take();
+        Action("ImportSlotSelected", {{"GUISlotID", 0}});
+        return Take();
+    };
+    Send(MsgType::ActivateAnimalImportScreen);
+    Take();
+    Action("ImportSlotSelected", {{"GUISlotID", 0}});
+    ASSERT_EQ(Take().back(), "call importSucceeded");
+    ASSERT_EQ(count(), 1u);
+    const uint32_t first = 900;
+    ASSERT_NE(store->FindEntityInstance(gallery, first), nullptr);
+
+    // Its coat as a list of maps, read afresh each time: equal by what they hold.
+    auto withCoat = [](float shade) {
+        KRIntrusivePointer<IKRPropertyContainer> animal = Animal(77, u"Exported");
+        KRIntrusivePointer<KRPropertyMap> layer(new KRPropertyMap());
+        KRPropertyMap::SetFloat(*layer, StringToken("Shade"), shade);
+        KRIntrusivePointer<KRPropertyVector> coat(new KRPropertyVector());
+        coat->AppendValue(16, KRPropertyValueRef::Make(new MapPropertyValue(layer.Get())));
+        KRPropertyMap::SetObject(*animal, StringToken("TextureGenDescs"), coat.Get());
+        return animal;
+    };
+    store->RemoveInstance(gallery, first);
+    ASSERT_EQ(visit(withCoat(0.5f)).back(), "call importSucceeded");
+    ASSERT_EQ(count(), 1u);
+    EXPECT_EQ(visit(withCoat(0.5f)), std::vector<std::string>{"call importRefused"});
+    EXPECT_EQ(count(), 1u);
+    // Another shade is another animal, though it has the name.
+    EXPECT_EQ(visit(withCoat(0.25f)).back(), "call importSucceeded");
+    EXPECT_EQ(count(), 2u);
+    // Kept in an exhibit, it is the park's as well; shown in the viewing pen, it is not.
+    std::vector<uint32_t> guids;
+    store->CollectEntityGUIDs(gallery, guids);
+    for (const uint32_t guid : guids) {
+        store->RemoveInstance(gallery, guid);
+    }
+    store->AddInstance(InstanceDataStore::GetViewingPenName(), UnicodeStringToken());
+    KRIntrusivePointer<IKRPropertyContainer> shown = withCoat(0.5f);
+    store->AddEntityInstanceWithGUID(InstanceDataStore::GetViewingPenName(), shown, false);
+    KRIntrusivePointer<IKRPropertyContainer> kept = withCoat(0.25f);
+    KRPropertyMap::SetUnsignedIntValue(*kept, StringToken("GUID"), 60u);
+    store->AddEntityInstanceWithGUID(kMeadow, kept, false);
+    EXPECT_EQ(visit(withCoat(0.25f)), std::vector<std::string>{"call importRefused"});
+    EXPECT_EQ(visit(withCoat(0.5f)).back(), "call importSucceeded");
+
+    // The file's reader gives a token back as a property key, the park keeps it as a string
+    // token: one nature all the same. Another nature is another animal.
+    KRPropertyMap::SetStringToken(*kept, StringToken("Personality"),
+                                  StringToken("PersonalityPlayful"));
+    auto withNature = [&withCoat](const char* nature) {
+        KRIntrusivePointer<IKRPropertyContainer> animal = withCoat(0.25f);
+        animal->Set(StringToken("Personality"),
+                    KRPropertyValueRef::Make(new PropertyKeyPropertyValue(StringToken(nature))));
+        return animal;
+    };
+    EXPECT_EQ(visit(withNature("PersonalityPlayful")),
+              std::vector<std::string>{"call importRefused"});
+    EXPECT_EQ(visit(withNature("PersonalitySleepy")).back(), "call importSucceeded");
 }
 
 class InfoTest : public AnimalScreenFlowTest {

@@ -237,6 +237,7 @@ const Call kInvoked[] = {
     {"AnimalGallery", "isNursery"},
     {"AnimalGallery", "updateUI"},
     {"AnimalGallery", "addImportItem"},
+    {"AnimalGallery", "importRefused"},
     {"AnimalGallery", "addGalleryItem"},
     {"AnimalGallery", "addEmptyGallerySlot"},
     {"AnimalGallery", "setFocusOnGalleryItem"},

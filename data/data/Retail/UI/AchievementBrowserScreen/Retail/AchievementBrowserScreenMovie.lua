@@ -164,7 +164,7 @@ local function drawDetail()
   panel.state.text = awardState(detail.completed, detail.progress)
   panel.reward.text = rewardText(detail.award)
   if #unlocks > 0 then
-    panel.unlocks.text = "{id:TO_TOTAL_UNLOCKS}: " .. table.concat(unlocks, ", ")
+    panel.unlocks.text = "{id:UI_AWARDS_UNLOCKS}: " .. table.concat(unlocks, ", ")
   else
     panel.unlocks.text = ""
   end

@@ -6,6 +6,8 @@ context = 0
 nursery = false
 importShown = false
 newText = ""
+-- What the import list tells of the last animal chosen, when it did not come in.
+importNote = ""
 title = ""
 tokens = 0
 items = {}
@@ -47,6 +49,7 @@ end
 function setCurrentContext(value)
   context = value or 0
   importShown = false
+  importNote = ""
   pending = {}
   places = {}
   placeCount = 0
@@ -132,6 +135,12 @@ function addImportItem(name, thumbnail)
   pending[#pending + 1] = { name = name or "", thumbnail = thumbnail or "" }
 end
 
+-- The chosen animal is in the park already: it stays out, and the list says why.
+function importRefused()
+  importNote = "{id:UI_IMPORT_ALREADY_IN}"
+  _root.hint.text = importNote
+end
+
 function updateUI()
   local importing = context == 1
   if importing then
@@ -187,7 +196,11 @@ function updateUI()
   _root.folder.visible = importing
   -- The import list has a banner of its own, and says so when there is nothing to bring in.
   if importing then
-    _root.hint.text = #items == 0 and "{id:UI_IMPORT_NONE}" or ""
+    if importNote ~= "" then
+      _root.hint.text = importNote
+    else
+      _root.hint.text = #items == 0 and "{id:UI_IMPORT_NONE}" or ""
+    end
     _root.title.text = "{id:UI_IMPORT_TITLE}"
   else
     _root.hint.text = newText
@@ -201,6 +214,8 @@ for i = 1, kShown do
   _root["item" .. i].onRelease = function(self, mouse)
     local index = firstItem + i
     if context == 1 and items[index] ~= nil then
+      importNote = ""
+      _root.hint.text = ""
       action("ImportSlotSelected",
         string.format('<Property name="GUISlotID" type="int" val="%d"/>', index - 1))
     end
