@@ -1173,8 +1173,11 @@ TEST_F(EditorWalk, ANewAnimalAfterOneTakenFromATemplateHasTheFamilysOwnLook) {
 // the picture the editor took, and a removed animal's picture does not come back.
 class EditorPictures : public EditorWalk {
 protected:
-    // The family's animals from the main menu's park.
+    // The family's animals: where a walk before left them, or from the main menu's park.
     bool OpenGallery(SampleMovieInput& player) {
+        if (player.IsOpen("AnimalGallery")) {
+            return true;
+        }
         Post(MsgType::ActivateMainMenu);
         if (!WaitFor(player, "MainMenu") || !player.ClickControl("MainMenu", "slot0") ||
             !WaitFor(player, "ZooHub") || !player.ClickControl("ZooHub", "family0")) {
