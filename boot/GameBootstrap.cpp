@@ -1470,6 +1470,7 @@ void GameBootstrap::Build() {
     userFiles.sound = &p.soundSystem->System();
     userFiles.photoCounter = &p.pictures->album.counter;
     userFiles.photos = p.albumCapture->GetSaveElements();
+    userFiles.images = p.imageLoader;
     p.userFiles = new UserFilesStep(userFiles);
     Keep(135, Own(p.userFiles));
     p.exports = std::make_unique<UserExportsStep>(

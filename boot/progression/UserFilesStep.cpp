@@ -6,10 +6,17 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "progression/editor/EditorSnapshots.h"
 #include "progression/tasks/GameTaskManager.h"
+#include "progression/userfiles/AnimalFiles.h"
+#include "progression/userfiles/JpegEncoder.h"
 #include "progression/userfiles/UserFileFormat.h"
 #include "progression/userfiles/UserSettingsFile.h"
+#include "render/scene/ProceduralTexture.h"
+#include "resources/images/PhotoEncoding.h"
 #include "world/setting/InstanceDataStore.h"
+
+#include <limits>
 
 void ReadSavedUserSettings(PlatformServiceFactory& platform, StartupConfig& config) {
     // No messages: the file-error dialog does not exist yet.
@@ -22,12 +29,47 @@ void ReadSavedUserSettings(PlatformServiceFactory& platform, StartupConfig& conf
     settings.Load();
 }
 
+bool JpegThumbnailCodec::Encode(KRURefCounted& image, std::vector<uint8_t>& out) {
+    out.clear();
+    const auto* pixels = dynamic_cast<const ISnapshotImage*>(&image);
+    KRIntrusivePointer<ISnapshotImage> readBack;
+    if (pixels == nullptr) {
+        auto* texture = dynamic_cast<ProceduralTexture*>(&image);
+        if (texture == nullptr) {
+            return false;
+        }
+        readBack = ReadBackPicture(texture->GetTexture(), texture->GetDesc().width,
+                                   texture->GetDesc().height);
+        pixels = readBack.Get();
+    }
+    if (pixels == nullptr) {
+        return false;
+    }
+    FixedWindowSink sink(kMaxBytes);
+    JpegEncoder encoder(kQuality);
+    const uint32_t written = encoder.Encode(ImageRowReader(*pixels), sink);
+    if (written == 0) {
+        return false;
+    }
+    out.assign(sink.GetData(), sink.GetData() + written);
+    return true;
+}
+
+KRIntrusivePointer<KRURefCounted> JpegThumbnailCodec::Decode(const uint8_t* data, size_t size) {
+    if (m_images == nullptr || data == nullptr || size == 0 ||
+        size > std::numeric_limits<uint32_t>::max()) {
+        return nullptr;
+    }
+    uint32_t consumed = 0;
+    return m_images->Load(data, static_cast<uint32_t>(size), 1, consumed);
+}
+
 UserFilesStep::UserFilesStep(const Services& services)
     : messages(services.messages),
       storage(services.platform != nullptr ? services.platform->CreateSaveStorage(services.messages)
                                            : nullptr),
       guids(services.guids), playTime(services.playTime), instances(services.instances),
-      economy(services.economy), gameTasks(services.gameTasks) {
+      economy(services.economy), gameTasks(services.gameTasks), m_store(services.instances) {
     UserFilesRoot::Services wiring;
     wiring.messages = services.messages;
     wiring.storage = storage.get();
@@ -45,6 +87,11 @@ UserFilesStep::UserFilesStep(const Services& services)
     wiring.developerMode = &developerMode;
     wiring.snapshots =
         services.instances != nullptr ? &services.instances->GetRecordTable() : nullptr;
+    if (services.instances != nullptr && services.images != nullptr) {
+        thumbnails = std::make_unique<JpegThumbnailCodec>(services.images);
+        services.instances->SetThumbnailCodec(thumbnails.get());
+        wiring.thumbnails = services.instances;
+    }
     wiring.config = services.config;
     if (SoundSystem* sound = services.sound) {
         wiring.volume = [sound](float volume) { sound->SetGlobalVolume(volume); };
@@ -54,6 +101,9 @@ UserFilesStep::UserFilesStep(const Services& services)
 
 UserFilesStep::~UserFilesStep() {
     root.reset();
+    if (m_store != nullptr && thumbnails != nullptr) {
+        m_store->SetThumbnailCodec(nullptr);
+    }
     storage.reset();
 }
 

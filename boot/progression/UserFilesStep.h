@@ -4,6 +4,7 @@
 #include "progression/userfiles/SaveSections.h"
 #include "progression/userfiles/SaveSlots.h"
 #include "progression/userfiles/UserStorage.h"
+#include "world/setting/ThumbnailRepository.h"
 
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 class AnimalFamilyCatalog;
 class FrameClock;
 class GameTaskManager;
+class IAnimalImageReader;
 class IdGenerator;
 class InstanceDataStore;
 class KRMessageManager;
@@ -44,6 +46,22 @@ private:
 // texts or packages by language. Quiet: the user-files root reads the file again with the rest
 // of the player's files and reports what fails.
 void ReadSavedUserSettings(PlatformServiceFactory& platform, StartupConfig& config);
+
+// The saved animals' pictures as the snapshot file keeps them: JPEG, each within 4 KiB.
+class JpegThumbnailCodec final : public IThumbnailCodec {
+public:
+    static constexpr int32_t kQuality = 70;
+    static constexpr uint32_t kMaxBytes = 4096;
+
+    // Not owned; null decodes nothing.
+    explicit JpegThumbnailCodec(IAnimalImageReader* images) : m_images(images) {}
+    // A rendered or decoded texture (its pixels read back) or a captured picture.
+    bool Encode(KRURefCounted& image, std::vector<uint8_t>& out) override;
+    KRIntrusivePointer<KRURefCounted> Decode(const uint8_t* data, size_t size) override;
+
+private:
+    IAnimalImageReader* m_images;
+};
 
 // The save service the story listener asks: ready once the player's files are in place, so
 // that a story moved on by a prepared save has somewhere to save to.
@@ -79,6 +97,8 @@ struct UserFilesStep {
         ISaveStateTarget* photoCounter = nullptr;
         // The photo camera's photographs, kept in the slot's photo file; null keeps none.
         IPhotoSaveElements* photos = nullptr;
+        // Decodes the saved animals' pictures; null keeps none.
+        IAnimalImageReader* images = nullptr;
     };
 
     explicit UserFilesStep(const Services& services);
@@ -97,6 +117,10 @@ struct UserFilesStep {
     EconomySection economy;
     DeveloperModeFlag developerMode;
     GameTaskSection gameTasks;
+    std::unique_ptr<JpegThumbnailCodec> thumbnails;
     std::unique_ptr<UserFilesRoot> root;
     UserFilesSaveService saves;
+
+private:
+    InstanceDataStore* m_store;
 };

@@ -2,6 +2,7 @@
 
 #include "core/strings/StringToken.h"
 #include "core/util/FrameClock.h"
+#include "core/util/IKRStream.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
@@ -14,6 +15,7 @@
 #include "resources/binary/BinaryPropertyMap.h"
 #include "world/setting/InstanceRecordTable.h"
 #include "world/setting/SaveStream.h"
+#include "world/setting/ThumbnailRepository.h"
 
 #include <algorithm>
 #include <chrono>
@@ -457,6 +459,93 @@ void SnapshotStoreElement::Handle(BinaryStreamReader& reader, ElementHandlerRegi
     m_table->Load(stream, InstanceRecordTable::kSectionTag);
 }
 
+bool ThumbnailStoreElement::WriteBody(BinaryStreamWriter& writer) {
+    ISavedThumbnails::Saved pictures;
+    if (m_thumbnails != nullptr) {
+        m_thumbnails->CollectSaved(pictures);
+    }
+    // The element is the file's last: what the stream has left is the pictures' room, less the
+    // count.
+    IKRStream& stream = writer.GetStream();
+    const uint32_t size = stream.Size();
+    const uint32_t at = stream.Tell();
+    uint64_t room = size > at + 4 ? size - at - 4 : 0;
+    size_t dropped = 0;
+    ISavedThumbnails::Saved kept;
+    for (const auto& [guid, bytes] : pictures) {
+        const uint64_t needs = 8 + uint64_t{bytes->size()};
+        if (bytes->size() > kMaxPictureBytes || needs > room) {
+            ++dropped;
+            continue;
+        }
+        room -= needs;
+        kept.emplace_back(guid, bytes);
+    }
+    if (dropped > 0) {
+        std::fprintf(stderr, "user files: %zu thumbnails do not fit the snapshot file; not kept\n",
+                     dropped);
+    }
+    bool written = writer.WriteUInt32(static_cast<uint32_t>(kept.size()));
+    for (const auto& [guid, bytes] : kept) {
+        written = writer.WriteUInt32(guid) && written;
+        written = writer.WriteUInt32(static_cast<uint32_t>(bytes->size())) && written;
+        written = writer.WriteRaw(bytes->data(), static_cast<uint32_t>(bytes->size())) && written;
+    }
+    return written;
+}
+
+void ThumbnailStoreElement::Handle(BinaryStreamReader& reader, ElementHandlerRegistry& /*registry*/,
+                                   uint32_t /*fileVersion*/, uint32_t elementVersion) {
+    if (elementVersion != GetElementVersion() || m_thumbnails == nullptr) {
+        return;
+    }
+    uint32_t count = 0;
+    // Each picture takes its GUID and size at least.
+    if (!reader.ReadUInt32(count) || !reader.Expect(uint64_t{count} * 8)) {
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t guid = 0;
+        uint32_t size = 0;
+        if (!reader.ReadUInt32(guid) || !reader.ReadUInt32(size)) {
+            return;
+        }
+        if (size > kMaxPictureBytes || !reader.Expect(size)) {
+            reader.MarkDamaged();
+            return;
+        }
+        bytes.resize(size);
+        if (!reader.ReadRaw(bytes.data(), size)) {
+            return;
+        }
+        // No GUID is 0; a picture that does not decode leaves its animal without one.
+        if (guid == 0 || !m_thumbnails->RestoreSaved(guid, bytes.data(), bytes.size())) {
+            reader.MarkDamaged();
+        }
+    }
+}
+
+uint64_t ThumbnailStoreElement::Digest() {
+    ISavedThumbnails::Saved pictures;
+    if (m_thumbnails != nullptr) {
+        m_thumbnails->CollectSaved(pictures);
+    }
+    // FNV-1a over the GUIDs, sizes and bytes.
+    uint64_t digest = 14695981039346656037ull;
+    auto mix = [&digest](const uint8_t* data, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            digest = (digest ^ data[i]) * 1099511628211ull;
+        }
+    };
+    for (const auto& [guid, bytes] : pictures) {
+        const uint32_t head[2] = {guid, static_cast<uint32_t>(bytes->size())};
+        mix(reinterpret_cast<const uint8_t*>(head), sizeof(head));
+        mix(bytes->data(), bytes->size());
+    }
+    return digest;
+}
+
 PairedSlotFile::PairedSlotFile(IUserStorage* storage, UserFileService* files, const char* prefix,
                                uint32_t size, uint32_t version)
     : SaveSlotFile(storage, prefix, size), m_files(files), m_version(version) {}
@@ -573,18 +662,28 @@ bool PairedSlotFile::Clear() {
 }
 
 SlotSnapshotFile::SlotSnapshotFile(IUserStorage* storage, UserFileService* files,
-                                   InstanceRecordTable* table)
+                                   InstanceRecordTable* table, ISavedThumbnails* thumbnails)
     : PairedSlotFile(storage, files, "ZooThmb", kFileSize, kFileVersion), m_table(table),
-      m_element(table) {
+      m_element(table), m_thumbnails(thumbnails), m_keepsPictures(thumbnails != nullptr) {
     m_writers.Add(&m_stamp);
     m_writers.Add(&m_element);
     m_handlers.Register(&m_container);
     m_handlers.Register(&m_stamp);
     m_handlers.Register(&m_element);
+    m_recordHandlers.Register(&m_container);
+    m_recordHandlers.Register(&m_stamp);
+    m_recordHandlers.Register(&m_element);
+    if (m_keepsPictures) {
+        // Behind the records, so that pictures never take the records' room.
+        m_writers.Add(&m_thumbnails);
+        m_handlers.Register(&m_thumbnails);
+        m_pictures = m_thumbnails.Digest();
+    }
 }
 
-bool SlotSnapshotFile::HasContent() const {
-    return m_table != nullptr && m_table->IsModified();
+bool SlotSnapshotFile::HasContent() {
+    return m_table != nullptr &&
+           (m_table->IsModified() || (m_keepsPictures && m_thumbnails.Digest() != m_pictures));
 }
 
 bool SlotSnapshotFile::Load() {
@@ -592,10 +691,14 @@ bool SlotSnapshotFile::Load() {
         return true;
     }
     SettleStaged();
-    if (!HasContent()) {
+    if (!m_table->IsModified()) {
         m_table->Clear();
     }
     LoadMatching(m_handlers);
+    // What the file held is what is kept now.
+    if (m_keepsPictures) {
+        m_pictures = m_thumbnails.Digest();
+    }
     return true;
 }
 
@@ -605,10 +708,13 @@ bool SlotSnapshotFile::Save() {
     }
     // Records the table has not read yet are merged in before the whole table goes out.
     if (m_table->WasEmptied() || m_table->IsModified()) {
-        LoadMatching(m_handlers);
+        LoadMatching(m_recordHandlers);
     }
-    if (!m_table->IsModified()) {
+    if (!HasContent()) {
         return false;
+    }
+    if (m_keepsPictures) {
+        m_stagedPictures = m_thumbnails.Digest();
     }
     Stage(m_writers);
     return true;
@@ -866,8 +972,8 @@ UserFilesRoot::UserFilesRoot(const Services& services)
     m_index = std::make_unique<SaveSlotIndex>(m_services.storage, m_files.get(), m_loader.get(),
                                               m_saver.get(), m_services.zoo, slotCount);
     m_info = std::make_unique<SlotInfoFile>(m_services.storage, m_files.get(), m_sections.get());
-    m_snapshotFile =
-        std::make_unique<SlotSnapshotFile>(m_services.storage, m_files.get(), m_services.snapshots);
+    m_snapshotFile = std::make_unique<SlotSnapshotFile>(
+        m_services.storage, m_files.get(), m_services.snapshots, m_services.thumbnails);
     if (m_services.photos != nullptr) {
         m_photoFile =
             std::make_unique<SlotPhotoFile>(m_services.storage, m_files.get(), m_services.photos);

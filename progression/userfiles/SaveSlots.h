@@ -19,6 +19,7 @@ class BinaryPropertyMapWriter;
 class FrameClock;
 class IUserStorage;
 class InstanceDataStore;
+class ISavedThumbnails;
 class InstanceRecordTable;
 class PropertyKeySchema;
 class StartupConfig;
@@ -197,6 +198,29 @@ private:
     InstanceRecordTable* m_table;
 };
 
+// The saved animals' thumbnails (element 22, version 1): a count, then per picture its GUID,
+// its size and its bytes. Pictures that would not fit the file's room are left out rather
+// than cost the save.
+class ThumbnailStoreElement final : public IBinaryWritableElement, public IBinaryElementHandler {
+public:
+    static constexpr uint16_t kElementType = 22;
+    // Larger pictures are damage: the game writes at most 4 KiB each.
+    static constexpr uint32_t kMaxPictureBytes = 65536;
+
+    explicit ThumbnailStoreElement(ISavedThumbnails* thumbnails) : m_thumbnails(thumbnails) {}
+    bool WriteBody(BinaryStreamWriter& writer) override;
+    void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& registry, uint32_t fileVersion,
+                uint32_t elementVersion) override;
+    uint16_t GetElementType() const override { return kElementType; }
+    uint32_t GetElementVersion() const override { return 1; }
+
+    // A digest of the pictures the next save would keep.
+    uint64_t Digest();
+
+private:
+    ISavedThumbnails* m_thumbnails;
+};
+
 // A file of a slot written beside the information file: a save writes it to "<name>.new"
 // first, and it takes the file's place only once the information file that names its stamp is
 // written, so a save cut short between the two leaves the old pair. The file is read only when
@@ -257,10 +281,12 @@ public:
     static constexpr uint32_t kFileSize = 1310720;
     static constexpr uint32_t kFileVersion = 1;
 
-    // The table may be null (nothing is stored).
-    SlotSnapshotFile(IUserStorage* storage, UserFileService* files, InstanceRecordTable* table);
+    // The table may be null (nothing is stored); so may the thumbnails (no pictures are kept).
+    SlotSnapshotFile(IUserStorage* storage, UserFileService* files, InstanceRecordTable* table,
+                     ISavedThumbnails* thumbnails = nullptr);
 
-    bool HasContent() const;
+    // Whether the records or the pictures to keep changed since the file was read or written.
+    bool HasContent();
     // Settles a waiting "<name>.new", then reads the file when it pairs.
     bool Load() override;
     // Writes "<name>.new" when the table holds changes; answers whether the table had any.
@@ -268,11 +294,19 @@ public:
     bool Clear() override;
 
 private:
+    void OnCommitted() override { m_pictures = m_stagedPictures; }
+
     InstanceRecordTable* m_table;
     SnapshotStoreElement m_element;
+    ThumbnailStoreElement m_thumbnails;
     ElementWriterList m_writers{false};
     ContainerHandler m_container;
     ElementHandlerRegistry m_handlers{false};
+    // The records alone, for the save's merge: the pictures are read once, with the slot.
+    ElementHandlerRegistry m_recordHandlers{false};
+    bool m_keepsPictures = false;
+    uint64_t m_pictures = 0;
+    uint64_t m_stagedPictures = 0;
 };
 
 // "ZooPhoto<n>": the photo camera's photographs, paired with the information file.
@@ -422,6 +456,8 @@ public:
         ISaveStateTarget* developerMode = nullptr;
         // The snapshot store; null keeps none.
         InstanceRecordTable* snapshots = nullptr;
+        // The saved animals' pictures, kept in the snapshot file; null keeps none.
+        ISavedThumbnails* thumbnails = nullptr;
         // The photo camera's photographs; null keeps no photo file.
         IPhotoSaveElements* photos = nullptr;
         StartupConfig* config = nullptr;

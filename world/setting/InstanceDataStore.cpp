@@ -804,7 +804,11 @@ void InstanceDataStore::TakeThumbnailFromMap(IKRPropertyContainer& map) {
         return;
     }
     uint32_t guid = 0;
+    // The editor hands its picture over as a shared object, an imported animal as a texture.
     const auto* image = PayloadAs<TexturePropertyValue>(holder->GetValue());
+    if (image == nullptr) {
+        image = PayloadAs<ObjectRefPropertyValue>(holder->GetValue());
+    }
     if (image != nullptr && ReadGUID(map, guid)) {
         m_thumbnails.SetImage(guid, *image);
     }
@@ -827,4 +831,30 @@ void InstanceDataStore::LoadThumbnailFile(const UnicodeStringToken& fileName,
 
 void InstanceDataStore::ReleaseThumbnails() {
     m_thumbnails.ReleaseAll();
+}
+
+void InstanceDataStore::CollectSaved(Saved& out) {
+    out.clear();
+    std::vector<uint32_t> guids;
+    for (const auto& entry : m_records) {
+        const KRPropertyVector* list = entry.second->entities.Get();
+        for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+            IKRPropertyContainer* instance = InstanceAt(*list, i);
+            uint32_t guid = 0;
+            if (instance != nullptr && ReadGUID(*instance, guid) && m_thumbnails.Contains(guid)) {
+                guids.push_back(guid);
+            }
+        }
+    }
+    std::sort(guids.begin(), guids.end());
+    guids.erase(std::unique(guids.begin(), guids.end()), guids.end());
+    for (const uint32_t guid : guids) {
+        if (const std::vector<uint8_t>* bytes = m_thumbnails.GetSaved(guid)) {
+            out.emplace_back(guid, bytes);
+        }
+    }
+}
+
+bool InstanceDataStore::RestoreSaved(uint32_t guid, const uint8_t* data, size_t size) {
+    return guid != 0 && m_thumbnails.SetSaved(guid, data, size);
 }

@@ -63,7 +63,8 @@ public:
 // answer null, empty, 0 or false and create nothing.
 class InstanceDataStore final : public IInstanceDataStore,
                                 public IEntityInstanceStore,
-                                public IInstanceThumbnails {
+                                public IInstanceThumbnails,
+                                public ISavedThumbnails {
 public:
     struct Services {
         ISettingResources* resources = nullptr;
@@ -126,6 +127,8 @@ public:
                                    KRIntrusivePointer<IKRPropertyContainer> map, bool newGuid);
 
     ThumbnailRepository& GetThumbnailRepository() { return m_thumbnails; }
+    // What turns thumbnails into the save's bytes and back; not owned, null for none.
+    void SetThumbnailCodec(IThumbnailCodec* codec) { m_thumbnails.SetCodec(codec); }
 
     // The entity instances stored, re-keyed and forgotten during play, by GUID, as the save's
     // section of the record table.
@@ -179,6 +182,12 @@ public:
     void LoadThumbnailFile(const UnicodeStringToken& fileName,
                            const IKRPropertyContainer& map) override;
     void ReleaseThumbnails() override;
+
+    // The save's side of the thumbnails: those of the entity instances the store holds, so
+    // that a removed animal's picture, and the pictures shown only for a while (an import
+    // list, a fact sheet), are not kept.
+    void CollectSaved(Saved& out) override;
+    bool RestoreSaved(uint32_t guid, const uint8_t* data, size_t size) override;
 
 private:
     struct InstanceRecord;

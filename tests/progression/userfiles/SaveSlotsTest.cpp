@@ -9,11 +9,14 @@
 #include "progression/userfiles/SaveSlots.h"
 #include "properties/KRPropertyVector.h"
 #include "resources/binary/BinaryPropertyMap.h"
+#include "world/setting/InstanceDataStore.h"
 #include "world/setting/InstanceRecordTable.h"
 #include "world/setting/SaveStream.h"
+#include "world/setting/ThumbnailRepository.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -529,6 +532,179 @@ TEST_F(SaveSlots, TheSnapshotsOfAnotherSaveAreNotReadButSavesWithoutStampsPairAs
     const Loaded old = LoadSlot(folder.Path());
     EXPECT_EQ(old.value, 300);
     EXPECT_TRUE(old.first);
+}
+
+// A picture as the codec below sees it: the bytes it stands for.
+class BytesPicture final : public KRURefCounted {
+public:
+    explicit BytesPicture(std::string bytes) : bytes(std::move(bytes)) {}
+    std::string bytes;
+};
+
+// Keeps a picture as its bytes; only bytes that begin with 'P' decode.
+class BytesCodec final : public IThumbnailCodec {
+public:
+    bool Encode(KRURefCounted& image, std::vector<uint8_t>& out) override {
+        auto* picture = dynamic_cast<BytesPicture*>(&image);
+        if (picture == nullptr) {
+            return false;
+        }
+        ++encoded;
+        out.assign(picture->bytes.begin(), picture->bytes.end());
+        return true;
+    }
+    KRIntrusivePointer<KRURefCounted> Decode(const uint8_t* data, size_t size) override {
+        if (size == 0 || data[0] != 'P') {
+            return nullptr;
+        }
+        return KRIntrusivePointer<KRURefCounted>(new BytesPicture(std::string(data, data + size)));
+    }
+    int encoded = 0;
+};
+
+// One run of the game over the folder: the instance store with its gallery, saved in the
+// slot's information file and its pictures in the snapshot file.
+class PictureRun {
+public:
+    explicit PictureRun(const std::string& folder, bool keepsPictures = true)
+        : errors(&manager), storage(&manager, folder), zoo(nullptr) {
+        InstanceDataStore::Services stores;
+        store = std::make_unique<InstanceDataStore>(stores);
+        store->SetThumbnailCodec(&codec);
+        section = std::make_unique<InstanceStoreSection>(store.get());
+        UserFilesRoot::Services services;
+        services.messages = &manager;
+        services.storage = &storage;
+        services.schema = &GameSchema();
+        services.clock = &clock;
+        services.instanceStore = section.get();
+        services.zoo = &zoo;
+        services.snapshots = &store->GetRecordTable();
+        services.thumbnails = keepsPictures ? store.get() : nullptr;
+        services.config = &config;
+        root = std::make_unique<UserFilesRoot>(services);
+        storage.EnsureFiles();
+    }
+
+    static const StringToken& Gallery() { return InstanceDataStore::GetGalleryRepositoryName(); }
+    void NewZoo() { store->AddInstance(Gallery(), UnicodeStringToken(u"Settings/Any.xml")); }
+    // An animal as the editor saves it: its picture under "Thumbnail", as a shared object.
+    void Add(uint32_t guid, const char* picture) {
+        KRIntrusivePointer<KRPropertyMap> animal(new KRPropertyMap());
+        KRPropertyMap::SetUnsignedIntValue(*animal, StringToken("GUID"), guid);
+        KRPropertyMap::SetObjectRef(*animal, StringToken("Thumbnail"),
+                                    KRIntrusivePointer<KRURefCounted>(new BytesPicture(picture)));
+        store->AddEntityInstanceWithGUID(
+            Gallery(), KRIntrusivePointer<IKRPropertyContainer>(animal.Get()), false);
+    }
+    // The GUID's picture, "" for none.
+    std::string Picture(uint32_t guid) {
+        auto* picture = dynamic_cast<BytesPicture*>(store->GetThumbnail(guid).Get());
+        return picture != nullptr ? picture->bytes : std::string();
+    }
+    std::vector<uint32_t> Animals() {
+        std::vector<uint32_t> guids;
+        store->CollectEntityGUIDs(Gallery(), guids);
+        return guids;
+    }
+
+    KRMessageManager manager;
+    ErrorRequests errors;
+    UserStorage storage;
+    StepClock clock;
+    ZooRecord zoo;
+    StartupConfig config;
+    BytesCodec codec;
+    std::unique_ptr<InstanceDataStore> store;
+    std::unique_ptr<InstanceStoreSection> section;
+    std::unique_ptr<UserFilesRoot> root;
+};
+
+// Where the picture's bytes stand in the snapshot file; npos when they do not.
+size_t Find(const std::vector<uint8_t>& file, const std::string& bytes) {
+    const auto found = std::search(file.begin(), file.end(), bytes.begin(), bytes.end());
+    return found != file.end() ? static_cast<size_t>(found - file.begin()) : std::string::npos;
+}
+
+TEST_F(SaveSlots, TheSavedAnimalsPicturesComeBackWithTheZooAndARemovedOnesDoesNot) {
+    {
+        PictureRun first(folder.Path());
+        first.NewZoo();
+        first.Add(7, "P-seven");
+        first.Add(8, "P-eight");
+        // A picture shown only for a while (an import list's) belongs to no stored animal.
+        first.store->SetThumbnail(0x7ffffff0,
+                                  KRIntrusivePointer<KRURefCounted>(new BytesPicture("P-list")));
+        first.root->GetSlots().SaveNow();
+        EXPECT_EQ(Find(FileBytes(Path("ZooThmb0")), "P-list"), std::string::npos);
+    }
+    {
+        PictureRun second(folder.Path());
+        ASSERT_TRUE(second.root->GetSlots().Load());
+        EXPECT_EQ(second.Animals(), (std::vector<uint32_t>{7, 8}));
+        EXPECT_EQ(second.Picture(7), "P-seven");
+        EXPECT_EQ(second.Picture(8), "P-eight");
+        EXPECT_FALSE(second.store->HasThumbnail(0x7ffffff0));
+        // Read back, nothing has changed: a save writes no snapshot file and encodes nothing.
+        const std::vector<uint8_t> kept = FileBytes(Path("ZooThmb0"));
+        second.root->GetSlots().Save(true);
+        EXPECT_EQ(FileBytes(Path("ZooThmb0")), kept);
+        EXPECT_EQ(second.codec.encoded, 0);
+        // The animal removed, its picture goes from the next save.
+        second.store->RemoveInstance(PictureRun::Gallery(), 8);
+        second.root->GetSlots().Save(true);
+        const std::vector<uint8_t> written = FileBytes(Path("ZooThmb0"));
+        EXPECT_NE(Find(written, "P-seven"), std::string::npos);
+        EXPECT_EQ(Find(written, "P-eight"), std::string::npos);
+    }
+    PictureRun third(folder.Path());
+    ASSERT_TRUE(third.root->GetSlots().Load());
+    EXPECT_EQ(third.Animals(), (std::vector<uint32_t>{7}));
+    EXPECT_EQ(third.Picture(7), "P-seven");
+    EXPECT_FALSE(third.store->HasThumbnail(8));
+}
+
+// A save made before the pictures were kept loads as it did, its animals without pictures;
+// pictures that do not decode, a GUID 0 and a size past the file leave those animals without
+// one and cost none of the others.
+TEST_F(SaveSlots, AnOldSaveAndDamagedPicturesLoadWithTheOthersKept) {
+    {
+        PictureRun old(folder.Path(), false);
+        old.NewZoo();
+        old.Add(7, "P-seven");
+        old.root->GetSlots().SaveNow();
+    }
+    {
+        PictureRun now(folder.Path());
+        ASSERT_TRUE(now.root->GetSlots().Load());
+        EXPECT_EQ(now.Animals(), (std::vector<uint32_t>{7}));
+        EXPECT_FALSE(now.store->HasThumbnail(7));
+        // Its picture made again (the editor's next save) is kept from then on.
+        now.Add(7, "P-again");
+        now.Add(5, "P-five");
+        now.Add(6, "P-six");
+        now.Add(9, "P-nine");
+        now.root->GetSlots().SaveNow();
+    }
+    std::vector<uint8_t> file = FileBytes(Path("ZooThmb0"));
+    const size_t five = Find(file, "P-five");
+    const size_t six = Find(file, "P-six");
+    const size_t nine = Find(file, "P-nine");
+    ASSERT_NE(five, std::string::npos);
+    ASSERT_NE(six, std::string::npos);
+    ASSERT_NE(nine, std::string::npos);
+    // 5 no longer decodes, 6 is GUID 0, 9 claims more bytes than the file holds.
+    file[five] = 'X';
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(six - 8), 4, uint8_t{0});
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(nine - 4), 4, uint8_t{0xff});
+    WriteBytes(Path("ZooThmb0"), file);
+    PictureRun damaged(folder.Path());
+    ASSERT_TRUE(damaged.root->GetSlots().Load());
+    EXPECT_EQ(damaged.Animals(), (std::vector<uint32_t>{7, 5, 6, 9}));
+    EXPECT_EQ(damaged.Picture(7), "P-again");
+    for (const uint32_t guid : {0u, 5u, 6u, 9u}) {
+        EXPECT_FALSE(damaged.store->HasThumbnail(guid)) << guid;
+    }
 }
 
 } // namespace

@@ -27,6 +27,8 @@
 #include "progression/economy/NewItemTracker.h"
 #include "progression/economy/TokenEconomy.h"
 #include "progression/editor/EditorData.h"
+#include "progression/editor/EditorSnapshots.h"
+#include "progression/userfiles/SaveSlots.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
@@ -1165,3 +1167,130 @@ TEST_F(EditorWalk, ANewAnimalAfterOneTakenFromATemplateHasTheFamilysOwnLook) {
 }
 
 } // namespace
+
+// The pictures of the saved animals go with the zoo: the slot loaded again from the player's
+// files (the instance store emptied and read back, as at the next start) gives the gallery
+// the picture the editor took, and a removed animal's picture does not come back.
+class EditorPictures : public EditorWalk {
+protected:
+    // The family's animals: where a walk before left them, or from the main menu's park.
+    bool OpenGallery(SampleMovieInput& player) {
+        if (player.IsOpen("AnimalGallery")) {
+            return true;
+        }
+        Post(MsgType::ActivateMainMenu);
+        if (!WaitFor(player, "MainMenu") || !player.ClickControl("MainMenu", "slot0") ||
+            !WaitFor(player, "ZooHub") || !player.ClickControl("ZooHub", "family0")) {
+            return false;
+        }
+        if (player.Shown("ZooHub", "_root.dismiss")) {
+            player.ClickControl("ZooHub", "dismiss");
+        }
+        if (!LoadSetting(*Game(), u"Settings/Sample/SamplePen.xml", "UI_Animal_Viewing_Pen")) {
+            return false;
+        }
+        DrawFrames(*Game(), true);
+        Post(MsgType::ActivateFamilyHubScreen);
+        return WaitFor(player, "FamilyHub") && player.ClickControl("FamilyHub", "view") &&
+               WaitFor(player, "AnimalGallery");
+    }
+    // The gallery's place that shows the animal's picture ("img://thumbnail/<GUID>"), or "".
+    static std::string PlaceShowing(SampleMovieInput& player, uint32_t guid) {
+        amv::flash::MovieView* view = player.ViewOf("AnimalGallery");
+        const std::string address = "img://thumbnail/" + std::to_string(guid);
+        for (int32_t i = 0; view != nullptr && i < 6; ++i) {
+            const std::string place = "place" + std::to_string(i);
+            const amv::flash::ViewNode* thumb = view->FindNode(place + ".up.thumb");
+            if (thumb != nullptr && thumb->visible && thumb->src == address &&
+                thumb->image.Get() != nullptr) {
+                return place;
+            }
+        }
+        return std::string();
+    }
+    // The picture's mean red, green and blue; empty when it cannot be read.
+    static std::vector<double> MeanColour(KRURefCounted* picture) {
+        auto* texture = dynamic_cast<ProceduralTexture*>(picture);
+        KRIntrusivePointer<ISnapshotImage> image =
+            texture != nullptr ? ReadBackPicture(texture->GetTexture(), texture->GetDesc().width,
+                                                 texture->GetDesc().height)
+                               : nullptr;
+        if (image == nullptr) {
+            return {};
+        }
+        std::vector<double> mean(3, 0.0);
+        for (uint32_t y = 0; y < image->GetHeight(); ++y) {
+            for (uint32_t x = 0; x < image->GetWidth(); ++x) {
+                uint8_t rgb[3] = {};
+                image->GetPixel(x, y, rgb[0], rgb[1], rgb[2]);
+                for (int32_t c = 0; c < 3; ++c) {
+                    mean[c] += rgb[c];
+                }
+            }
+        }
+        for (double& value : mean) {
+            value /= std::max(1.0, static_cast<double>(image->GetWidth()) * image->GetHeight());
+        }
+        return mean;
+    }
+    // The zoo saved as the zoo hub's way back to the main menu saves it, and loaded again as
+    // the menu's park loads it: the instance store is emptied and read from the files. Then
+    // the family's animals once more.
+    void SaveAndLoadAgain(SampleMovieInput& player) {
+        ASSERT_TRUE(player.ClickControl("AnimalGallery", "back"));
+        ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+        SaveSlotSet& slots = Game()->GetUserFiles()->GetSlots();
+        slots.SaveNow();
+        ASSERT_TRUE(slots.Load());
+        ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+        ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    }
+};
+
+TEST_F(EditorPictures, ASavedAnimalsPictureComesBackWhenTheZooIsLoadedAgain) {
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    InstanceDataStore& store = *Game()->GetInstanceStore();
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    Game()->GetAnimalEditor()->session.DespawnEditedAnimal();
+    ASSERT_TRUE(OpenGallery(player));
+    const std::vector<uint32_t> before = Stored(gallery);
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    ASSERT_TRUE(player.ClickControl(kEditor, "save"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    const std::vector<uint32_t> after = Stored(gallery);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const uint32_t saved = after.back();
+    const std::vector<double> taken = MeanColour(store.GetThumbnail(saved).Get());
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_NE(PlaceShowing(player, saved), "");
+
+    SaveAndLoadAgain(player);
+    ASSERT_EQ(Stored(gallery), after);
+    const std::string place = PlaceShowing(player, saved);
+    EXPECT_NE(place, "");
+    // The picture read back is the one taken (as near as its encoding keeps it), not the
+    // placeholder.
+    const std::vector<double> kept = MeanColour(store.GetThumbnail(saved).Get());
+    ASSERT_EQ(kept.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(kept[c], taken[c], 6.0) << c;
+    }
+
+    // Removed in the editor, it is gone with its picture, also from the next load.
+    ASSERT_FALSE(place.empty());
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", place));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    ASSERT_TRUE(player.ClickControl(kEditor, "forget"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "confirmRemove.yes"));
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    EXPECT_EQ(Stored(gallery), before);
+    EXPECT_FALSE(store.HasThumbnail(saved));
+    SaveAndLoadAgain(player);
+    EXPECT_EQ(Stored(gallery), before);
+    EXPECT_FALSE(store.HasThumbnail(saved));
+    EXPECT_EQ(PlaceShowing(player, saved), "");
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
+}
