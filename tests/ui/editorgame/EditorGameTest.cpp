@@ -1240,6 +1240,8 @@ TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
     ASSERT_TRUE(WaitFor(player, kEditor));
     ASSERT_TRUE(player.ClickControl(kEditor, "template"));
     ASSERT_TRUE(WaitFor(player, kCards));
+    // How much of the frame the animal took at the last look.
+    int32_t bodyPixels = 0;
     const auto expectClear = [&](const char* when) {
         SCOPED_TRACE(when);
         Entity* animal = editor.preview.GetEntity();
@@ -1248,7 +1250,7 @@ TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
         int32_t height = 0;
         const std::vector<bool> body = AnimalPixels(*animal, width, height);
         ASSERT_FALSE(body.empty());
-        const int32_t bodyPixels = static_cast<int32_t>(std::count(body.begin(), body.end(), true));
+        bodyPixels = static_cast<int32_t>(std::count(body.begin(), body.end(), true));
         // Its head and legs at least: a fifth of the frame's height by a tenth of its width.
         ASSERT_GT(bodyPixels, width * height / 50);
         amv::flash::MovieView* cards = movie_input::ViewOf(Game()->GetGuiManager(), kCards);
@@ -1281,6 +1283,22 @@ TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
     Game()->RunOneFrame();
     ASSERT_FALSE(player.Text(kCards, "_root.cardName").empty());
     expectClear("with the adult's card");
+    // The size slider at its right end: the animal stands taller than the frame.
+    ASSERT_TRUE(player.ClickControl(kCards, "exit"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    float track = 0.0f;
+    float trackMiddle = 0.0f;
+    ASSERT_TRUE(movie_input::ControlPoint(Game()->GetGuiManager(), kEditor, "scaleTrack", track,
+                                          trackMiddle));
+    const int32_t smaller = bodyPixels;
+    ASSERT_TRUE(player.Click(kEditor, 385.0f, trackMiddle));
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        Game()->RunOneFrame();
+    }
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    expectClear("at the largest size");
+    EXPECT_GT(bodyPixels, smaller * 5 / 4);
 
     ASSERT_TRUE(player.ClickControl(kCards, "exit"));
     ASSERT_TRUE(WaitFor(player, kEditor));
