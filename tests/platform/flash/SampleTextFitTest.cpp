@@ -134,6 +134,23 @@ std::vector<Screen> Screens() {
          {{"setContext", {N(1)}},
           {"setAnimalInfo", {S(kAnimalName), N(99999), S(story), N(0)}},
           {"updateUI", {}}}},
+        // Over the park the panel stands above the tool well, its parts closer: a full page of
+        // locked, new favourites (a short name each, so none is shrunk) and the page's arrows
+        // still clear of each other and of the family's name and Back.
+        {"AnimalInfoScreen",
+         "AnimalInfoScreenMovie",
+         {{"setContext", {N(0)}},
+          {"setAnimalInfo", {S(kAnimalName), N(99999), S(story), N(0)}},
+          {"setStarAnimal", {B(true)}},
+          {"setAnimalLayoutData", {S(""), S(""), S(kParkName)}},
+          {"addFavorite", {S(""), S("Golden ball"), S(""), N(0), B(true), S(""), N(0), B(true)}},
+          {"addFavorite", {S(""), S("Golden ball"), S(""), N(0), B(true), S(""), N(0), B(true)}},
+          {"addFavorite", {S(""), S("Golden ball"), S(""), N(0), B(true), S(""), N(0), B(true)}},
+          {"addFavorite", {S(""), S("Golden ball"), S(""), N(0), B(true), S(""), N(0), B(true)}},
+          {"addFavorite", {S(""), S("Golden ball"), S(""), N(0), B(true), S(""), N(0), B(true)}},
+          {"addFavorite", {S(""), S("Golden ball"), S(""), N(0), B(true), S(""), N(0), B(true)}},
+          {"addFavorite", {S(""), S("Golden ball"), S(""), N(0), B(true), S(""), N(0), B(true)}},
+          {"updateUI", {}}}},
         {"PhotoBrowser",
          "PhotoBrowserMovie",
          {{"addPhoto",

@@ -1,3 +1,4 @@
+#include "MovieDrawnRects.h"
 #include "MovieInput.h"
 #include "SampleGameTest.h"
 #include "SampleMouse.h"
@@ -15,6 +16,7 @@
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "input/InputConfiguration.h"
+#include "messages/EntityMessages.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -644,6 +646,47 @@ protected:
         }
         return all > 0 ? static_cast<double>(passed) / all : -1.0;
     }
+    // The pixels of the drawn frame the animal changes: those that differ when it is hidden
+    // (its body, and wherever what is drawn over it lets it show), a row after another. Empty
+    // when there is no frame to read.
+    static std::vector<bool> AnimalPixels(Entity& animal, int32_t& width, int32_t& height) {
+        DrawFrames(*Game(), true);
+        auto* device = dynamic_cast<RALDeviceD3D*>(RenderSystem::GetInstance()->GetDevice());
+        if (device == nullptr) {
+            return {};
+        }
+        // Two frames: the device presents the one before.
+        const auto drawn = [device] {
+            Game()->RunOneFrame();
+            Game()->RunOneFrame();
+            return device->GetNativeDevice()->GetPresentedFrame();
+        };
+        const auto show = [&animal](int32_t type) {
+            KRIntrusivePointer<KRMessage> message(new ObjectPointerMessage(type, &animal));
+            Game()->GetMessageManager()->Send(message.Get());
+        };
+        const std::vector<uint8_t> with = drawn();
+        show(MsgType::HideEntity);
+        const std::vector<uint8_t> without = drawn();
+        show(MsgType::ShowEntity);
+        drawn();
+        width = static_cast<int32_t>(device->GetNativeDevice()->GetSwapSettings().width);
+        height = static_cast<int32_t>(device->GetNativeDevice()->GetSwapSettings().height);
+        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (with.size() != pixels * 4 || without.size() != with.size()) {
+            return {};
+        }
+        std::vector<bool> changed(pixels, false);
+        for (size_t i = 0; i < pixels; ++i) {
+            for (size_t c = 0; c < 3; ++c) {
+                if (std::abs(static_cast<int32_t>(with[i * 4 + c]) -
+                             static_cast<int32_t>(without[i * 4 + c])) > 16) {
+                    changed[i] = true;
+                }
+            }
+        }
+        return changed;
+    }
     static std::string Status(SampleMovieInput& player) {
         return player.Text("AnimalEditorScreen", "_root.status");
     }
@@ -1164,6 +1207,108 @@ TEST_F(EditorWalk, ANewAnimalAfterOneTakenFromATemplateHasTheFamilysOwnLook) {
         ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
     }
     ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+}
+
+// The partner cards over the pen: nothing they draw, text or panel, lies on the pen's animal,
+// as it stands when the cards open and with a species' card shown (the balance was centred
+// over its head). The animal is where the drawn frame changes when it is hidden; a text keeps a
+// pixel of the small test frame clear around its glyphs.
+TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    const StringToken family("SampleFamily");
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    const char* kCards = "TerravueCards";
+    if (!player.IsOpen("AnimalGallery")) {
+        Post(MsgType::ActivateMainMenu);
+        ASSERT_TRUE(WaitFor(player, "MainMenu"));
+        ASSERT_TRUE(player.ClickControl("MainMenu", "slot0"));
+        ASSERT_TRUE(WaitFor(player, "ZooHub"));
+        ASSERT_TRUE(player.ClickControl("ZooHub", "family0"));
+        ASSERT_TRUE(player.ClickControl("ZooHub", "dismiss"));
+        ASSERT_TRUE(
+            LoadSetting(*Game(), u"Settings/Sample/SamplePen.xml", "UI_Animal_Viewing_Pen"));
+        DrawFrames(*Game(), true);
+        Post(MsgType::ActivateFamilyHubScreen);
+        ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+        ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+        ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    }
+    DrawFrames(*Game(), true);
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    // How much of the frame the animal took at the last look.
+    int32_t bodyPixels = 0;
+    const auto expectClear = [&](const char* when) {
+        SCOPED_TRACE(when);
+        Entity* animal = editor.preview.GetEntity();
+        ASSERT_NE(animal, nullptr);
+        int32_t width = 0;
+        int32_t height = 0;
+        const std::vector<bool> body = AnimalPixels(*animal, width, height);
+        ASSERT_FALSE(body.empty());
+        bodyPixels = static_cast<int32_t>(std::count(body.begin(), body.end(), true));
+        // Its head and legs at least: a fifth of the frame's height by a tenth of its width.
+        ASSERT_GT(bodyPixels, width * height / 50);
+        amv::flash::MovieView* cards = movie_input::ViewOf(Game()->GetGuiManager(), kCards);
+        ASSERT_NE(cards, nullptr);
+        const std::vector<movie_drawn::Drawn> drawn = movie_drawn::Rects(*cards);
+        ASSERT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const movie_drawn::Drawn& d) {
+            return d.path == "_root.tokens";
+        }));
+        for (const movie_drawn::Drawn& d : drawn) {
+            const float clear = d.text ? 1.0f : 0.0f;
+            const auto left = std::max(static_cast<int32_t>(std::floor(d.rect.left - clear)), 0);
+            const auto top = std::max(static_cast<int32_t>(std::floor(d.rect.top - clear)), 0);
+            const auto right =
+                std::min(static_cast<int32_t>(std::ceil(d.rect.right + clear)), width);
+            const auto bottom =
+                std::min(static_cast<int32_t>(std::ceil(d.rect.bottom + clear)), height);
+            int32_t under = 0;
+            for (int32_t y = top; y < bottom; ++y) {
+                for (int32_t x = left; x < right; ++x) {
+                    under += body[static_cast<size_t>(y * width + x)] ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(under, 0) << d.path << " lies on the pen's animal";
+        }
+    };
+    expectClear("as the cards open");
+    const std::string adult = player.ControlLabelled(kCards, "Meadow runner");
+    ASSERT_FALSE(adult.empty());
+    ASSERT_TRUE(player.ClickControl(kCards, adult));
+    Game()->RunOneFrame();
+    ASSERT_FALSE(player.Text(kCards, "_root.cardName").empty());
+    expectClear("with the adult's card");
+    // The size slider at its right end: the animal stands taller than the frame.
+    ASSERT_TRUE(player.ClickControl(kCards, "exit"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    float track = 0.0f;
+    float trackMiddle = 0.0f;
+    ASSERT_TRUE(movie_input::ControlPoint(Game()->GetGuiManager(), kEditor, "scaleTrack", track,
+                                          trackMiddle));
+    const int32_t smaller = bodyPixels;
+    ASSERT_TRUE(player.Click(kEditor, 385.0f, trackMiddle));
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        Game()->RunOneFrame();
+    }
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    expectClear("at the largest size");
+    EXPECT_GT(bodyPixels, smaller * 5 / 4);
+
+    ASSERT_TRUE(player.ClickControl(kCards, "exit"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
 }
 
 } // namespace

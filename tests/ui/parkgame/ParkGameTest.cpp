@@ -1,4 +1,5 @@
 #include "../PlayerStartSupport.h"
+#include "MovieDrawnRects.h"
 #include "MovieInput.h"
 
 #include "app/GameApplication.h"
@@ -816,6 +817,27 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     ASSERT_TRUE(Tap("ToolWellPanel", "info"));
     ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
     EXPECT_EQ(Text(Gui(), "AnimalInfoScreen", "_root.backstory"), "Likes the pond");
+    // The panel stands above the well: neither covers what the other draws (it lay over the
+    // well's header, which names the same animal, and its Back over the rank). Both movies
+    // stretch over the display alike, so what holds here holds at every size.
+    {
+        amv::flash::MovieView* well = movie_input::ViewOf(Gui(), "ToolWellPanel");
+        amv::flash::MovieView* panel = movie_input::ViewOf(Gui(), "AnimalInfoScreen");
+        ASSERT_TRUE(well != nullptr && panel != nullptr);
+        // The bubbles and trust bars float over the animals in the world, not in the well.
+        const std::vector<movie_drawn::Drawn> inWell =
+            movie_drawn::Rects(*well, {"bubble", "trust0", "trust1"});
+        const std::vector<movie_drawn::Drawn> inPanel = movie_drawn::Rects(*panel);
+        ASSERT_TRUE(std::any_of(inWell.begin(), inWell.end(), [](const movie_drawn::Drawn& d) {
+            return d.path == "_root.animalName";
+        }));
+        ASSERT_FALSE(inPanel.empty());
+        for (const movie_drawn::Drawn& a : inPanel) {
+            for (const movie_drawn::Drawn& b : inWell) {
+                EXPECT_FALSE(movie_drawn::Overlap(a.rect, b.rect)) << a.path << " over " << b.path;
+            }
+        }
+    }
     ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
 
     // Left for the exhibit hub from the pause menu, the park's tool well goes with the park:

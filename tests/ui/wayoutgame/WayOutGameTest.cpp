@@ -312,10 +312,10 @@ TEST_F(WayOutGame, TheInfoPanelOverTheParkShowsTheFollowedAnimalAndGoesAtBackAnd
     }
     panel->Invoke("updateUI");
     EXPECT_EQ(input.Text("AnimalInfoScreen", "favoritePage"), "1 / 2");
-    ASSERT_TRUE(input.Click("AnimalInfoScreen", 590.0f, 374.0f));
+    ASSERT_TRUE(input.ClickControl("AnimalInfoScreen", "nextFavorites"));
     EXPECT_EQ(input.Text("AnimalInfoScreen", "favorites"),
               "Toy6  {id:UI_CH_NEW}\nToy7  (Earn 5 hearts)");
-    ASSERT_TRUE(input.Click("AnimalInfoScreen", 457.0f, 455.0f));
+    ASSERT_TRUE(input.ClickControl("AnimalInfoScreen", "back"));
     EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
     // The tool well's buttons under it answer again.
     ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 458.0f));
@@ -336,7 +336,7 @@ TEST_F(WayOutGame, TheInfoPanelOverTheParkShowsTheFollowedAnimalAndGoesAtBackAnd
     ASSERT_TRUE(input.Click("ToolWellPanel", 597.0f, 458.0f));
     EXPECT_TRUE(input.IsOpen("AnimalInfoScreen"));
     EXPECT_EQ(input.Text("AnimalInfoScreen", "name"), input.Text("ToolWellPanel", "animalName"));
-    ASSERT_TRUE(input.Click("AnimalInfoScreen", 457.0f, 455.0f));
+    ASSERT_TRUE(input.ClickControl("AnimalInfoScreen", "back"));
     EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
     EXPECT_FALSE(ScriptErrorsIn("AnimalInfoScreenMovie"));
     EXPECT_FALSE(ScriptErrorsIn("ToolWellPanelMovie"));
@@ -378,7 +378,7 @@ TEST_F(WayOutGame, TheInfoPanelOverTheEditorTakesATypedBackstoryAndGoesAtBack) {
     EXPECT_EQ(backstory().size(), 256u);
     EXPECT_EQ(backstory().substr(0, 21), u"Found in a hedge \u00e9t\u00e9x");
 
-    ASSERT_TRUE(input.Click("AnimalInfoScreen", 457.0f, 455.0f));
+    ASSERT_TRUE(input.ClickControl("AnimalInfoScreen", "back"));
     EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));
     EXPECT_TRUE(input.IsVisible("AnimalEditorScreen"));
     // The backstory is an unsaved change: Done asks once, and leaves at the second click.

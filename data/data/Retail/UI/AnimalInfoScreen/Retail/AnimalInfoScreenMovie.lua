@@ -24,11 +24,33 @@ function requestStop()
   ExternalInterface.call("closeMe")
 end
 
+-- Over the park the tool well holds the stage's foot, the followed animal's name with it: the
+-- panel stands above the well, its parts closer and the family's name heading them (Edit is not
+-- shown there). Elsewhere the parts keep the movie's places.
+local kParkPlaces = { panel = 4, family = 8, name = 24, star = 28, hearts = 54, storyField = 74,
+  backstory = 78, favorites = 224, previousFavorites = 316, favoritePage = 321,
+  nextFavorites = 316, imported = 344, back = 344 }
+-- The panel's height in the movie, and over the park.
+local kPanelHeight, kParkPanelHeight = 400, 372
+local moviePlaces = {}
+for part in pairs(kParkPlaces) do
+  moviePlaces[part] = _root[part].y
+end
+local function placeParts()
+  local park = context == kExhibit
+  for part, y in pairs(kParkPlaces) do
+    _root[part].y = park and y or moviePlaces[part]
+  end
+  _root.panel.scaleY = park and kParkPanelHeight / kPanelHeight or 1
+end
+placeParts()
+
 -- A new fill starts with its context: the favourites of the last fill go.
 function setContext(value)
   -- What was typed for the last animal goes to it before the new fill.
   flushBackstory()
   context = value
+  placeParts()
   favorites = {}
   editing = false
   _root.imported.visible = false
