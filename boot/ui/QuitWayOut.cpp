@@ -11,7 +11,16 @@
 #include "ui/HubScreenServices.h"
 #include "ui/UIStateMachine.h"
 
+#include <cstdint>
 #include <cstdio>
+
+namespace {
+
+// The setting manager's states up to the one whose first step stores the leaving setting's
+// entities.
+constexpr int32_t kLastLeavingState = 3;
+
+} // namespace
 
 QuitWayOut::QuitWayOut(KRMessageManager* messages, UIStateMachine* states, IHubSaveData* save,
                        SettingManager* const* settings)
@@ -97,9 +106,13 @@ void QuitWayOut::CutShort() {
         return;
     }
     // The game ends before the way out got there: the park's animals as they are now, then
-    // the zoo, rather than the zoo as it was at the last save.
+    // the zoo, rather than the zoo as it was at the last save. Past the unload's first steps
+    // the content is gone, and one being built has not yet taken its saved data: only a park
+    // still there to be left gives its animals.
     SettingManager* settings = m_settings != nullptr ? *m_settings : nullptr;
-    SettingContent* content = settings != nullptr ? settings->GetSettingContent() : nullptr;
+    SettingContent* content = settings != nullptr && settings->GetState() <= kLastLeavingState
+                                  ? settings->GetSettingContent()
+                                  : nullptr;
     if (content != nullptr && settings->IsSaveOnExit()) {
         if (IEntityManager* entities = content->GetEntityManager()) {
             entities->SaveEntities();
