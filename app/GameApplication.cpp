@@ -194,14 +194,21 @@ void GameApplication::RunPass() {
         platform.Quit();
     }
     if (!platform.PumpMessages()) {
-        // A close or signal while the way out runs ends the game at once.
+        // A close or signal while the way out runs ends the game at once, with what the way
+        // out can keep at once.
         if (m_wayOutStart == 0 && m_wayOut != nullptr && m_wayOut->Begin()) {
             m_wayOutStart = std::max<uint64_t>(frameStart, 1);
         } else {
+            if (m_wayOutStart != 0 && m_wayOut != nullptr) {
+                m_wayOut->CutShort();
+            }
             Send(MsgType::ExitApp);
         }
     } else if (m_wayOutStart != 0 && frameStart - m_wayOutStart > kWayOutMilliseconds) {
-        platform.DebugString("the way out took too long; ending without it\n");
+        platform.DebugString("the way out took too long; ending with what it keeps at once\n");
+        if (m_wayOut != nullptr) {
+            m_wayOut->CutShort();
+        }
         Send(MsgType::ExitApp);
     }
 

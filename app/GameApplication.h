@@ -71,6 +71,9 @@ public:
     // True when the way out has begun and ends the game itself ("ExitApp") once what the
     // player did is kept; false when the game may end at once.
     virtual bool Begin() = 0;
+    // The game ends before a begun way out got there (a second close or signal, or too long):
+    // what can be kept at once is kept.
+    virtual void CutShort() {}
 };
 
 class GameApplication : public KRUListener {

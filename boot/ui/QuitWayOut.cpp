@@ -1,6 +1,8 @@
 #include "boot/ui/QuitWayOut.h"
 
+#include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
+#include "app/flow/SettingWorld.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "messages/KRMessage.h"
@@ -9,7 +11,16 @@
 #include "ui/HubScreenServices.h"
 #include "ui/UIStateMachine.h"
 
+#include <cstdint>
 #include <cstdio>
+
+namespace {
+
+// The setting manager's states up to the one whose first step stores the leaving setting's
+// entities.
+constexpr int32_t kLastLeavingState = 3;
+
+} // namespace
 
 QuitWayOut::QuitWayOut(KRMessageManager* messages, UIStateMachine* states, IHubSaveData* save,
                        SettingManager* const* settings)
@@ -59,6 +70,7 @@ void QuitWayOut::Tell(const char* line) {
 }
 
 void QuitWayOut::Save() {
+    m_saved = true;
     Tell("quit: the zoo saved before the game ends");
     m_save->SaveNow();
 }
@@ -68,6 +80,13 @@ bool QuitWayOut::Begin() {
         return false;
     }
     SettingManager* settings = m_settings != nullptr ? *m_settings : nullptr;
+    if (settings != nullptr && settings->GetState() != 0 && m_messages != nullptr) {
+        // A setting is being left or loaded: the leaving park's animals reach the store only
+        // on the change's way, so the zoo is saved once the change is over.
+        m_leaving = true;
+        Tell("quit: the setting change ends first");
+        return true;
+    }
     if (settings != nullptr && settings->IsSettingActive() && settings->IsSaveOnExit() &&
         m_messages != nullptr) {
         // The park keeps its animals' state only by being left; the zoo is saved once the
@@ -82,8 +101,29 @@ bool QuitWayOut::Begin() {
     return false;
 }
 
+void QuitWayOut::CutShort() {
+    if (!m_leaving || m_saved || m_save == nullptr) {
+        return;
+    }
+    // The game ends before the way out got there: the park's animals as they are now, then
+    // the zoo, rather than the zoo as it was at the last save. Past the unload's first steps
+    // the content is gone, and one being built has not yet taken its saved data: only a park
+    // still there to be left gives its animals.
+    SettingManager* settings = m_settings != nullptr ? *m_settings : nullptr;
+    SettingContent* content = settings != nullptr && settings->GetState() <= kLastLeavingState
+                                  ? settings->GetSettingContent()
+                                  : nullptr;
+    if (content != nullptr && settings->IsSaveOnExit()) {
+        if (IEntityManager* entities = content->GetEntityManager()) {
+            entities->SaveEntities();
+        }
+    }
+    Save();
+}
+
 void QuitWayOut::OnMessage(KRMessage* message) {
-    if (message == nullptr || message->GetTypeId() != MsgType::SettingFullyLoaded || !m_leaving) {
+    if (message == nullptr || message->GetTypeId() != MsgType::SettingFullyLoaded || !m_leaving ||
+        m_saved) {
         return;
     }
     Save();

@@ -13,7 +13,8 @@ class UIStateMachine;
 
 // Closing the window or a quit signal keeps what the player's own way to Quit would keep:
 // played outside the main menu and the first visit's hub, the zoo is saved, after the park
-// whose setting saves on exit is left as the pause menu's way out leaves it.
+// whose setting saves on exit is left as the pause menu's way out leaves it. During a setting
+// change the zoo is saved once the change is over; a way out cut short saves what it can.
 class QuitWayOut final : public IQuitWayOut, public KRUListener {
 public:
     // None is owned; settings is the place of the setting manager, read at each use. Any may
@@ -28,6 +29,7 @@ public:
     void SetFamilies(IHubFamilyCatalog* families) { m_families = families; }
 
     bool Begin() override;
+    void CutShort() override;
     void OnMessage(KRMessage* message) override;
 
 private:
@@ -43,4 +45,5 @@ private:
     IMemoryReportSink* m_log = nullptr;
     IHubFamilyCatalog* m_families = nullptr;
     bool m_leaving = false;
+    bool m_saved = false;
 };

@@ -343,7 +343,8 @@ TEST_F(LoopTest, ClosedWindowEndsTheGameInTheSamePassAndShutsDown) {
 
 // A way out that keeps the player's play: the close (or a quit signal) begins it and the game
 // goes on until it sends "ExitApp"; a second close ends the game at once, and so does a way
-// out that takes too long; one that has nothing to keep lets the game end in the same pass.
+// out that takes too long, each after the way out kept what it can at once; one that has
+// nothing to keep lets the game end in the same pass.
 TEST_F(LoopTest, AClosedWindowTakesTheWayOutFirst) {
     class WayOut final : public IQuitWayOut {
     public:
@@ -351,8 +352,10 @@ TEST_F(LoopTest, AClosedWindowTakesTheWayOutFirst) {
             ++begun;
             return keeps;
         }
+        void CutShort() override { ++cut; }
         bool keeps = true;
         int begun = 0;
+        int cut = 0;
     } wayOut;
     const struct {
         const char* how;
@@ -372,6 +375,7 @@ TEST_F(LoopTest, AClosedWindowTakesTheWayOutFirst) {
         const int exitsBefore = listener.Count(MsgType::ExitApp);
         wayOut.keeps = c.keeps;
         wayOut.begun = 0;
+        wayOut.cut = 0;
         platform.quitPosted = true;
         Pass();
         EXPECT_EQ(wayOut.begun, 1);
@@ -381,6 +385,7 @@ TEST_F(LoopTest, AClosedWindowTakesTheWayOutFirst) {
         Pass();
         EXPECT_EQ(app->IsQuitRequested(), c.quit);
         EXPECT_EQ(wayOut.begun, 1);
+        EXPECT_EQ(wayOut.cut, c.keeps && c.quit ? 1 : 0);
         EXPECT_EQ(listener.Count(MsgType::ExitApp) - exitsBefore, c.quit ? 1 : 0);
     }
 }
