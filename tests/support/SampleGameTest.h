@@ -245,7 +245,6 @@ public:
         return (m_held ? m_heldAt : KRPlatform::GetMilliseconds()) + m_ahead;
     }
     void RunAhead(uint64_t milliseconds) { m_ahead += milliseconds; }
-    bool IsHeld() const { return m_held; }
     void Hold() {
         if (!m_held) {
             m_heldAt = KRPlatform::GetMilliseconds();
@@ -275,9 +274,10 @@ inline SampleGameFrameSize& SampleGameFrame() {
 
 // The game booted over the sample setting, as SampleGameTest sets it up for a case, for as long
 // as the object lives: a small window, the park loaded and its simulation started, every frame
-// undrawn until a case draws. The park is met alike however busy the machine is: its loading
-// frames take no game time (how many the package's reader needs varies with the load) and the
-// draws start from a fixed seed once it has loaded.
+// undrawn until a case draws. The park is met alike however busy the machine is: the boot's
+// loading frames take no game time (how many the package's reader needs varies with the load)
+// and the draws start from a fixed seed once the park has loaded. A park loaded again runs on the
+// case's clock: leaving the park it replaces takes game time.
 class SampleGameRun {
 public:
     static constexpr uint32_t kParkSeed = 20261217;
@@ -322,15 +322,7 @@ public:
     // on, when it did not load.
     bool LoadPark() {
         m_entities = nullptr;
-        const bool held = m_platform.IsHeld();
-        m_platform.Hold();
-        const bool loaded =
-            m_bootstrap != nullptr &&
-            LoadSetting(*m_bootstrap, u"Settings/Sample/SampleSetting.xml", kSampleParkInstance);
-        if (!held) {
-            m_platform.Release();
-        }
-        if (!loaded) {
+        if (m_bootstrap == nullptr || !LoadSampleSetting(*m_bootstrap)) {
             return false;
         }
         DrawFrames(*m_bootstrap, false);
