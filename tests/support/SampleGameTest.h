@@ -14,6 +14,7 @@
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/strings/KRUnicodeString.h"
+#include "core/util/RandomGenerator.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
@@ -273,9 +274,14 @@ inline SampleGameFrameSize& SampleGameFrame() {
 
 // The game booted over the sample setting, as SampleGameTest sets it up for a case, for as long
 // as the object lives: a small window, the park loaded and its simulation started, every frame
-// undrawn until a case draws.
+// undrawn until a case draws. The park is met alike however busy the machine is: the boot's
+// loading frames take no game time (how many the package's reader needs varies with the load)
+// and the draws start from a fixed seed once the park has loaded. A park loaded again runs on the
+// case's clock: leaving the park it replaces takes game time.
 class SampleGameRun {
 public:
+    static constexpr uint32_t kParkSeed = 20261217;
+
     // How the game reaches the park once it runs: by default its setting loaded straight away;
     // a walk (the main menu and the hubs, as a player goes) answers whether it got there.
     using ParkEntry = std::function<bool(GameBootstrap&, const StartupConfig&)>;
@@ -283,6 +289,7 @@ public:
     explicit SampleGameRun(ParkEntry enter = ParkEntry()) {
         m_previous = std::filesystem::current_path().string();
         std::filesystem::current_path(SampleRepositoryRoot() + "/data");
+        m_platform.Hold();
         SetPlatform(&m_platform);
         amv::os::InstallPosixFileServices(m_files);
         // Sound renders into memory, where a test can hear it.
@@ -300,10 +307,16 @@ public:
         }
         if (!enter) {
             LoadPark();
-        } else if (enter(*m_bootstrap, m_config)) {
-            m_entities = dynamic_cast<EntityManager*>(
-                m_bootstrap->GetSettingManager()->GetSettingContent()->GetEntityManager());
+        } else {
+            // A walk through the menus paces its own frames.
+            m_platform.Release();
+            if (enter(*m_bootstrap, m_config)) {
+                RandomGenerator::Seed(kParkSeed);
+                m_entities = dynamic_cast<EntityManager*>(
+                    m_bootstrap->GetSettingManager()->GetSettingContent()->GetEntityManager());
+            }
         }
+        m_platform.Release();
     }
     // Loads the park (again) and runs its simulation; false, with no game left to run cases
     // on, when it did not load.
@@ -313,6 +326,7 @@ public:
             return false;
         }
         DrawFrames(*m_bootstrap, false);
+        RandomGenerator::Seed(kParkSeed);
         // A setting change stops the simulation; the game's play story starts it again.
         KRMessage start(MsgType::StartGameSimulation);
         m_bootstrap->GetMessageManager()->Send(&start);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -72,6 +73,45 @@ bool EndsSoon(pid_t pid) {
     return false;
 }
 
+// Whether a process of the group still runs (one ended and not yet collected does not count).
+bool GroupRuns(pid_t group) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        // After the name: state, parent, group.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        long parent = 0;
+        long its = 0;
+        if (fields >> state >> parent >> its && its == group && state != "Z") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How the signalled script ended. One that ignored the signal would wait for its build: it is
+// stopped after a while.
+int StatusSoon(pid_t script) {
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 500 && ended == 0; ++i) {
+        ended = waitpid(script, &status, WNOHANG);
+        if (ended == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (ended == 0) {
+        kill(script, SIGKILL);
+        waitpid(script, &status, 0);
+        ADD_FAILURE() << "the script went on after the signal";
+    }
+    return status;
+}
+
 class RunScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,7 +131,7 @@ protected:
                     "#!/bin/sh\necho $$ > \"$AMV_FAKE_DIR/game.pid\"\n");
     }
 
-    pid_t Start(bool hang) {
+    pid_t Start(bool hang, const std::string& extra = std::string()) {
         std::vector<std::string> variables = {
             "PATH=" + (m_folder / "bin") + ":/usr/bin:/bin",
             "AMV_RUN_BUILD_DIR=" + (m_folder / "build"),
@@ -101,6 +141,9 @@ protected:
         };
         if (hang) {
             variables.push_back("AMV_FAKE_HANG=1");
+        }
+        if (!extra.empty()) {
+            variables.push_back(extra);
         }
         std::vector<char*> environment;
         for (std::string& variable : variables) {
@@ -147,20 +190,7 @@ TEST_F(RunScriptTest, ASignalDuringTheBuildEndsTheBuildWithTheScript) {
         ASSERT_GT(cmake, 0);
 
         ASSERT_EQ(kill(script, signalNumber), 0);
-        int status = 0;
-        // A script that ignored the signal would wait for its build: stop it after a while.
-        pid_t ended = 0;
-        for (int i = 0; i < 500 && ended == 0; ++i) {
-            ended = waitpid(script, &status, WNOHANG);
-            if (ended == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        if (ended == 0) {
-            kill(script, SIGKILL);
-            waitpid(script, &status, 0);
-            ADD_FAILURE() << "the script went on after the signal";
-        }
+        const int status = StatusSoon(script);
         // The script ends as the signal asked, so its own caller sees why.
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
         EXPECT_TRUE(EndsSoon(cmake));
@@ -171,6 +201,35 @@ TEST_F(RunScriptTest, ASignalDuringTheBuildEndsTheBuildWithTheScript) {
         if (!HasEnded(cmake)) {
             kill(cmake, SIGKILL);
         }
+    }
+}
+
+// The signal lands the moment the build has started, before the script has kept its number:
+// the script's own tracing (bash reads BASH_ENV first), just before the statement that keeps
+// the build's number, notes the build and signals the script.
+TEST_F(RunScriptTest, ASignalAsTheBuildStartsEndsTheBuildToo) {
+    const std::string tracer = m_folder / "tracer";
+    WriteScript(tracer, "set -T\n"
+                        "trap 'case \"$BASH_COMMAND\" in *=\\$!) [ \"${2:-}\" != --build ] || "
+                        "{ echo $! > \"$AMV_FAKE_DIR/build.group\"; kill -TERM $$; } ;; esac' "
+                        "DEBUG\n");
+    const pid_t script = Start(true, "BASH_ENV=" + tracer);
+    ASSERT_GT(script, 0);
+    const int status = StatusSoon(script);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const pid_t group = ReadPid(m_folder / "build.group");
+    ASSERT_GT(group, 0) << "the build never started";
+    bool runs = true;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (runs && std::chrono::steady_clock::now() < giveUp) {
+        runs = GroupRuns(group);
+        if (runs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_FALSE(runs) << "the build outlived the script";
+    if (runs) {
+        kill(-group, SIGKILL);
     }
 }
 

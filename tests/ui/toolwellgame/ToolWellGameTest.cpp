@@ -89,8 +89,16 @@ public:
     int32_t frame = 0;
 };
 
+// Every frame of the program on the held clock, from the first case on: a plain frame takes no
+// game time, a stepped one what the case says. What a case meets then follows from the cases
+// before it alone, not from how long their frames took on a busy machine.
 class ToolWellGame : public SampleGameSuite {
 protected:
+    void SetUp() override {
+        SampleGameSuite::SetUp();
+        HoldClock();
+    }
+
     GUIMovie* OpenToolWell() {
         KRIntrusivePointer<KRMessage> activate(
             new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
@@ -99,16 +107,6 @@ protected:
         return dynamic_cast<GUIMovie*>(
             Game()->GetGuiManager()->FindMovie(StringToken("ToolWellPanel")));
     }
-
-    // Frames of one length while it stands: where a dropped item rests, or where a walking
-    // animal is when the pointer reaches it, follows the frames' time, which load stretches.
-    class SteadyFrames {
-    public:
-        SteadyFrames() { HoldClock(); }
-        ~SteadyFrames() { ReleaseClock(); }
-        SteadyFrames(const SteadyFrames&) = delete;
-        SteadyFrames& operator=(const SteadyFrames&) = delete;
-    };
 };
 
 // A new park left alone earns nothing; the animals' care earns the hearts that raise the rank
@@ -245,7 +243,6 @@ std::pair<int32_t, int32_t> DarkAndLight(const std::string& image) {
 TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
     GUIMovie* well = OpenToolWell();
     ASSERT_NE(well, nullptr);
-    const SteadyFrames steady;
     IGuiManager* gui = Game()->GetGuiManager();
     InputConfiguration* input = Game()->GetInputConfiguration();
     ASSERT_NE(input, nullptr);
@@ -724,10 +721,9 @@ bool DescribedAs(const Entity* entity, const char16_t* name) {
 // it; the care pays hearts, the tool well counts what is left. It runs last: the park's own
 // toys are gone after it.
 TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
-    // The same draws every run and every frame on a held clock: what the animal does with the
-    // gifts then comes out alike however busy the machine is.
+    // The same draws every run: what the animal does with the gifts then comes out alike
+    // whatever the cases before it drew.
     RandomGenerator::Seed(20261217);
-    HoldClock();
     GUIMovie* well = OpenToolWell();
     ASSERT_NE(well, nullptr);
     amv::flash::MovieView* view = well->GetView();
@@ -903,7 +899,6 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
         keepBeside(ball);
     }
     EXPECT_GT(hearts.For(animalId), fed) << "the ball was not played with";
-    ReleaseClock();
     // The animal keeps the hearts it earned.
     EXPECT_EQ(*animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts),
               heartsBefore + static_cast<uint32_t>(hearts.For(animalId)));
@@ -953,7 +948,6 @@ TEST_F(ToolWellGame, AnItemLetGoQuicklyOrClickedIntoTheParkLiesWhereLetGo) {
         }
         Game()->RunOneFrame();
     }
-    const SteadyFrames steady;
     for (int32_t frame = 0; frame < 5; ++frame) {
         RunSteppedFrame(33);
     }
