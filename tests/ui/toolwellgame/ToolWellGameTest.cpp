@@ -111,6 +111,77 @@ protected:
     };
 };
 
+// The pointer resting on a button of the well says what the item is for, and on a greyed item
+// what unlocks it; pressing the greyed item takes nothing out and leaves the reason shown. The
+// scanner's says it is held on the animal. It runs before the hearts that unlock the ball.
+TEST_F(ToolWellGame, AButtonUnderThePointerSaysWhatItIsForOrWhatUnlocksIt) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    IGuiManager* gui = Game()->GetGuiManager();
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    SampleMouse mouse(*input);
+    const auto restOn = [&](const char* control) {
+        float x = 0.0f;
+        float y = 0.0f;
+        float px = 0.0f;
+        float py = 0.0f;
+        if (!movie_input::ControlPoint(gui, "ToolWellPanel", control, x, y)) {
+            return false;
+        }
+        movie_input::StageToScreen(*view, x, y, px, py);
+        mouse.Refocus();
+        mouse.MoveTo(px, py);
+        Game()->RunOneFrame();
+        Game()->RunOneFrame();
+        return true;
+    };
+    const auto hint = [&] {
+        const amv::flash::ViewNode* shown = view->FindNode("_root.hint");
+        const amv::flash::ViewNode* label = view->FindNode("_root.hint.label");
+        return shown != nullptr && shown->visible && label != nullptr ? label->text
+                                                                      : std::u16string();
+    };
+
+    ASSERT_TRUE(restOn("food0"));
+    EXPECT_EQ(hint(), u"{id:ITEM_APPLE_TITLE}: {id:ITEM_APPLE_DESC}");
+    ASSERT_TRUE(restOn("toy1"));
+    const std::u16string locked =
+        u"{id:SAMPLE_GOLDEN_BALL}: {id:UI_TOOLWELL_LOCKED} {id:ACH_20HEARTS_TITLE}";
+    EXPECT_EQ(hint(), locked);
+
+    Heard heard(Game()->GetMessageManager());
+    mouse.Press();
+    Game()->RunOneFrame();
+    mouse.Release();
+    Game()->RunOneFrame();
+    Game()->RunOneFrame();
+    EXPECT_EQ(hint(), locked) << "the try on the locked ball says why it does nothing";
+    TargetEntityLatch* latch = input->GetTargetLatch(0);
+    EXPECT_TRUE(latch == nullptr || latch->IsReleased() || latch->GetTarget().Get() == nullptr)
+        << "nothing came out of the well";
+    EXPECT_TRUE(heard.lines.empty()) << heard.lines.front();
+
+    // Off the well, the hint goes.
+    mouse.MoveTo(0.5f * static_cast<float>(input->GetServices().renderSize->backBufferWidth),
+                 0.3f * static_cast<float>(input->GetServices().renderSize->backBufferHeight));
+    Game()->RunOneFrame();
+    Game()->RunOneFrame();
+    EXPECT_EQ(hint(), u"");
+
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 290.0f, 370.0f));
+    ASSERT_TRUE(restOn("tool0"));
+    EXPECT_EQ(hint(), u"{id:TOOL_SCANNER_TITLE}: {id:TOOL_SCANNER_DESC}");
+    const amv::flash::ViewNode* label = view->FindNode("_root.hint.label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(amv::flash::WideToUtf8(label->shown).find("Hold the button on an animal"),
+              std::string::npos)
+        << amv::flash::WideToUtf8(label->shown);
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 290.0f, 370.0f));
+}
+
 // A new park left alone earns nothing; the animals' care earns the hearts that raise the rank
 // to its top, which the well says instead of counting towards no next rank, and the award of
 // twenty hearts releases the ball it promises into the well.
