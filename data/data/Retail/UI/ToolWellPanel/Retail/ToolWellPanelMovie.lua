@@ -30,8 +30,15 @@ listed = ""
 rotation = { x = 0, y = 0 }
 preRollDone = false
 
+-- The tool the player has in hand, whose button is marked: the park starts with the hand.
+chosenTool = "Hand"
+
 local function pick(player, tool)
   clicks[#clicks + 1] = tostring(tool)
+  if player == 0 and tool ~= nil and tool ~= "" then
+    chosenTool = tostring(tool)
+    updateUI()
+  end
   post(string.format('<Message type="ToolWellCursorClicked"><Property name="PlayerID" ' ..
     'type="int" val="%d"/><Property name="ToolID" type="stringtoken" val="%s"/></Message>',
     player, tostring(tool or "")))
@@ -135,9 +142,13 @@ function updateUI()
         button.visible = item ~= nil
         if item ~= nil then
           button.up.label.text = item.title or ""
-          -- Tools have no count.
+          -- Tools have no count; the tool in hand is marked.
           if column ~= "tool" then
             button.up.count.text = countOf(item)
+          else
+            local chosen = item.tool ~= nil and tostring(item.tool) == chosenTool
+            button.up.mark.visible = chosen
+            button.up.markEdge.visible = chosen
           end
           button.alpha = item.locked and 0.4 or 1
         end
