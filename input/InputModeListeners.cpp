@@ -292,6 +292,12 @@ void ToolSelector::OnMessage(KRMessage* message) {
     KRPropertyMap::SetInt(*m_request, StringToken("PlayerID"), player != nullptr ? *player : 0);
     KRPropertyMap::SetInt(*m_request, StringToken("InputMode"), mode);
     const StringToken& sound = tool == m_shovel ? m_buildSound : m_toolSound;
+    if (tool == m_shovel && GetManager() != nullptr) {
+        // The build slots are seen from the stage view, not from behind a followed animal: the
+        // follow ends as building begins, as the player's own key to stop following ends it.
+        KRIntrusivePointer<KRMessage> stop(new KRMessage(MsgType::StopAutoTracking));
+        GetManager()->Send(stop.Get());
+    }
     SendRequest(GetManager(), MsgType::SetInputMode, m_request.Get());
     if (GetManager() != nullptr && MsgType::PlayUISound != 0) {
         KRIntrusivePointer<KRMessage> play(new StringTokenMessage(MsgType::PlayUISound, sound));

@@ -89,7 +89,7 @@ TEST_F(SampleCursorRequests, EachToolsCursorIsPushedThroughItsRequestAndTheMeado
     EXPECT_EQ(requestFor(InputFile::Brush)->GetOpacity(), 100);
 
     // From the bubble gun back to the hand: the meadow's own hand, which the player's cursor
-    // shows as an image.
+    // shows as a hand, not the menus' arrow.
     PushedCursors pushed(Game()->GetMessageManager());
     input->SetInputMode(0, 9);
     Game()->RunOneFrame();
@@ -104,7 +104,7 @@ TEST_F(SampleCursorRequests, EachToolsCursorIsPushedThroughItsRequestAndTheMeado
     ASSERT_TRUE(cursors != nullptr && cursors->GetCursor(0) != nullptr);
     ASSERT_FALSE(cursors->GetCursor(0)->GetStack().empty());
     EXPECT_EQ(std::u16string(cursors->GetCursor(0)->GetStack().back().image.CStr()),
-              u"UI/Cursor/General.dds");
+              u"UI/Cursor/Hand.dds");
 }
 
 } // namespace

@@ -12,9 +12,13 @@
 #include "input/tools/StrokeTools.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
+#include "platform/flash/DisplayTree.h"
+#include "platform/flash/MovieView.h"
 #include "properties/ObjectPropertyValues.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/util/BoundingVolume.h"
+#include "ui/GUIMovie.h"
+#include "ui/GuiManager.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 #include "world/IPhysicsComponent.h"
@@ -24,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -124,6 +129,18 @@ protected:
         BoolMessage shown(MsgType::Show2DCursor, true);
         Game()->GetMessageManager()->Send(&shown);
     }
+    // The image the player's cursor shows; empty when it is hidden.
+    static std::string ShownCursor() {
+        auto* movie = dynamic_cast<GUIMovie*>(
+            Game()->GetGuiManager()->FindMovie(StringToken("PlayerCursor")));
+        amv::flash::MovieView* view = movie != nullptr ? movie->GetView() : nullptr;
+        const amv::flash::ViewNode* cursor =
+            view != nullptr ? view->FindNode("_root.cursor1") : nullptr;
+        const amv::flash::ViewNode* image =
+            view != nullptr ? view->FindNode("_root.cursor1.image") : nullptr;
+        return cursor != nullptr && cursor->visible && image != nullptr ? image->src
+                                                                        : std::string();
+    }
     // The hand's interactions, as the play story's first state sets them.
     static void TouchInGeneral() {
         KRIntrusivePointer<KRPropertyMap> general(new KRPropertyMap());
@@ -150,6 +167,8 @@ TEST_F(SampleSwipeAndScan, ASwipeAcrossTheAnimalReachesItAsAHorizontalSwipe) {
     // the held button) away under load: the touch ends then, and the swipe is tried again.
     HoldClock();
     constexpr int32_t kStep = 12;
+    // The pointer the player sees while the hand strokes the coat.
+    std::vector<std::string> strokeCursors;
     for (int32_t attempt = 0; attempt < 4 && news.impacts.empty(); ++attempt) {
         float x = 0.0f;
         float y = 0.0f;
@@ -171,6 +190,7 @@ TEST_F(SampleSwipeAndScan, ASwipeAcrossTheAnimalReachesItAsAHorizontalSwipe) {
                 mouse.MoveTo(x + static_cast<float>(step * kStep), y);
             }
             RunSteppedFrame(33);
+            strokeCursors.push_back(ShownCursor());
         }
         mouse.Refocus();
         RunSteppedFrame(33);
@@ -192,6 +212,9 @@ TEST_F(SampleSwipeAndScan, ASwipeAcrossTheAnimalReachesItAsAHorizontalSwipe) {
         animal->GetValueOrDefault<Vector3>(StringToken("SwipeDirection"), nullptr);
     ASSERT_NE(direction, nullptr);
     EXPECT_GT(direction->x, std::fabs(direction->y));
+    for (const std::string& cursor : strokeCursors) {
+        EXPECT_NE(cursor, "") << "the pointer went while stroking";
+    }
     TakeTheHand(*input);
 }
 

@@ -410,8 +410,10 @@ TEST_F(PauseGame, AToolsCursorGivesWayToTheNormalOneUnderTheMenu) {
     KRIntrusivePointer<KRMessage> well(new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
     Game()->GetMessageManager()->Send(well.Get());
     Frames(1);
+    // The park's hand is a hand; the menu's pointer is the plain arrow.
+    const std::string hand = "UI/Cursor/Hand.dds";
     const std::string normal = "UI/Cursor/General.dds";
-    ASSERT_EQ(ShownCursor(input), normal);
+    ASSERT_EQ(ShownCursor(input), hand);
     SampleMouse mouse(*Game()->GetInputConfiguration());
     const RALDeviceSettings* size = Game()->GetInputConfiguration()->GetServices().renderSize;
     ASSERT_NE(size, nullptr);
@@ -450,7 +452,7 @@ TEST_F(PauseGame, AToolsCursorGivesWayToTheNormalOneUnderTheMenu) {
     }
     // The hand again, for the cases after this one.
     ASSERT_TRUE(input.ClickControl("ToolWellPanel", "tool0"));
-    EXPECT_EQ(ShownCursor(input), normal);
+    EXPECT_EQ(ShownCursor(input), hand);
 }
 
 // Escape over the animal info panel in the park is the panel's Back: the panel goes and the

@@ -109,6 +109,77 @@ protected:
     }
 };
 
+// The pointer resting on a button of the well says what the item is for, and on a greyed item
+// what unlocks it; pressing the greyed item takes nothing out and leaves the reason shown. The
+// scanner's says it is held on the animal. It runs before the hearts that unlock the ball.
+TEST_F(ToolWellGame, AButtonUnderThePointerSaysWhatItIsForOrWhatUnlocksIt) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    IGuiManager* gui = Game()->GetGuiManager();
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    SampleMouse mouse(*input);
+    const auto restOn = [&](const char* control) {
+        float x = 0.0f;
+        float y = 0.0f;
+        float px = 0.0f;
+        float py = 0.0f;
+        if (!movie_input::ControlPoint(gui, "ToolWellPanel", control, x, y)) {
+            return false;
+        }
+        movie_input::StageToScreen(*view, x, y, px, py);
+        mouse.Refocus();
+        mouse.MoveTo(px, py);
+        Game()->RunOneFrame();
+        Game()->RunOneFrame();
+        return true;
+    };
+    const auto hint = [&] {
+        const amv::flash::ViewNode* shown = view->FindNode("_root.hint");
+        const amv::flash::ViewNode* label = view->FindNode("_root.hint.label");
+        return shown != nullptr && shown->visible && label != nullptr ? label->text
+                                                                      : std::u16string();
+    };
+
+    ASSERT_TRUE(restOn("food0"));
+    EXPECT_EQ(hint(), u"{id:ITEM_APPLE_TITLE}: {id:ITEM_APPLE_DESC}");
+    ASSERT_TRUE(restOn("toy1"));
+    const std::u16string locked =
+        u"{id:SAMPLE_GOLDEN_BALL}: {id:UI_TOOLWELL_LOCKED} {id:ACH_20HEARTS_TITLE}";
+    EXPECT_EQ(hint(), locked);
+
+    Heard heard(Game()->GetMessageManager());
+    mouse.Press();
+    Game()->RunOneFrame();
+    mouse.Release();
+    Game()->RunOneFrame();
+    Game()->RunOneFrame();
+    EXPECT_EQ(hint(), locked) << "the try on the locked ball says why it does nothing";
+    TargetEntityLatch* latch = input->GetTargetLatch(0);
+    EXPECT_TRUE(latch == nullptr || latch->IsReleased() || latch->GetTarget().Get() == nullptr)
+        << "nothing came out of the well";
+    EXPECT_TRUE(heard.lines.empty()) << heard.lines.front();
+
+    // Off the well, the hint goes.
+    mouse.MoveTo(0.5f * static_cast<float>(input->GetServices().renderSize->backBufferWidth),
+                 0.3f * static_cast<float>(input->GetServices().renderSize->backBufferHeight));
+    Game()->RunOneFrame();
+    Game()->RunOneFrame();
+    EXPECT_EQ(hint(), u"");
+
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 290.0f, 370.0f));
+    ASSERT_TRUE(restOn("tool0"));
+    EXPECT_EQ(hint(), u"{id:TOOL_SCANNER_TITLE}: {id:TOOL_SCANNER_DESC}");
+    const amv::flash::ViewNode* label = view->FindNode("_root.hint.label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(amv::flash::WideToUtf8(label->shown).find("Hold the button on an animal"),
+              std::string::npos)
+        << amv::flash::WideToUtf8(label->shown);
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 290.0f, 370.0f));
+}
+
 // A new park left alone earns nothing; the animals' care earns the hearts that raise the rank
 // to its top, which the well says instead of counting towards no next rank, and the award of
 // twenty hearts releases the ball it promises into the well.
@@ -188,20 +259,45 @@ TEST_F(ToolWellGame, TheScannerIsOnTheToolsSecondPage) {
     PlayerInputHandlerSet* handlers = Game()->GetInputConfiguration()->GetHandlerSet(0);
     ASSERT_NE(handlers, nullptr);
 
+    // The buttons of the well's tools marked as the tool in hand, first to last.
+    const auto marked = [view] {
+        std::string buttons;
+        for (int32_t i = 0; i < 6; ++i) {
+            const std::string button = "_root.tool" + std::to_string(i);
+            const amv::flash::ViewNode* shown = view->FindNode(button);
+            const amv::flash::ViewNode* mark = view->FindNode(button + ".up.mark");
+            buttons +=
+                shown != nullptr && shown->visible && mark != nullptr && mark->visible ? 'x' : '-';
+        }
+        return buttons;
+    };
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 244.0f, 399.0f));
+    Game()->RunOneFrame();
+    EXPECT_EQ(marked(), "x-----") << "the hand";
+
     Heard heard(Game()->GetMessageManager());
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 290.0f, 370.0f));
     EXPECT_EQ(turn->text, u"2 / 2  >");
     EXPECT_EQ(first->text, u"{id:TOOL_SCANNER_TITLE}");
+    EXPECT_EQ(marked(), "------") << "the hand is on the other page";
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 244.0f, 399.0f));
     Game()->RunOneFrame();
     EXPECT_EQ(heard.lines, std::vector<std::string>{"ToolWellCursorClicked Medical_Scanner @0"});
     EXPECT_EQ(handlers->GetMode(0), 19);
+    EXPECT_EQ(marked(), "x-----") << "the scanner";
 
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 290.0f, 370.0f));
     EXPECT_EQ(first->text, u"{id:TOOL_HAND_TITLE}");
+    EXPECT_EQ(marked(), "------");
+    // The camera, the fifth tool, then the hand.
+    ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 340.0f, 429.0f));
+    Game()->RunOneFrame();
+    EXPECT_EQ(handlers->GetMode(0), 26);
+    EXPECT_EQ(marked(), "----x-");
     ASSERT_TRUE(movie_input::Click(gui, "ToolWellPanel", 244.0f, 399.0f));
     Game()->RunOneFrame();
     EXPECT_EQ(handlers->GetMode(0), 2);
+    EXPECT_EQ(marked(), "x-----");
 }
 
 // The image the player's cursor shows; empty when it is hidden.
@@ -273,12 +369,17 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
     };
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
     overThePark();
-    EXPECT_EQ(shownNow(), "UI/Cursor/General.dds");
+    EXPECT_EQ(shownNow(), "UI/Cursor/Hand.dds");
     // The camera, the fifth tool.
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool4"));
     ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 26);
     overThePark();
     EXPECT_EQ(shownNow(), "UI/Cursor/Camera.dds");
+    // Build, the sixth.
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool5"));
+    ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 12);
+    overThePark();
+    EXPECT_NE(shownNow(), "") << "no pointer in build mode";
     // The scanner, first on the tools' second page: off until the button is held.
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "toolPage"));
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
@@ -419,6 +520,49 @@ TEST_F(ToolWellGame, TheLetterboxBarsOpenWithFollowingAndCloseAfterSlidingOut) {
     bus->Send(ended.Get());
     RunGameSeconds(2.0f, [&] { return !bars->IsOpen(); });
     EXPECT_FALSE(bars->IsOpen());
+}
+
+// Build picked in the well while the view follows an animal ends the follow, so that the stage
+// view shows the build slots; the other tools keep following.
+TEST_F(ToolWellGame, BuildPickedWhileFollowingAnAnimalEndsTheFollow) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    auto* camera = dynamic_cast<GameCamera*>(Game()->GetCameraHolder()->GetActiveCamera());
+    ASSERT_NE(camera, nullptr);
+    auto* stage = dynamic_cast<StageViewCameraController*>(camera->GetController());
+    ASSERT_NE(stage, nullptr);
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    SampleMovieInput player(*Game());
+    const auto follow = [&] {
+        KRIntrusivePointer<KRPropertyMap> lockOn(new KRPropertyMap());
+        KRPropertyMap::SetEntityHandle(*lockOn, StringToken("Entity"),
+                                       EntityHandle(animal, nullptr));
+        KRPropertyMap::SetInt(*lockOn, StringToken("CycleDirection"), 0);
+        KRIntrusivePointer<KRMessage> start(
+            new KRPropertyMapMessage(MsgType::StartAutoTracking, lockOn.Get()));
+        Game()->GetMessageManager()->Send(start.Get());
+        RunGameSeconds(3.0f,
+                       [&] { return stage->GetState() == StageViewCameraController::kTracking; });
+        return stage->GetState() == StageViewCameraController::kTracking;
+    };
+
+    ASSERT_TRUE(follow());
+    // The brush, the second tool: the follow goes on.
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool1"));
+    EXPECT_EQ(input->GetHandlerSet(0)->GetMode(0), 5);
+    EXPECT_EQ(stage->GetState(), StageViewCameraController::kTracking);
+    // Build, the sixth.
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool5"));
+    EXPECT_EQ(input->GetHandlerSet(0)->GetMode(0), 12);
+    EXPECT_NE(stage->GetState(), StageViewCameraController::kTracking);
+    RunGameSeconds(2.0f, [] { return false; });
+    EXPECT_EQ(input->GetHandlerSet(0)->GetMode(0), 12);
+    EXPECT_NE(stage->GetState(), StageViewCameraController::kTracking);
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
+    EXPECT_EQ(input->GetHandlerSet(0)->GetMode(0), 2);
 }
 
 TEST_F(ToolWellGame, TheStageCamerasPanelListsTheParksOtherViews) {
@@ -1084,6 +1228,7 @@ TEST_F(ToolWellGame, AnItemLetGoQuicklyOrClickedIntoTheParkLiesWhereLetGo) {
         }
         EXPECT_TRUE(DescribedAs(Carried(*input), u"SampleBall"))
             << "the clicked ball does not follow the cursor, held " << held;
+        EXPECT_EQ(ShownCursor(gui), "UI/Cursor/Hand.dds") << "the pointer went with the carry";
         mouse.Press();
         RunSteppedFrame(33);
         mouse.Release();
@@ -1102,6 +1247,48 @@ TEST_F(ToolWellGame, AnItemLetGoQuicklyOrClickedIntoTheParkLiesWhereLetGo) {
             RunSteppedFrame(33);
         }
     }
+}
+
+// A photograph taken with the camera flashes the camera's cursor, and the camera's pointer
+// comes back after the flash. It runs last: the photograph stays in the visit's album.
+TEST_F(ToolWellGame, ThePointerComesBackAfterTheCamerasFlash) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    IGuiManager* gui = Game()->GetGuiManager();
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    input->SetInputMode(0, 2);
+    BoolMessage shown(MsgType::Show2DCursor, true);
+    Game()->GetMessageManager()->Send(&shown);
+    SampleMovieInput player(*Game());
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool4"));
+    ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 26);
+    const RALDeviceSettings* size = input->GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+    SampleMouse mouse(*input);
+    mouse.Refocus();
+    mouse.MoveTo(0.5f * static_cast<float>(size->backBufferWidth),
+                 0.3f * static_cast<float>(size->backBufferHeight));
+    RunGameSeconds(0.2f, [] { return false; });
+    ASSERT_EQ(ShownCursor(gui), "UI/Cursor/Camera.dds");
+
+    std::vector<std::string> seen;
+    DrawFrames(*Game(), true);
+    mouse.Press();
+    Game()->RunOneFrame();
+    mouse.Release();
+    RunGameSeconds(2.0f, [&] {
+        const std::string now = ShownCursor(gui);
+        if (seen.empty() || seen.back() != now) {
+            seen.push_back(now);
+        }
+        return false;
+    });
+    DrawFrames(*Game(), false);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"UI/Cursor/CameraFlash.dds", "UI/Cursor/Camera.dds"}));
+    ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
+    EXPECT_EQ(ShownCursor(gui), "UI/Cursor/Hand.dds");
 }
 
 } // namespace

@@ -24,6 +24,18 @@ function requestStop()
   ExternalInterface.call("closeMe")
 end
 
+-- The images that are a cursor's animation, not a cursor of their own, and how long each
+-- shows: when it ends the game is told, and the player's cursor goes back to the stacked one
+-- (the camera's flash would otherwise stay, or hide the cursor for good).
+ANIMATIONS = { ["UI/Cursor/CameraFlash.dds"] = 0.4 }
+animating = {}
+
+local function animationEnded(player)
+  animating[player] = nil
+  ExternalInterface.call("sendGameMessage",
+    string.format('<Message type="AnimatedCursorFinishedAnimation" val="%d"/>', math.floor(player)))
+end
+
 function setNewCursorImage(player, image)
   local cursor = cursorOf(player)
   if cursor == nil then
@@ -38,6 +50,12 @@ function setNewCursorImage(player, image)
   cursor.visible = true
   if not wasShown then
     follow(player)
+  end
+  local length = ANIMATIONS[image]
+  if length ~= nil and not animating[player] then
+    animating[player] = true
+    -- The image's own alpha is the animation's clock: the cursor's is the follow's.
+    tween(cursor.image, "alpha", 1, length, "linear", function() animationEnded(player) end)
   end
 end
 

@@ -30,8 +30,15 @@ listed = ""
 rotation = { x = 0, y = 0 }
 preRollDone = false
 
+-- The tool the player has in hand, whose button is marked: the park starts with the hand.
+chosenTool = "Hand"
+
 local function pick(player, tool)
   clicks[#clicks + 1] = tostring(tool)
+  if player == 0 and tool ~= nil and tool ~= "" then
+    chosenTool = tostring(tool)
+    updateUI()
+  end
   post(string.format('<Message type="ToolWellCursorClicked"><Property name="PlayerID" ' ..
     'type="int" val="%d"/><Property name="ToolID" type="stringtoken" val="%s"/></Message>',
     player, tostring(tool or "")))
@@ -76,17 +83,20 @@ end
 
 function addFood(icon, title, template, unlockable, locked, caption, cap, tool, new, description)
   add("food", { icon = icon, title = title, id = template, unlockable = unlockable,
-                locked = locked, cap = cap, tool = tool, description = description })
+                locked = locked, caption = caption, cap = cap, tool = tool,
+                description = description })
 end
 
 function addToy(icon, title, template, unlockable, locked, caption, cap, tool, new, description)
   add("toy", { icon = icon, title = title, id = template, unlockable = unlockable,
-               locked = locked, cap = cap, tool = tool, description = description })
+               locked = locked, caption = caption, cap = cap, tool = tool,
+               description = description })
 end
 
 function addTool(icon, title, unlockable, locked, caption, cap, tool, new, description)
   add("tool", { icon = icon, title = title, id = tool, unlockable = unlockable,
-                locked = locked, cap = cap, tool = tool, description = description })
+                locked = locked, caption = caption, cap = cap, tool = tool,
+                description = description })
 end
 
 local function countOf(item)
@@ -132,9 +142,13 @@ function updateUI()
         button.visible = item ~= nil
         if item ~= nil then
           button.up.label.text = item.title or ""
-          -- Tools have no count.
+          -- Tools have no count; the tool in hand is marked.
           if column ~= "tool" then
             button.up.count.text = countOf(item)
+          else
+            local chosen = item.tool ~= nil and tostring(item.tool) == chosenTool
+            button.up.mark.visible = chosen
+            button.up.markEdge.visible = chosen
           end
           button.alpha = item.locked and 0.4 or 1
         end
@@ -143,6 +157,10 @@ function updateUI()
   end
   _root.tokens.text = tokensText(tokens)
   _root.rank.text = rank
+  -- An item unlocked or a page turned under the pointer changes what the hint says.
+  if hinted ~= nil then
+    showHint(hinted.column, hinted.index)
+  end
 end
 
 function setItemLockState(unlockable, locked)
@@ -400,14 +418,58 @@ for column, _ in pairs(columns) do
   end
 end
 
+-- The hint over the well: the item's title and what it is for; for a locked item, what unlocks
+-- it instead, so that a greyed button that does nothing says why.
+function hintText(item)
+  if item == nil then
+    return ""
+  end
+  local title = tostring(item.title or "")
+  if item.locked then
+    local caption = tostring(item.caption or "")
+    if caption ~= "" then
+      return title .. ": {id:UI_TOOLWELL_LOCKED} " .. caption
+    end
+    return title .. ": {id:UI_CH_LOCKED}"
+  end
+  local description = tostring(item.description or "")
+  if description == "" then
+    return title
+  end
+  return title .. ": " .. description
+end
+
+-- The button the hint is for, { column, index }, while the pointer is on it.
+hinted = nil
+
+function showHint(column, index)
+  local text = hintText(itemAt(column, index))
+  hinted = text ~= "" and { column = column, index = index } or nil
+  _root.hint.label.text = text
+  _root.hint.visible = text ~= ""
+end
+
+local function hideHint(column, index)
+  if hinted ~= nil and hinted.column == column and hinted.index == index then
+    hinted = nil
+    _root.hint.visible = false
+  end
+end
+
 for column, _ in pairs(columns) do
   for i = 0, SLOTS[column] - 1 do
     local index = i
     local name = column
-    _root[name .. index].onPress = function(self, mouse) pressItem(name, index) end
+    _root[name .. index].onPress = function(self, mouse)
+      -- A press on a locked item does nothing else: the hint tells why.
+      showHint(name, index)
+      pressItem(name, index)
+    end
     _root[name .. index].onRelease = function(self, mouse) clickItem(name, index) end
+    _root[name .. index].onRollOver = function(self, mouse) showHint(name, index) end
     -- Carried off its button, the item goes back when it is let go over the button again.
     _root[name .. index].onRollOut = function(self, mouse)
+      hideHint(name, index)
       if takenFrom == name .. index then
         takenFrom = nil
       end
