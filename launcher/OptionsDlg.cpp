@@ -138,6 +138,7 @@ void COptionsDlg::FillScreenModeCombo() {
 void COptionsDlg::SetCaptions() {
     m_window->SetTitle(Text(LauncherText::kOptionsTitle));
     amv::flash::MovieView* view = m_window->GetMovie();
+    view->SetVariable("_root.title.text", Value::String(Text(LauncherText::kOptionsTitle)));
     view->SetVariable("_root.resolutionLabel.text", Value::String(Text(LauncherText::kResolution)));
     view->SetVariable("_root.screenModeLabel.text", Value::String(Text(LauncherText::kScreenMode)));
     const std::pair<const char*, int> buttons[] = {

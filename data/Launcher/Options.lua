@@ -1,6 +1,6 @@
 -- The options dialog: two labels, two drop-down lists, Uninstall, OK and Cancel. The launcher
 -- fills the lists and reads their choices; buttons come back to it as commands.
-local places = { resolution = { x = 134, y = 13 }, screenMode = { x = 134, y = 41 } }
+local places = { resolution = { x = 134, y = 32 }, screenMode = { x = 134, y = 60 } }
 local combos = {}
 local itemHeight = 17
 

@@ -577,7 +577,7 @@ TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
     ASSERT_NE(browser, nullptr);
     ASSERT_NE(browser->GetView(), nullptr);
     EXPECT_EQ(browser->GetView()->GetVariable("_root.slots.text"),
-              amv::flash::Value::WideString(u"1 / 44  "));
+              amv::flash::Value::WideString(u"{id:UI_PHOTOS_ALBUM} 1 / 44  "));
     // The browser shows the photograph itself: its half-size picture decodes into a texture.
     KRIntrusivePointer<ITextureResource> half;
     capture->GetImageStore().At(0)->GetHalfImage(half);

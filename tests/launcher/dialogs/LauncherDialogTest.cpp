@@ -113,8 +113,8 @@ bool WaitForFile(const std::string& path) {
 // Places of the controls, in client pixels.
 constexpr int kOptionsButton[] = {61, 158};
 constexpr int kLaunchButton[] = {192, 149};
-constexpr int kResolutionBox[] = {194, 23};
-constexpr int kScreenModeBox[] = {194, 51};
+constexpr int kResolutionBox[] = {194, 42};
+constexpr int kScreenModeBox[] = {194, 70};
 constexpr int kOk[] = {229, 117};
 constexpr int kCancel[] = {229, 144};
 constexpr int kUninstall[] = {69, 143};
@@ -211,19 +211,33 @@ TEST_F(LauncherFlow, OptionsWindowedAndOkWriteThePlayersCopy) {
     CGatewickDlg dialog(m_settings);
     int listed = -1, resolution = -2, mode = -2;
     const int result =
-        Run(dialog, {ClickIn(kStart, kOptionsButton),
-                     {kOptions,
-                      [&](DialogWindow&) {
-                          listed = dialog.GetOptions().GetItemCount(0);
-                          resolution = dialog.GetOptions().GetSelection(0);
-                          mode = dialog.GetOptions().GetSelection(1);
-                          Click(kResolutionBox[0], kResolutionBox[1]);
-                      }},
-                     {kOptions, [](DialogWindow&) { Click(kResolutionBox[0], ItemY(13, 0)); }},
-                     ClickIn(kOptions, kScreenModeBox),
-                     {kOptions, [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(41, 1)); }},
-                     ClickIn(kOptions, kOk),
-                     End(kStart)});
+        Run(dialog,
+            {ClickIn(kStart, kOptionsButton),
+             {kOptions,
+              [&](DialogWindow&) {
+                  // The dialog names itself, and its labels keep one margin.
+                  const amv::flash::MovieView* view = dialog.GetOptions().GetWindow()->GetMovie();
+                  const amv::flash::ViewNode* title = view->FindNode("_root.title");
+                  ASSERT_NE(title, nullptr);
+                  EXPECT_EQ(title->text, u"Options");
+                  const amv::flash::ViewNode* resolutionLabel =
+                      view->FindNode("_root.resolutionLabel");
+                  const amv::flash::ViewNode* modeLabel = view->FindNode("_root.screenModeLabel");
+                  ASSERT_TRUE(resolutionLabel != nullptr && modeLabel != nullptr);
+                  EXPECT_EQ(resolutionLabel->x, modeLabel->x);
+                  EXPECT_GE(resolutionLabel->x, title->x);
+                  listed = dialog.GetOptions().GetItemCount(0);
+                  resolution = dialog.GetOptions().GetSelection(0);
+                  mode = dialog.GetOptions().GetSelection(1);
+                  Click(kResolutionBox[0], kResolutionBox[1]);
+              }},
+             {kOptions,
+              [](DialogWindow&) { Click(kResolutionBox[0], ItemY(kResolutionBox[1] - 10, 0)); }},
+             ClickIn(kOptions, kScreenModeBox),
+             {kOptions,
+              [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(kScreenModeBox[1] - 10, 1)); }},
+             ClickIn(kOptions, kOk),
+             End(kStart)});
     EXPECT_EQ(result, kResultCancel);
     EXPECT_EQ(listed, 3);
     EXPECT_EQ(resolution, 1); // the configured 1024 x 768
@@ -266,11 +280,13 @@ TEST_F(LauncherFlow, NothingIsWrittenWithoutAChosenResolutionOrALoadedFile) {
         }
         CGatewickDlg dialog(m_settings);
         const std::string title = c.playerFile != nullptr ? "" : kStart;
-        Run(dialog, {ClickIn(title.c_str(), kOptionsButton),
-                     ClickIn(kOptions, kScreenModeBox),
-                     {kOptions, [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(41, 1)); }},
-                     ClickIn(kOptions, c.closeWith),
-                     End(title.c_str())});
+        Run(dialog,
+            {ClickIn(title.c_str(), kOptionsButton),
+             ClickIn(kOptions, kScreenModeBox),
+             {kOptions,
+              [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(kScreenModeBox[1] - 10, 1)); }},
+             ClickIn(kOptions, c.closeWith),
+             End(title.c_str())});
         EXPECT_EQ(Read(PlayerConfig()), c.playerFile != nullptr ? c.playerFile : Config("US"));
     }
 }
@@ -324,9 +340,13 @@ TEST_F(LauncherFlow, OkAddsTheChoicesTheFileHasNoEntryFor) {
         Run(dialog,
             {ClickIn(kStart, kOptionsButton),
              ClickIn(kOptions, kResolutionBox),
-             {kOptions, [](DialogWindow&) { Click(kResolutionBox[0], ItemY(13, 0)); }},
+             {kOptions,
+              [](DialogWindow&) { Click(kResolutionBox[0], ItemY(kResolutionBox[1] - 10, 0)); }},
              ClickIn(kOptions, kScreenModeBox),
-             {kOptions, [mode](DialogWindow&) { Click(kScreenModeBox[0], ItemY(41, mode)); }},
+             {kOptions,
+              [mode](DialogWindow&) {
+                  Click(kScreenModeBox[0], ItemY(kScreenModeBox[1] - 10, mode));
+              }},
              ClickIn(kOptions, kOk),
              End(kStart)});
         EXPECT_EQ(Read(PlayerConfig()), c.saved);
@@ -427,14 +447,17 @@ TEST_F(LauncherFlow, TheGameStartsOnThePlayersCopyTheLauncherRefreshedAndWrote) 
                                              now - std::chrono::hours(*c.older ? 72 : 24));
         }
         CGatewickDlg dialog(m_settings);
-        const int result =
-            Run(dialog, {ClickIn(c.start, kOptionsButton),
-                         ClickIn(c.options, kResolutionBox),
-                         {c.options, [](DialogWindow&) { Click(kResolutionBox[0], ItemY(13, 0)); }},
-                         ClickIn(c.options, kScreenModeBox),
-                         {c.options, [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(41, 1)); }},
-                         ClickIn(c.options, kOk),
-                         ClickIn(c.start, kLaunchButton)});
+        const int result = Run(
+            dialog,
+            {ClickIn(c.start, kOptionsButton),
+             ClickIn(c.options, kResolutionBox),
+             {c.options,
+              [](DialogWindow&) { Click(kResolutionBox[0], ItemY(kResolutionBox[1] - 10, 0)); }},
+             ClickIn(c.options, kScreenModeBox),
+             {c.options,
+              [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(kScreenModeBox[1] - 10, 1)); }},
+             ClickIn(c.options, kOk),
+             ClickIn(c.start, kLaunchButton)});
         EXPECT_EQ(result, kResultOk) << "the launcher closes once the game has started";
         ASSERT_GT(dialog.GetGameProcess(), 0);
         int status = 0;
@@ -533,18 +556,20 @@ TEST_F(LauncherFlow, TheConfiguredSizeStaysWhenTheDisplayDoesNotListIt) {
         CGatewickDlg dialog(m_settings);
         std::vector<std::string> listed;
         int chosen = -2;
-        Run(dialog, {ClickIn(kStart, kOptionsButton),
-                     {kOptions,
-                      [&](DialogWindow&) {
-                          for (const auto& [w, h] : dialog.GetOptions().GetOfferedSizes()) {
-                              listed.push_back(std::to_string(w) + " x " + std::to_string(h));
-                          }
-                          chosen = dialog.GetOptions().GetSelection(0);
-                      }},
-                     ClickIn(kOptions, kScreenModeBox),
-                     {kOptions, [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(41, 1)); }},
-                     ClickIn(kOptions, kOk),
-                     End(kStart)});
+        Run(dialog,
+            {ClickIn(kStart, kOptionsButton),
+             {kOptions,
+              [&](DialogWindow&) {
+                  for (const auto& [w, h] : dialog.GetOptions().GetOfferedSizes()) {
+                      listed.push_back(std::to_string(w) + " x " + std::to_string(h));
+                  }
+                  chosen = dialog.GetOptions().GetSelection(0);
+              }},
+             ClickIn(kOptions, kScreenModeBox),
+             {kOptions,
+              [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(kScreenModeBox[1] - 10, 1)); }},
+             ClickIn(kOptions, kOk),
+             End(kStart)});
         EXPECT_EQ(listed, c.listed);
         EXPECT_EQ(chosen, c.chosen);
         const std::string saved = Read(PlayerConfig());

@@ -1085,6 +1085,9 @@ TEST_F(EditorWalk, APartnersCardTakenAsTemplateShapesThePenAnimalAndIsNoLongerNe
         if (label.rfind("Meadow runner foal", 0) == 0) {
             foalButton = button;
             EXPECT_EQ(label, "Meadow runner foal !");
+            // The mark is told below the list.
+            EXPECT_EQ(movie_input::ShownText(Game()->GetGuiManager(), kCards, "_root.legend"),
+                      "! = new");
         }
     }
     ASSERT_FALSE(foalButton.empty());

@@ -12,6 +12,8 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
+#include "platform/flash/MovieDef.h"
+#include "platform/flash/MovieView.h"
 #include "progression/economy/ProgressionData.h"
 #include "progression/editor/EditorData.h"
 #include "properties/KRPropertyMap.h"
@@ -406,9 +408,15 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
         if (std::string(row.place) == "awards") {
             // The zoo's own awards, under their title and count, listed.
             EXPECT_EQ(Text(Gui(), row.movie, "_root.category"), "{id:AC_ZOO_AWARDS_TITLE}");
-            EXPECT_EQ(Text(Gui(), row.movie, "_root.count"), "0 / 1");
+            EXPECT_EQ(ShownText(Gui(), row.movie, "_root.count"), "Awards earned: 0 / 1");
             EXPECT_TRUE(Shown(Gui(), row.movie, "_root.row1"));
             EXPECT_FALSE(Shown(Gui(), row.movie, "_root.empty"));
+        } else if (std::string(row.place) == "photos") {
+            // The album's places, named as such as the exhibit's are.
+            EXPECT_EQ(
+                ShownText(Gui(), row.movie, "_root.slots").rfind("Places used in the album: ", 0),
+                0u)
+                << ShownText(Gui(), row.movie, "_root.slots");
         } else if (std::string(row.place) == "stats") {
             // The balance says what it counts, and no fact stands without its value.
             EXPECT_EQ(Text(Gui(), row.movie, "_root.header"), "{id:UI_TOKENS} 0");
@@ -433,10 +441,13 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     ASSERT_TRUE(Type(Gui(), "ZooHub", kName + U"\r"));
     Frames(2);
     EXPECT_EQ(Text(Gui(), "ZooHub", "_root.nameField.up.label"), kName8);
-    // Its way back to the main menu saves the park, which the menu shows by its name.
+    // Its way back to the main menu saves the park, which the menu shows by its name under
+    // what the button does.
     ASSERT_TRUE(Press("ZooHub", "back"));
     ASSERT_TRUE(WaitFor("MainMenu"));
-    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
+    Frames(1);
+    EXPECT_EQ(ShownText(Gui(), "MainMenu", "_root.slot0.up.label"), "Continue");
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.park"), kName8);
     EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
     // Main menu, zoo hub, reward, family hub, its editor, family hub, gallery, editor, gallery,
     // editor, gallery, family hub, zoo hub come back to, its tutorial, photos, awards and
@@ -449,7 +460,9 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     states.reset();
     start.reset();
     ASSERT_TRUE(Boot());
-    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
+    Frames(1);
+    EXPECT_EQ(ShownText(Gui(), "MainMenu", "_root.slot0.up.label"), "Continue");
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.park"), kName8);
     ASSERT_TRUE(Tap("MainMenu", "slot0"));
     ASSERT_TRUE(WaitFor("ZooHub"));
     for (const char* place : {"awards", "photos", "stats", "tutorial"}) {
@@ -523,7 +536,7 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     ASSERT_TRUE(Press("ErrorMessage", "button0"));
     Frames(2);
     EXPECT_FALSE(Open("ErrorMessage"));
-    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.park"), kName8);
     EXPECT_TRUE(Shown(Gui(), "MainMenu", "delete"));
     // Asked again, its delete button erases it, and the menu offers a new park.
     ASSERT_TRUE(Press("MainMenu", "delete"));
@@ -531,12 +544,32 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     ASSERT_TRUE(Press("ErrorMessage", "button1"));
     Frames(2);
     EXPECT_FALSE(Open("ErrorMessage"));
-    EXPECT_NE(Text(Gui(), "MainMenu", "_root.slot0.up.label"), kName8);
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.label"), "{id:UI_MAINMENU_NEWZOO}");
+    EXPECT_EQ(Text(Gui(), "MainMenu", "_root.slot0.up.park"), "");
     EXPECT_FALSE(Shown(Gui(), "MainMenu", "delete"));
     // And the next start has no park either.
     start.reset();
     ASSERT_TRUE(Boot());
     EXPECT_FALSE(Shown(Gui(), "MainMenu", "delete"));
+
+    // The credits hide the menu beneath them (the rolling names never cross its title) and
+    // show their Back, which leaves them.
+    ASSERT_TRUE(Press("MainMenu", "credits"));
+    ASSERT_TRUE(WaitFor("Credits"));
+    amv::flash::MovieView* credits = movie_input::ViewOf(Gui(), "Credits");
+    ASSERT_NE(credits, nullptr);
+    const amv::flash::ViewNode* cover = credits->FindNode("_root.shade.up.face");
+    ASSERT_NE(cover, nullptr);
+    ASSERT_NE(cover->shape, nullptr);
+    EXPECT_EQ(cover->shape->color >> 24, 0xffu);
+    EXPECT_GE(cover->shape->width, 640.0f);
+    EXPECT_GE(cover->shape->height, 480.0f);
+    EXPECT_TRUE(Shown(Gui(), "Credits", "_root.back"));
+    EXPECT_EQ(ShownText(Gui(), "Credits", "_root.back.up.label"), "Back");
+    ASSERT_TRUE(Press("Credits", "back"));
+    Frames(3);
+    EXPECT_FALSE(Open("Credits"));
+    EXPECT_TRUE(Open("MainMenu"));
 }
 
 // Two new animals of different coats, saved one after the other: each keeps its own coat in the

@@ -321,6 +321,19 @@ TEST_F(PauseGame, TheControlsHelpSaysWhatTheWheelAndARightClickDo) {
         ASSERT_FALSE(sentence.empty()) << help;
         EXPECT_NE(sentence.find(control.does), std::string::npos) << sentence;
     }
+    // The picture's keys say which they are, and its parts are named.
+    const struct {
+        const char* path;
+        const char* text;
+    } named[] = {{"_root.keyLeft", "<"},
+                 {"_root.keyRight", ">"},
+                 {"_root.mouseName", "Mouse"},
+                 {"_root.keysName", "Arrow keys"}};
+    for (const auto& part : named) {
+        EXPECT_EQ(movie_input::ShownText(Game()->GetGuiManager(), "HintScreen", part.path),
+                  part.text)
+            << part.path;
+    }
     input.PressKey(SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(input.IsOpen("HintScreen"));
     input.PressKey(SDL_SCANCODE_ESCAPE);
@@ -470,6 +483,28 @@ TEST_F(PauseGame, EscapeOverTheInfoPanelIsItsBack) {
     ASSERT_TRUE(movie_input::ControlPoint(Game()->GetGuiManager(), "ToolWellPanel", "info", x, y));
     ASSERT_TRUE(input.Click("ToolWellPanel", x, y));
     ASSERT_TRUE(input.IsOpen("AnimalInfoScreen"));
+    // The panel hides the well beneath it, and its Back stands on it.
+    {
+        amv::flash::MovieView* info = input.ViewOf("AnimalInfoScreen");
+        ASSERT_NE(info, nullptr);
+        const amv::flash::ViewNode* panel = info->FindNode("_root.panel");
+        const amv::flash::ViewNode* back = info->FindNode("_root.back.up.face");
+        ASSERT_TRUE(panel != nullptr && panel->shape != nullptr && back != nullptr &&
+                    back->shape != nullptr);
+        EXPECT_EQ(panel->shape->color >> 24, 0xffu);
+        float backX = 0.0f;
+        float backY = 0.0f;
+        ASSERT_TRUE(movie_input::ControlPoint(Game()->GetGuiManager(), "AnimalInfoScreen", "back",
+                                              backX, backY));
+        const float left = panel->x + panel->shape->x;
+        const float top = panel->y + panel->shape->y;
+        const float halfWidth = back->shape->width * 0.5f;
+        const float halfHeight = back->shape->height * 0.5f;
+        EXPECT_GE(backX - halfWidth, left);
+        EXPECT_LE(backX + halfWidth, left + panel->shape->width);
+        EXPECT_GE(backY - halfHeight, top);
+        EXPECT_LE(backY + halfHeight, top + panel->shape->height);
+    }
     input.PressKey(SDL_SCANCODE_ESCAPE);
     Frames(2);
     EXPECT_FALSE(input.IsOpen("AnimalInfoScreen"));

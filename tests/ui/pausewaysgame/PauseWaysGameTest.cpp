@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -214,7 +215,7 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
     EXPECT_EQ(Text(kAwards, "_root.tokens"), Text("ExhibitPauseScreen", "_root.tokens"));
     // The exhibit's family's awards: the sample's one, not yet earned, with its progress.
     EXPECT_EQ(Text(kAwards, "_root.category"), "{id:SAMPLE_ANIMAL_AWARDS}");
-    EXPECT_EQ(Text(kAwards, "_root.count"), "0 / 1");
+    EXPECT_EQ(Text(kAwards, "_root.count"), "{id:UI_AWARDS_COUNT} 0 / 1");
     EXPECT_EQ(Text(kAwards, "_root.row1.up.label"), "{id:ACH_20HEARTS_TITLE}");
     EXPECT_EQ(Text(kAwards, "_root.row1.up.status").back(), '%');
     EXPECT_FALSE(movie_input::Shown(Gui(), kAwards, "_root.row2"));
@@ -225,10 +226,27 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
         float x;
         bool listed;
     } filters[] = {{200.0f, false}, {310.0f, true}, {420.0f, true}, {90.0f, true}};
+    // The tab clicked is the one marked; none is dimmed, each can still be chosen.
+    amv::flash::MovieView* awards = movie_input::ViewOf(Gui(), kAwards);
+    ASSERT_NE(awards, nullptr);
     for (const Filter& filter : filters) {
         Click(kAwards, filter.x, 113.0f);
         EXPECT_EQ(movie_input::Shown(Gui(), kAwards, "_root.row1"), filter.listed) << filter.x;
         EXPECT_EQ(movie_input::Shown(Gui(), kAwards, "_root.empty"), !filter.listed) << filter.x;
+        int32_t marked = 0;
+        for (const char* tab :
+             {"_root.filter0", "_root.filter1", "_root.filter2", "_root.filter4"}) {
+            const std::string mark = std::string(tab) + ".up.mark";
+            if (movie_input::Shown(Gui(), kAwards, mark.c_str())) {
+                ++marked;
+                const amv::flash::ViewNode* node = awards->FindNode(tab);
+                ASSERT_NE(node, nullptr);
+                EXPECT_LE(std::abs(node->x + 50.0f - filter.x), 50.0f)
+                    << tab << " is marked after a click at " << filter.x;
+            }
+            EXPECT_EQ(awards->FindNode(tab)->alpha, 1.0f) << tab;
+        }
+        EXPECT_EQ(marked, 1) << filter.x;
     }
 
     // The award's detail: its text, progress and the unlock it releases.
@@ -272,7 +290,7 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
     EXPECT_FALSE(movie_input::Shown(Gui(), kAwards, "_root.detail"));
     Click(kAwards, 540.0f, 113.0f); // Categories
     EXPECT_EQ(Text(kAwards, "_root.row1.up.label"), "{id:AC_ZOO_AWARDS_TITLE}");
-    EXPECT_EQ(Text(kAwards, "_root.row1.up.status"), "0 / 1");
+    EXPECT_EQ(Text(kAwards, "_root.row1.up.status"), "{id:UI_AWARDS_COUNT} 0 / 1");
     EXPECT_EQ(Text(kAwards, "_root.row2.up.label"), "{id:SAMPLE_ANIMAL_NAME}");
     EXPECT_FALSE(movie_input::Shown(Gui(), kAwards, "_root.filter0"));
     // ... a category chosen lists its awards under its own title ...
@@ -337,6 +355,58 @@ TEST_F(PauseWays, TheAwardsListTurnsItsPagesToItsLastAward) {
 }
 
 // An exhibit with more slots than the menu's row of cards: the arrows page through them all.
+// Every count the pause menu and the screens it opens show says what it counts, as the player
+// reads it: the hearts towards the next rank, the awards earned, a challenge's best score and
+// the photographs kept against the exhibit's places.
+TEST_F(PauseWays, EveryCountOnThePauseMenusScreensSaysWhatItCounts) {
+    OpenPauseMenu();
+    Frames(1);
+    const std::string rank = movie_input::ShownText(Gui(), "ExhibitPauseScreen", "_root.rank");
+    EXPECT_EQ(rank.rfind("Next rank: 0/", 0), 0u) << rank;
+    EXPECT_EQ(rank.substr(rank.size() - 7), " hearts") << rank;
+
+    Click("ExhibitPauseScreen", 320.0f, 236.0f); // Statistics
+    ASSERT_TRUE(IsOpen("StatsScreen"));
+    Frames(1);
+    EXPECT_EQ(movie_input::ShownText(Gui(), "StatsScreen", "_root.header"), "Rank 1  " + rank);
+    Click("StatsScreen", 190.0f, 419.0f); // Back
+    Frames(2);
+    ASSERT_FALSE(IsOpen("StatsScreen"));
+
+    Click("ExhibitPauseScreen", 320.0f, 164.0f); // Awards
+    ASSERT_TRUE(IsOpen(kAwards));
+    Frames(1);
+    EXPECT_EQ(movie_input::ShownText(Gui(), kAwards, "_root.count"), "Awards earned: 0 / 1");
+    Click(kAwards, 320.0f, 430.0f);
+    Click(kAwards, 320.0f, 430.0f);
+    Frames(2);
+    ASSERT_FALSE(IsOpen(kAwards));
+
+    Click("ExhibitPauseScreen", 320.0f, 129.0f); // Challenges
+    ASSERT_TRUE(IsOpen("ChallengeBrowser"));
+    Frames(1);
+    const std::string tile =
+        movie_input::ShownText(Gui(), "ChallengeBrowser", "_root.tile1.up.label");
+    EXPECT_NE(tile.find("No medal yet  Best score: "), std::string::npos) << tile;
+    Click("ChallengeBrowser", 110.0f, 429.0f); // Back
+    Frames(2);
+    ASSERT_FALSE(IsOpen("ChallengeBrowser"));
+    ASSERT_TRUE(IsOpen("ExhibitPauseScreen"));
+
+    Click("ExhibitPauseScreen", 320.0f, 200.0f); // Photos
+    ASSERT_TRUE(IsOpen("PhotoBrowser"));
+    Frames(1);
+    const std::string places = movie_input::ShownText(Gui(), "PhotoBrowser", "_root.slots");
+    EXPECT_EQ(places.rfind("Places used at this exhibit: ", 0), 0u) << places;
+    EXPECT_NE(places.find(" / 10"), std::string::npos) << places;
+    Click("PhotoBrowser", 320.0f, 442.0f); // Back
+    Frames(2);
+    ASSERT_FALSE(IsOpen("PhotoBrowser"));
+    Click("ExhibitPauseScreen", 320.0f, 398.0f); // Resume
+    Frames(2);
+    EXPECT_FALSE(IsOpen("ExhibitPauseScreen"));
+}
+
 TEST_F(PauseWays, ThePauseMenusSlotCardsReachEverySlot) {
     OpenPauseMenu();
     amv::flash::MovieView* view = movie_input::ViewOf(Gui(), "ExhibitPauseScreen");
@@ -692,6 +762,9 @@ TEST_F(PauseWays, TheGallerysMarksAreTold) {
     // place's sign is none that follows a name.
     std::set<std::string> signs;
     std::set<std::string> free;
+    amv::flash::MovieView* gallery = movie_input::ViewOf(Gui(), "AnimalGallery");
+    ASSERT_NE(gallery, nullptr);
+    float nameCapital = -1.0f;
     const std::string firstPage = Text("AnimalGallery", "_root.page");
     for (int32_t page = 0; page < 10; ++page) {
         for (int32_t place = 0; place < 6; ++place) {
@@ -704,6 +777,24 @@ TEST_F(PauseWays, TheGallerysMarksAreTold) {
                 free.insert(label);
                 continue;
             }
+            // An animal's card: as bright as any (each can be chosen), its hearts told even
+            // when it has none, and its name at the size of every other name.
+            const amv::flash::ViewNode* card = gallery->FindNode(path);
+            ASSERT_NE(card, nullptr);
+            EXPECT_EQ(card->alpha, 1.0f) << label;
+            const std::string hearts = Text("AnimalGallery", (path + ".up.hearts").c_str());
+            EXPECT_EQ(hearts.size() > 15 ? hearts.substr(hearts.size() - 15) : hearts,
+                      " {id:UI_HEARTS}")
+                << label;
+            const amv::flash::ViewNode* name = gallery->FindNode(path + ".up.label");
+            ASSERT_NE(name, nullptr);
+            ASSERT_FALSE(name->glyphs.empty() || name->glyphs[0].quads.empty()) << label;
+            const amv::flash::RectF first = name->glyphs[0].quads[0].coords;
+            const float capital = first.bottom - first.top;
+            if (nameCapital < 0.0f) {
+                nameCapital = capital;
+            }
+            EXPECT_NEAR(capital, nameCapital, 1.0f) << label;
             for (const char* sign : {" *", " #", " !", " +"}) {
                 if (label.find(sign) != std::string::npos) {
                     signs.insert(std::string(sign + 1));

@@ -516,6 +516,23 @@ TEST_F(ToolWellGame, TheLetterboxBarsOpenWithFollowingAndCloseAfterSlidingOut) {
     bus->Send(started.Get());
     Game()->RunOneFrame();
     EXPECT_TRUE(bars->IsOpen());
+    // Slid in, they frame the view: thin, the bottom one resting on the tool well's top edge
+    // rather than under the well, which is drawn over it.
+    RunGameSeconds(1.0f, [] { return false; });
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    auto* barsMovie = dynamic_cast<GUIMovie*>(bars);
+    ASSERT_NE(barsMovie, nullptr);
+    const amv::flash::ViewNode* top = barsMovie->GetView()->FindNode("_root.top");
+    const amv::flash::ViewNode* bottom = barsMovie->GetView()->FindNode("_root.bottom");
+    const amv::flash::ViewNode* wellFace = well->GetView()->FindNode("_root.well");
+    ASSERT_TRUE(top != nullptr && bottom != nullptr && wellFace != nullptr);
+    ASSERT_TRUE(top->shape != nullptr && bottom->shape != nullptr && wellFace->shape != nullptr);
+    const float wellTop = wellFace->y + wellFace->shape->y;
+    EXPECT_FLOAT_EQ(top->y + top->shape->y, 0.0f);
+    EXPECT_LE(top->shape->height, 48.0f);
+    EXPECT_FLOAT_EQ(bottom->y + bottom->shape->y + bottom->shape->height, wellTop);
+    EXPECT_LE(bottom->shape->height, 48.0f);
     KRIntrusivePointer<KRMessage> ended(new KRMessage(MsgType::AutoTrackingEnded));
     bus->Send(ended.Get());
     RunGameSeconds(2.0f, [&] { return !bars->IsOpen(); });

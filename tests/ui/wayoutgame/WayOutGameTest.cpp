@@ -206,7 +206,7 @@ TEST_F(WayOutGame, TheChallengeBrowserPagesAndTellsMedalsLocksAndLastScores) {
     browser->Invoke("updateUI");
     EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber"), "1 / 3");
     EXPECT_EQ(input.Text("ChallengeBrowser", "tile2.up.label"),
-              "Race1  {id:UI_MEDAL_BRONZE}  (10)");
+              "Race1  {id:UI_MEDAL_BRONZE}  {id:UI_CH_BEST} 10");
     ASSERT_TRUE(input.Click("ChallengeBrowser", 270.0f, 215.0f));
     ASSERT_TRUE(input.Click("ChallengeBrowser", 270.0f, 215.0f));
     EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber"), "3 / 3");
@@ -218,7 +218,7 @@ TEST_F(WayOutGame, TheChallengeBrowserPagesAndTellsMedalsLocksAndLastScores) {
     ASSERT_TRUE(input.Click("ChallengeBrowser", 70.0f, 215.0f));
     EXPECT_EQ(input.Text("ChallengeBrowser", "pageNumber"), "2 / 3");
     EXPECT_EQ(input.Text("ChallengeBrowser", "tile3.up.label"),
-              "Race5  {id:UI_MEDAL_BRONZE}  (50)");
+              "Race5  {id:UI_MEDAL_BRONZE}  {id:UI_CH_BEST} 50");
 
     // The chosen tile's detail: Race3 (gold, best 30).
     ASSERT_TRUE(input.Click("ChallengeBrowser", 170.0f, 97.0f));

@@ -18,7 +18,8 @@ categoryText = ""
 -- The page each list shows; the list's is kept while an award's detail is open.
 pages = { [0] = 1, [1] = 1 }
 -- The filter chosen since the movie opened; the game keeps its own across openings, which the
--- movie does not hear of, so none is marked until the player picks one.
+-- movie does not hear of, so none is marked until the player picks one. Categories is no tab: it
+-- climbs to the categories, and looks like the other ways out.
 filter = nil
 
 local function percent(progress)
@@ -46,6 +47,11 @@ local function rewardText(tokens)
     return ""
   end
   return "{id:UI_AWARD_REWARD} " .. tostring(count)
+end
+
+-- How many of a list's awards are earned, said as such rather than as a bare fraction.
+local function awardsCount(done, all)
+  return string.format("{id:UI_AWARDS_COUNT} %d / %d", tonumber(done) or 0, tonumber(all) or 0)
 end
 
 function initialize(wide, width, height)
@@ -140,7 +146,7 @@ local function drawRows(list)
     if entry ~= nil then
       if context == 0 then
         row.up.label.text = entry.title .. (entry.isNew and " *" or "")
-        row.up.status.text = string.format("%d / %d", entry.completed, entry.all)
+        row.up.status.text = awardsCount(entry.completed, entry.all)
       else
         row.up.label.text = entry.title
         local status = awardState(entry.completed, entry.progress)
@@ -181,7 +187,8 @@ draw = function()
   for _, id in ipairs({ 0, 1, 2, 4 }) do
     local button = _root["filter" .. id]
     button.visible = context == 1
-    button.alpha = (filter == nil or id == filter) and 1 or 0.6
+    -- The chosen tab is marked; the others stay as bright, since each can still be chosen.
+    button.up.mark.visible = id == filter
   end
   _root.categories.visible = context ~= 0
   if list ~= nil then
@@ -192,7 +199,7 @@ draw = function()
     _root.page.text = ""
   end
   _root.category.text = context == 0 and "" or categoryText
-  _root.count.text = context == 0 and "" or string.format("%d / %d", earned, total)
+  _root.count.text = context == 0 and "" or awardsCount(earned, total)
 end
 
 function updateUI()

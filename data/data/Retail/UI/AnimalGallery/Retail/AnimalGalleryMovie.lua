@@ -90,8 +90,8 @@ local kMarks = {
   { sign = "!", text = "{id:UI_GALLERY_MARK_NEW}", shows = function(e) return e.new end },
 }
 
--- The place's name with its marks: locked, in an exhibit (*), a star (#), new (!), and its
--- hearts.
+-- The place's name with its marks: locked, in an exhibit (*), a star (#), new (!). Its hearts
+-- go on a line of their own, so that every name shows at one size.
 local function placeLabel(entry)
   if entry.empty then
     return kFreeSign
@@ -109,10 +109,16 @@ local function placeLabel(entry)
   if entry.new then
     label = label .. " !"
   end
-  if entry.hearts > 0 then
-    label = label .. " " .. tostring(entry.hearts) .. " {id:UI_HEARTS}"
-  end
   return label
+end
+
+-- An animal's hearts, none as well as some: a card without them read as one that has none to
+-- tell.
+local function placeHearts(entry)
+  if entry.empty or entry.locked then
+    return ""
+  end
+  return tostring(math.floor(tonumber(entry.hearts) or 0)) .. " {id:UI_HEARTS}"
 end
 
 local function showThumb(button, address)
@@ -161,8 +167,12 @@ function updateUI()
     button.visible = not importing and entry ~= nil
     if entry ~= nil then
       button.up.label.text = placeLabel(entry)
+      button.up.hearts.text = placeHearts(entry)
+      -- A place without hearts to tell shows its one line in the middle.
+      button.up.label.y = button.up.hearts.text == "" and 10 or 3
       showThumb(button, entry.thumb)
-      button.alpha = entry.disabled and 0.5 or 1
+      -- One that cannot go into the exhibit (already in it, or an adult in the nursery) can
+      -- still be chosen to be looked at or edited: it is not greyed as if it could not.
     end
   end
   -- The signs the places show are told above them, each one the list shows at all.

@@ -44,7 +44,8 @@ local function tileText(item)
     local reason = item.lockText ~= "" and item.lockText or "{id:UI_CH_LOCKED}"
     return string.format("%s  -  %s", item.label, reason)
   end
-  local text = string.format("%s  %s  (%d)", item.label, medalText(item.medal), item.best)
+  local text = string.format("%s  %s  {id:UI_CH_BEST} %d", item.label, medalText(item.medal),
+                             item.best)
   if item.new then
     text = text .. "  {id:UI_CH_NEW}"
   end

@@ -1,4 +1,4 @@
--- The credits roll up the screen once and close; a click closes them at once.
+-- The credits roll up the screen once and close; Back, or a click anywhere, closes them at once.
 local ROLL_SECONDS = 12
 
 local function close()
@@ -6,7 +6,7 @@ local function close()
 end
 
 function initialize(wide, width, height)
-  _root.roll.y = 480
+  _root.roll.y = 410
   tween(_root.roll, "y", -200, ROLL_SECONDS, "linear", close)
 end
 
@@ -15,4 +15,5 @@ function requestStop()
 end
 
 _root.back.onRelease = function(self, mouse) close() end
+_root.shade.onRelease = function(self, mouse) close() end
 escapeTo("back")

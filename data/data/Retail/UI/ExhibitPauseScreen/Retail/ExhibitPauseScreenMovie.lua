@@ -35,7 +35,7 @@ end
 function setUserRank(needed, collected, number, final, zero, title)
   local text = title or ""
   if not final then
-    text = text .. string.format("  %d / %d", tonumber(collected) or 0, tonumber(needed) or 0)
+    text = (text ~= "" and text .. "  " or "") .. nextRankText(collected, needed)
   end
   rank = text
 end

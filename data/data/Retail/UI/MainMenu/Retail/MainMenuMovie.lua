@@ -70,11 +70,16 @@ end
 function updateUI()
   local slot = slots[0]
   local saved = slot ~= nil and slot.hasData
-  -- An empty slot offers a new park, whatever it was called before it was deleted.
+  -- An empty slot offers a new park, whatever it was called before it was deleted. A saved
+  -- one says what the button does, and names the park beneath.
   if saved and slot.name ~= "" then
-    _root.slot0.up.label.text = slot.name
+    _root.slot0.up.label.text = "{id:UI_MAINMENU_CONTINUE}"
+    _root.slot0.up.label.y = 4
+    _root.slot0.up.park.text = slot.name
   else
     _root.slot0.up.label.text = "{id:UI_MAINMENU_NEWZOO}"
+    _root.slot0.up.label.y = 12
+    _root.slot0.up.park.text = ""
   end
   _root.delete.visible = saved
   layOut()

@@ -146,11 +146,10 @@ function draw()
   _root.mark.visible = chosen ~= nil
   _root.deleteOne.visible = chosen ~= nil
   _root.deleteAll.visible = #photos > 0
-  if exhibitMode then
-    _root.slots.text = "{id:UI_PHOTOS_HERE} " .. slots .. "  " .. result
-  else
-    _root.slots.text = #photos .. " / " .. slots .. "  " .. result
-  end
+  -- Both say the photographs kept out of the places they may take: the exhibit's own places
+  -- at an exhibit, the whole album's from the park map.
+  local where = exhibitMode and "{id:UI_PHOTOS_HERE} " or "{id:UI_PHOTOS_ALBUM} "
+  _root.slots.text = where .. #photos .. " / " .. slots .. "  " .. result
   _root.export.visible = exportShown and context == 0 and chosen ~= nil
   _root.folder.visible = exportShown and context == 0
   _root.confirm.visible = confirming

@@ -61,7 +61,7 @@ function setUserRank(needed, collected, number, final, zero, title)
   if final then
     header = name .. "  {id:UI_RANK_TOP}"
   else
-    header = string.format("%s  %d / %d", name, collected or 0, needed or 0)
+    header = name .. "  " .. nextRankText(collected, needed)
   end
 end
 

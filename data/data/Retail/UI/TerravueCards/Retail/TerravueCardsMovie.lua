@@ -98,6 +98,8 @@ function updateUI()
   end
   listed = table.concat(indices, ";")
   firstSpecies = offsetWithin(firstSpecies, #species)
+  -- The marks beside the names are told below the list, those the list shows only.
+  local anyNew, anyLocked = false, false
   for i = 1, kSpeciesShown do
     local button = _root["species" .. i]
     local entry = species[firstSpecies + i]
@@ -111,6 +113,8 @@ function updateUI()
       if entry.new then
         label = label .. " !"
       end
+      anyNew = anyNew or entry.new
+      anyLocked = anyLocked or entry.locked
       button.up.label.text = label
       button.alpha = entry.locked and 0.5 or 1
       button.up.thumb.visible = entry.thumb ~= ""
@@ -120,6 +124,14 @@ function updateUI()
     end
   end
   local pages = pageTotal(#species, kSpeciesShown)
+  local legend = {}
+  if anyNew then
+    legend[#legend + 1] = "{id:UI_GALLERY_MARK_NEW}"
+  end
+  if anyLocked then
+    legend[#legend + 1] = "{id:UI_CARDS_MARK_PRICE}"
+  end
+  _root.legend.text = table.concat(legend, "  ")
   _root.speciesPrev.visible = pages > 1
   _root.speciesNext.visible = pages > 1
   _root.speciesPage.text = pages > 1 and

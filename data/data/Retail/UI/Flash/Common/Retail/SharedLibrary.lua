@@ -142,6 +142,13 @@ function pageLines(list, page, size)
   return table.concat(list, "\n", first, last)
 end
 
+-- The hearts a keeper still earns towards the next rank, named as such: a bare "0 / 15" beside
+-- the rank's title read as a score.
+function nextRankText(collected, needed)
+  return "{id:UI_NEXT_RANK} " .. tostring(math.floor(tonumber(collected) or 0)) .. "/" ..
+    tostring(math.floor(tonumber(needed) or 0)) .. " {id:UI_HEARTS}"
+end
+
 -- The text beside a list's arrows.
 function pageLabel(page, pages)
   return string.format("%d / %d", page, pages)
