@@ -30,8 +30,8 @@ end
 local kParkPlaces = { panel = 4, family = 8, name = 24, star = 28, hearts = 54, storyField = 74,
   backstory = 78, favorites = 224, previousFavorites = 316, favoritePage = 321,
   nextFavorites = 316, imported = 344, back = 344 }
--- The panel's height in the movie, and over the park.
-local kPanelHeight, kParkPanelHeight = 400, 372
+-- The panel's height in the movie (keep with its shape there), and over the park.
+local kPanelHeight, kParkPanelHeight = 440, 372
 local moviePlaces = {}
 for part in pairs(kParkPlaces) do
   moviePlaces[part] = _root[part].y
