@@ -1225,6 +1225,10 @@ void GameBootstrap::Build() {
     ResourceDatabase& database = p.resourceSystem->GetDatabase();
     p.soundSystem =
         new SoundSystemStep(m_config.loadWithNoSound, p.manager, p.frameClock, &database);
+    // The game plays at the configuration's volume until the player's own settings say
+    // otherwise; the options' slider shows the volume in effect, and a save writes the
+    // configuration's.
+    p.soundSystem->System().SetGlobalVolume(m_config.GetVolume());
     AddBundle(u"Loading3.pkg");
     AddBundle(u"Loading3Transient.pkg");
     AddBundle(u"LanguageStartup.pkg");

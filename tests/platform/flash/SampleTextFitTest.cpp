@@ -269,6 +269,57 @@ void CheckTexts(const ViewNode& node, float x, float y, float sx, float sy,
     }
 }
 
+// The ink of a text's glyphs in its own box; false when nothing is drawn.
+bool InkOf(const ViewNode& text, RectF& ink) {
+    ink = RectF{1e9f, 1e9f, -1e9f, -1e9f};
+    bool any = false;
+    for (const GlyphBatch& batch : text.glyphs) {
+        for (const BitmapDesc& q : batch.quads) {
+            ink.left = std::min(ink.left, q.coords.left);
+            ink.right = std::max(ink.right, q.coords.right);
+            any = true;
+        }
+    }
+    return any;
+}
+
+// The narrowest strip of face each shown button's label leaves on its left and right.
+struct LabelMargin {
+    std::string label;
+    float margin;
+    float faceWidth;
+};
+
+void GatherLabelMargins(const ViewNode& node, std::vector<LabelMargin>& out) {
+    if (!node.visible || node.role == ButtonRole::Over || node.role == ButtonRole::Down ||
+        node.role == ButtonRole::Hit) {
+        return;
+    }
+    if (node.role == ButtonRole::Up) {
+        const ViewNode* face = nullptr;
+        const ViewNode* label = nullptr;
+        for (const auto& child : node.children) {
+            if (child->name == "face" && child->shape != nullptr && child->visible) {
+                face = child.get();
+            } else if (child->name == "label" && child->kind == NodeKind::Text && child->visible) {
+                label = child.get();
+            }
+        }
+        RectF ink{};
+        if (face != nullptr && label != nullptr && InkOf(*label, ink)) {
+            const float faceLeft = face->x;
+            const float faceRight = face->x + face->shape->width * face->scaleX;
+            const float left = label->x + ink.left * label->scaleX - faceLeft;
+            const float right = faceRight - (label->x + ink.right * label->scaleX);
+            out.push_back(LabelMargin{label->Path() + " \"" + WideToUtf8(label->shown) + "\"",
+                                      std::min(left, right), faceRight - faceLeft});
+        }
+    }
+    for (const auto& child : node.children) {
+        GatherLabelMargins(*child, out);
+    }
+}
+
 class SampleTextFit : public KitTest {
 protected:
     void LoadTables(const std::string& language) {
@@ -437,6 +488,44 @@ TEST_F(SampleTextFit, EveryTextOfEveryScreenHoldsTheLongestLabelInBothLanguages)
             Check(folder, movie, {}, longest, script);
         }
     }
+}
+
+// Every button's own label, in both languages, leaves a strip of its face on either side: a
+// label that fills its button reads as running off it.
+TEST_F(SampleTextFit, EveryButtonsLabelKeepsAMarginOfItsFace) {
+    // At least a twentieth of the face's width, and never under 4 pixels.
+    const auto least = [](float faceWidth) { return std::max(4.0f, faceWidth / 20.0f); };
+    const std::filesystem::path ui =
+        std::filesystem::path(AMV_TEST_FIXTURES) / "../../../../data/data/Retail/UI";
+    std::set<std::tuple<std::string, std::string, std::string>> movies;
+    for (const auto& dir : std::filesystem::directory_iterator(ui)) {
+        const std::string folder = dir.path().filename().string();
+        const std::string xml = ReadSample("UI/" + folder + "/Retail/" + folder + "Movie.xml");
+        const size_t at = xml.find("script=\"");
+        if (!xml.empty() && at != std::string::npos) {
+            const size_t from = at + 8;
+            movies.emplace(folder, folder + "Movie", xml.substr(from, xml.find('"', from) - from));
+        }
+    }
+    ASSERT_GT(movies.size(), 25u);
+    size_t labels = 0;
+    for (const char* language : {"US", "UK"}) {
+        LoadTables(language);
+        for (const auto& [folder, movie, script] : movies) {
+            SCOPED_TRACE(std::string(language) + " " + movie);
+            std::unique_ptr<MovieView> view = OpenSample(folder, movie, nullptr, script);
+            ASSERT_NE(view, nullptr);
+            view->Advance(1.0f / 30.0f);
+            view->Advance(1.0f / 30.0f);
+            std::vector<LabelMargin> margins;
+            GatherLabelMargins(*view->Root(), margins);
+            labels += margins.size();
+            for (const LabelMargin& m : margins) {
+                EXPECT_GE(m.margin, least(m.faceWidth)) << m.label;
+            }
+        }
+    }
+    EXPECT_GT(labels, 100u);
 }
 
 // The launcher's options dialog, each of its texts given the longest of the launcher's strings

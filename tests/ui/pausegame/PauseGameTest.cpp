@@ -5,6 +5,8 @@
 #include "app/GameApplication.h"
 #include "app/GameClock.h"
 #include "app/GameWindow.h"
+#include "app/StartupConfig.h"
+#include "audio/SoundSystem.h"
 #include "core/math/Vector2.h"
 #include "core/platform/KRPlatform.h"
 #include "core/platform/WALWindowWin32.h"
@@ -402,6 +404,67 @@ TEST_F(PauseGame, ALanguageChosenInTheOptionsIsKeptByOkOnly) {
     ASSERT_TRUE(input.ClickControl("LanguageSelection", "ok"));
     EXPECT_EQ(settings.GetLocale().CStr(), before);
     ASSERT_TRUE(closeStats());
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    Frames(3);
+    EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));
+}
+
+// The options' slider shows the volume the game plays at, from the first start on: the start-up
+// configuration's, then wherever the player puts the knob, the knob under the pointer and its
+// ends the volume's. OK keeps it in the player's settings, which the next start reads.
+TEST_F(PauseGame, TheVolumeSliderShowsTheVolumeInEffectAndOkKeepsIt) {
+    SampleMovieInput input(*Game());
+    Game()->GetInputConfiguration()->SetInputMode(0, 2);
+    Frames(1);
+    StartupConfig startup;
+    ASSERT_TRUE(startup.Load());
+    // The sample's configuration sets a volume below full, or this would prove nothing.
+    ASSERT_LT(startup.GetVolume(), 0.95f);
+    SoundSystem* sound = Game()->GetSoundSystem();
+    ASSERT_NE(sound, nullptr);
+    UserSettingsFile& settings = Game()->GetUserFiles()->GetSettings();
+    // Where the knob's middle sits on the stage; the screen asks the game for it as it opens.
+    auto knob = [&input] {
+        amv::flash::MovieView* view = input.ViewOf("LanguageSelection");
+        const amv::flash::ViewNode* node = view != nullptr ? view->FindNode("_root.knob") : nullptr;
+        return node != nullptr ? node->x + 8.0f : -1.0f;
+    };
+    constexpr float kLeft = 128.0f;
+    constexpr float kRun = 384.0f;
+    auto openOptions = [&input] {
+        return ClickPauseButton(input, "TO_ZOO_STATS") &&
+               input.ClickControl("StatsScreen", "options") && input.IsOpen("LanguageSelection");
+    };
+    input.PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(input.IsOpen("ExhibitPauseScreen"));
+    ASSERT_TRUE(openOptions());
+    Frames(3);
+    EXPECT_FLOAT_EQ(sound->GetGlobalVolume(), startup.GetVolume());
+    EXPECT_NEAR(knob(), kLeft + startup.GetVolume() * kRun, 0.01f);
+
+    // A click on the track: the knob's middle comes under the pointer, and the volume is where
+    // the knob shows it. The track's ends give silence and full volume.
+    for (const float volume : {0.25f, 0.0f, 1.0f, 0.5f}) {
+        SCOPED_TRACE(volume);
+        const float x = volume == 0.0f ? 121.0f : volume == 1.0f ? 516.0f : kLeft + volume * kRun;
+        ASSERT_TRUE(input.Click("LanguageSelection", x, 266.0f));
+        EXPECT_NEAR(sound->GetGlobalVolume(), volume, 0.002f);
+        EXPECT_NEAR(knob(), kLeft + sound->GetGlobalVolume() * kRun, 0.01f);
+    }
+    ASSERT_TRUE(input.ClickControl("LanguageSelection", "ok"));
+    EXPECT_FALSE(input.IsOpen("LanguageSelection"));
+    EXPECT_NEAR(sound->GetGlobalVolume(), 0.5f, 0.002f);
+
+    // The next start reads the kept volume from the player's file.
+    sound->SetGlobalVolume(startup.GetVolume());
+    settings.Load();
+    EXPECT_NEAR(sound->GetGlobalVolume(), 0.5f, 0.002f);
+    ASSERT_TRUE(openOptions());
+    Frames(3);
+    EXPECT_NEAR(knob(), kLeft + 0.5f * kRun, 0.01f);
+    ASSERT_TRUE(input.ClickControl("LanguageSelection", "cancel"));
+    EXPECT_NEAR(sound->GetGlobalVolume(), 0.5f, 0.002f);
+    input.PressKey(SDL_SCANCODE_ESCAPE);
     input.PressKey(SDL_SCANCODE_ESCAPE);
     Frames(3);
     EXPECT_FALSE(input.IsOpen("ExhibitPauseScreen"));

@@ -87,8 +87,9 @@ local function choose(index)
   end
 end
 
+-- x is where the knob's left edge goes: the knob travels the track less its own width.
 local function slideTo(x)
-  local position = (x - 120) / 400
+  local position = (x - 120) / 384
   if position < 0 then position = 0 end
   if position > 1 then position = 1 end
   setSliderPosition(position)
