@@ -677,6 +677,20 @@ void AnimalEditorScreen::ShowCommonPanel() {
     }
 }
 
+void AnimalEditorScreen::ShowCurrentGrid() {
+    // The grid shown marks the part or pattern the animal has now, not the one picked before
+    // the parts changed behind it; its icons are drawn again in the new colours.
+    if (m_category.IsEmpty()) {
+        return;
+    }
+    if (m_gridContext == kGridParts) {
+        SendPartList(m_category);
+        ShowCommonPanel();
+    } else if (m_gridContext == kGridTextures) {
+        SendTextureList(m_category);
+    }
+}
+
 void AnimalEditorScreen::SelectPart(const StringToken& name) {
     ChangePart(m_category, CurrentPart(m_category), name);
     if (GetModel() != nullptr) {
@@ -772,8 +786,10 @@ void AnimalEditorScreen::Reset(const StringToken& action) {
         OpenColorPicker();
     } else if (action == StringToken("Morph")) {
         ApplyMorphSelections(*m_backup);
+        ShowCurrentGrid();
     } else if (action == StringToken("Texture")) {
         ApplyTextureSelections(*m_backup, true);
+        ShowCurrentGrid();
     }
 }
 
@@ -1153,6 +1169,7 @@ void AnimalEditorScreen::Randomize() {
     SetScale(position);
     SendSliderPosition(position);
     TriggerBouncyScale();
+    ShowCurrentGrid();
     Invoke("setAnimalChanged");
 }
 

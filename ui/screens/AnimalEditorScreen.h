@@ -119,6 +119,8 @@ private:
     void SendCategories();
     void ShowCategories();
     void ShowCommonPanel();
+    // The part or texture list shown, sent again for the animal's current selection.
+    void ShowCurrentGrid();
     void Reset(const StringToken& action);
     void PrepareIcons(int32_t minIndex, int32_t maxIndex);
     void SendSnapshotCamera(const StringToken& category);
