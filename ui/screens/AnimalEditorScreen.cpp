@@ -457,8 +457,9 @@ void AnimalEditorScreen::Exit(int32_t action) {
         SendPlain(MsgType::ActivateFamilyHubScreen);
     } else if (result == kEditorResultExhibitHub) {
         if (m_editedAnimalId != 0 && m_messages != nullptr) {
-            KRIntrusivePointer<IntPairMessage> slot(new IntPairMessage(
-                MsgType::SetAnimalInSlot, static_cast<int32_t>(m_editedAnimalId), 0));
+            KRIntrusivePointer<IntPairMessage> slot(
+                new IntPairMessage(MsgType::SetAnimalInSlot, static_cast<int32_t>(m_editedAnimalId),
+                                   screen_messages::kSlotFreeOnly));
             m_messages->Send(slot.Get());
         }
         m_messages != nullptr ? (void)m_messages->Send(m_musicOff.Get()) : (void)0;

@@ -403,7 +403,7 @@ TEST_F(AnimalEditorTest, ExitLeadsWhereTheMachineSays) {
          true},
         {5,
          true,
-         {"CloseGUI AnimalEditorScreen", "SetAnimalInSlot 500,0",
+         {"CloseGUI AnimalEditorScreen", "SetAnimalInSlot 500,-1",
           "DeactivateMusicPackage AnimalEditorMusic", "ActivateExhibitHubScreen"},
          true},
         {6,
