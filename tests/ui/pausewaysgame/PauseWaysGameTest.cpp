@@ -591,6 +591,48 @@ TEST_F(PauseWays, TheGallerysMarksAreTold) {
     }
 }
 
+// The exhibit hub's slot row says what its buttons do: "?" and "-" are named in words, and each
+// button of the row tells more while the pointer rests on it ("-" acts at once).
+TEST_F(PauseWays, TheExhibitHubsSlotButtonsSayWhatTheyDo) {
+    OpenExhibitHub();
+    EXPECT_EQ(movie_input::ShownText(Gui(), "ExhibitHub", "_root.random.up.label"),
+              "Fill at random");
+    EXPECT_EQ(movie_input::ShownText(Gui(), "ExhibitHub", "_root.removeAnimal.up.label"),
+              "Take out");
+    amv::flash::MovieView* view = movie_input::ViewOf(Gui(), "ExhibitHub");
+    ASSERT_NE(view, nullptr);
+    auto hover = [view](const char* control) {
+        float x = 320.0f;
+        float y = 460.0f;
+        if (control != nullptr) {
+            EXPECT_TRUE(movie_input::ControlPoint(Gui(), "ExhibitHub", control, x, y));
+        }
+        float px = 0.0f;
+        float py = 0.0f;
+        movie_input::StageToScreen(*view, x, y, px, py);
+        view->HandleMouseMove(0, px, py);
+        Frames(1);
+        return movie_input::Shown(Gui(), "ExhibitHub", "_root.hint")
+                   ? movie_input::ShownText(Gui(), "ExhibitHub", "_root.hint")
+                   : std::string();
+    };
+    EXPECT_EQ(hover(nullptr), "");
+    const struct {
+        const char* control;
+        const char* told;
+    } tips[] = {
+        {"random", "Puts one of your animals, chosen at random, into each empty slot."},
+        {"removeAnimal", "Takes this animal out of the exhibit: it waits with your animals, and "
+                         "the arrows bring it back."},
+        {"left", "Swaps the animal in this slot for another of yours."},
+        {"right", "Swaps the animal in this slot for another of yours."},
+    };
+    for (const auto& tip : tips) {
+        EXPECT_EQ(hover(tip.control), tip.told) << tip.control;
+        EXPECT_EQ(hover(nullptr), "") << tip.control;
+    }
+}
+
 // New animals made from the exhibit hub's gallery: the first goes into the exhibit's empty slot
 // though another slot is selected, and the hub selects it; with no slot empty the next stays
 // in the gallery and the line-up is as it was; only an animal picked in the gallery for the
