@@ -180,7 +180,7 @@ AnimalEditorScreen::AnimalEditorScreen(KRMessageManager* messages, IAnimalEditor
     m_patternArgs.AddString().AddString().AddBool().AddText().AddBool();
     m_categoryArgs.AddString().AddString().AddText();
     m_sliderArgs.AddFloat();
-    m_nameArgs.AddText();
+    m_nameArgs.AddText().AddBool();
     m_commonArgs.AddString().AddBool();
     m_commonArgs.SetString(0, KRString("sliderContainer"));
     m_intArgs.AddInt();
@@ -1009,23 +1009,32 @@ void AnimalEditorScreen::SendSliderPosition(float position) {
     m_sliderArgs.InvokeOn(m_movie, "setSliderPosition");
 }
 
-KRUnicodeString AnimalEditorScreen::ShownName(const IKRPropertyContainer* animal) const {
+KRUnicodeString AnimalEditorScreen::ShownName(const IKRPropertyContainer* animal,
+                                              bool* familyName) const {
     KRUnicodeString name =
         EditorRead<KRUnicodeString>(animal, "AnimalDisplayName", KRUnicodeString());
     KRUITextLocalizer* localizer =
         m_services.gui != nullptr ? m_services.gui->GetTextLocalizer() : nullptr;
     std::u16string shown;
-    if (localizer != nullptr && name.Find(u'{') >= 0 &&
-        localizer->Translate(std::u16string(name.CStr()), shown) && !shown.empty()) {
+    const bool translated = localizer != nullptr && name.Find(u'{') >= 0 &&
+                            localizer->Translate(std::u16string(name.CStr()), shown) &&
+                            !shown.empty();
+    if (translated) {
         name.AssignChars(shown.data(), static_cast<uint32_t>(shown.size()));
+    }
+    if (familyName != nullptr) {
+        *familyName = translated;
     }
     return name;
 }
 
 void AnimalEditorScreen::SendAnimalName() {
     // The name field is typed into: it starts from the name as shown (a new animal is named
-    // with its family's text id), not from the id, which is no text to edit.
-    m_nameArgs.SetText(0, ShownName(GetAnimal()));
+    // with its family's text id), not from the id, which is no text to edit. A name still the
+    // family's text id is one the player never typed: the field lets typing replace it.
+    bool familyName = false;
+    m_nameArgs.SetText(0, ShownName(GetAnimal(), &familyName));
+    m_nameArgs.SetBool(1, familyName);
     m_nameArgs.InvokeOn(m_movie, "setAnimalName");
 }
 

@@ -731,16 +731,31 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
     EXPECT_EQ(ChosenLook(player), babyLook);
     EXPECT_TRUE(Flag(editor.model.GetDescription(), "IsBabyAnimal"));
 
-    // The name field starts from the name shown, and takes what is typed.
+    // The name field shows the family's name, which the player has not typed: as the park's
+    // name field does, a click starts it empty, what is typed replaces the family's name, and
+    // a field left empty keeps it. A name the player typed is kept and edited.
     const std::string shownName =
         movie_input::ShownText(Game()->GetGuiManager(), kEditor, "_root.nameField.up.label");
     EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label").find("{id:"), std::string::npos);
     ASSERT_FALSE(shownName.empty());
+    const std::string familyName = Name(editor.model.GetDescription());
     ASSERT_TRUE(player.ClickControl(kEditor, "nameField"));
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), "_");
     player.PressKey(SDL_SCANCODE_BACKSPACE);
-    player.Type("rs");
     player.PressKey(SDL_SCANCODE_RETURN);
-    const std::string typedName = shownName.substr(0, shownName.size() - 1) + "rs";
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), shownName);
+    EXPECT_EQ(Name(editor.model.GetDescription()), familyName);
+    ASSERT_TRUE(player.ClickControl(kEditor, "nameField"));
+    player.Type("Skye");
+    player.PressKey(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), "Skye");
+    EXPECT_EQ(Name(editor.model.GetDescription()), "Skye");
+    ASSERT_TRUE(player.ClickControl(kEditor, "nameField"));
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), "Skye_");
+    player.PressKey(SDL_SCANCODE_BACKSPACE);
+    player.Type("la");
+    player.PressKey(SDL_SCANCODE_RETURN);
+    const std::string typedName = "Skyla";
     EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), typedName);
     EXPECT_EQ(Name(editor.model.GetDescription()), typedName);
     EXPECT_TRUE(player.Shown(kEditor, "_root.unsaved"));
