@@ -701,6 +701,21 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
         ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
     }
     ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    // Only named, it has something to lose: Done asks first, and again leaves without it.
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    ASSERT_TRUE(player.ClickControl(kEditor, "nameField"));
+    player.Type("Pip");
+    player.PressKey(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(player.Shown(kEditor, "_root.unsaved"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    EXPECT_TRUE(player.IsOpen(kEditor));
+    EXPECT_EQ(Status(player), "{id:UI_ED_LEAVE_ASK}");
+    if (player.IsOpen(kEditor)) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    EXPECT_EQ(Stored(gallery), before);
 
     ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
     ASSERT_TRUE(WaitFor(player, kEditor));

@@ -462,6 +462,8 @@ function onChar(text, code)
       name = typed
       nameUntyped = false
       sendName()
+      -- A name typed is a change like any other: leaving without saving it asks first.
+      setAnimalChanged()
     end
   end
   showTypedName()
