@@ -180,7 +180,7 @@ AnimalEditorScreen::AnimalEditorScreen(KRMessageManager* messages, IAnimalEditor
     m_patternArgs.AddString().AddString().AddBool().AddText().AddBool();
     m_categoryArgs.AddString().AddString().AddText();
     m_sliderArgs.AddFloat();
-    m_nameArgs.AddText();
+    m_nameArgs.AddText().AddBool();
     m_commonArgs.AddString().AddBool();
     m_commonArgs.SetString(0, KRString("sliderContainer"));
     m_intArgs.AddInt();
@@ -457,8 +457,9 @@ void AnimalEditorScreen::Exit(int32_t action) {
         SendPlain(MsgType::ActivateFamilyHubScreen);
     } else if (result == kEditorResultExhibitHub) {
         if (m_editedAnimalId != 0 && m_messages != nullptr) {
-            KRIntrusivePointer<IntPairMessage> slot(new IntPairMessage(
-                MsgType::SetAnimalInSlot, static_cast<int32_t>(m_editedAnimalId), 0));
+            KRIntrusivePointer<IntPairMessage> slot(
+                new IntPairMessage(MsgType::SetAnimalInSlot, static_cast<int32_t>(m_editedAnimalId),
+                                   screen_messages::kSlotFreeOnly));
             m_messages->Send(slot.Get());
         }
         m_messages != nullptr ? (void)m_messages->Send(m_musicOff.Get()) : (void)0;
@@ -677,6 +678,20 @@ void AnimalEditorScreen::ShowCommonPanel() {
     }
 }
 
+void AnimalEditorScreen::ShowCurrentGrid() {
+    // The grid shown marks the part or pattern the animal has now, not the one picked before
+    // the parts changed behind it; its icons are drawn again in the new colours.
+    if (m_category.IsEmpty()) {
+        return;
+    }
+    if (m_gridContext == kGridParts) {
+        SendPartList(m_category);
+        ShowCommonPanel();
+    } else if (m_gridContext == kGridTextures) {
+        SendTextureList(m_category);
+    }
+}
+
 void AnimalEditorScreen::SelectPart(const StringToken& name) {
     ChangePart(m_category, CurrentPart(m_category), name);
     if (GetModel() != nullptr) {
@@ -772,8 +787,10 @@ void AnimalEditorScreen::Reset(const StringToken& action) {
         OpenColorPicker();
     } else if (action == StringToken("Morph")) {
         ApplyMorphSelections(*m_backup);
+        ShowCurrentGrid();
     } else if (action == StringToken("Texture")) {
         ApplyTextureSelections(*m_backup, true);
+        ShowCurrentGrid();
     }
 }
 
@@ -992,23 +1009,32 @@ void AnimalEditorScreen::SendSliderPosition(float position) {
     m_sliderArgs.InvokeOn(m_movie, "setSliderPosition");
 }
 
-KRUnicodeString AnimalEditorScreen::ShownName(const IKRPropertyContainer* animal) const {
+KRUnicodeString AnimalEditorScreen::ShownName(const IKRPropertyContainer* animal,
+                                              bool* familyName) const {
     KRUnicodeString name =
         EditorRead<KRUnicodeString>(animal, "AnimalDisplayName", KRUnicodeString());
     KRUITextLocalizer* localizer =
         m_services.gui != nullptr ? m_services.gui->GetTextLocalizer() : nullptr;
     std::u16string shown;
-    if (localizer != nullptr && name.Find(u'{') >= 0 &&
-        localizer->Translate(std::u16string(name.CStr()), shown) && !shown.empty()) {
+    const bool translated = localizer != nullptr && name.Find(u'{') >= 0 &&
+                            localizer->Translate(std::u16string(name.CStr()), shown) &&
+                            !shown.empty();
+    if (translated) {
         name.AssignChars(shown.data(), static_cast<uint32_t>(shown.size()));
+    }
+    if (familyName != nullptr) {
+        *familyName = translated;
     }
     return name;
 }
 
 void AnimalEditorScreen::SendAnimalName() {
     // The name field is typed into: it starts from the name as shown (a new animal is named
-    // with its family's text id), not from the id, which is no text to edit.
-    m_nameArgs.SetText(0, ShownName(GetAnimal()));
+    // with its family's text id), not from the id, which is no text to edit. A name still the
+    // family's text id is one the player never typed: the field lets typing replace it.
+    bool familyName = false;
+    m_nameArgs.SetText(0, ShownName(GetAnimal(), &familyName));
+    m_nameArgs.SetBool(1, familyName);
     m_nameArgs.InvokeOn(m_movie, "setAnimalName");
 }
 
@@ -1153,6 +1179,7 @@ void AnimalEditorScreen::Randomize() {
     SetScale(position);
     SendSliderPosition(position);
     TriggerBouncyScale();
+    ShowCurrentGrid();
     Invoke("setAnimalChanged");
 }
 

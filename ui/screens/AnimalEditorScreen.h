@@ -119,6 +119,8 @@ private:
     void SendCategories();
     void ShowCategories();
     void ShowCommonPanel();
+    // The part or texture list shown, sent again for the animal's current selection.
+    void ShowCurrentGrid();
     void Reset(const StringToken& action);
     void PrepareIcons(int32_t minIndex, int32_t maxIndex);
     void SendSnapshotCamera(const StringToken& category);
@@ -135,7 +137,8 @@ private:
     void SendSliderPosition(float position);
     void SendAnimalName();
     // The animal's name as the player reads it: a text id in the current language.
-    KRUnicodeString ShownName(const IKRPropertyContainer* animal) const;
+    // familyName, when given, tells whether the name is still a text id (the family's).
+    KRUnicodeString ShownName(const IKRPropertyContainer* animal, bool* familyName = nullptr) const;
     void PlayVoice(int32_t option, bool withUiSound);
     void PlayPersonalityVoice();
     void CaptureInto(int32_t slot);

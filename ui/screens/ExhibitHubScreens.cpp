@@ -40,12 +40,13 @@ void SendInfo(KRMessageManager* messages, uint32_t animal) {
     }
 }
 
-// The animal goes into the slot the exhibit hub has selected when it shows: the slot carried
-// is 0, as the editor sends it.
+// The animal picked goes into the exhibit hub's selected slot when it shows, unless that slot
+// holds an animal while another is free.
 void SendSlotAnimal(KRMessageManager* messages, uint32_t animal) {
     if (messages != nullptr) {
         KRIntrusivePointer<IntPairMessage> message(
-            new IntPairMessage(MsgType::SetAnimalInSlot, static_cast<int32_t>(animal), 0));
+            new IntPairMessage(MsgType::SetAnimalInSlot, static_cast<int32_t>(animal),
+                               screen_messages::kSlotSelected));
         messages->Send(message.Get());
     }
 }
@@ -64,6 +65,11 @@ uint32_t GuidOf(KRMessage* message) {
 uint32_t SlotAnimalOf(KRMessage* message) {
     const auto* pair = dynamic_cast<const IntPairMessage*>(message);
     return pair != nullptr ? static_cast<uint32_t>(pair->GetFirst()) : 0u;
+}
+
+bool FreeSlotOnly(KRMessage* message) {
+    const auto* pair = dynamic_cast<const IntPairMessage*>(message);
+    return pair != nullptr && pair->GetSecond() == screen_messages::kSlotFreeOnly;
 }
 
 int32_t SlotIdOf(const KRPropertyMap& payload) {
@@ -195,6 +201,7 @@ ExhibitHubScreen::~ExhibitHubScreen() = default;
 void ExhibitHubScreen::OnMessage(KRMessage* message) {
     if (message != nullptr && message->GetTypeId() == MsgType::SetAnimalInSlot) {
         m_pendingAnimal = SlotAnimalOf(message);
+        m_pendingFreeOnly = FreeSlotOnly(message);
         return;
     }
     if (message != nullptr && message->GetTypeId() == MsgType::ActivateExhibitHubScreen) {
@@ -212,11 +219,7 @@ void ExhibitHubScreen::Fill() {
     if (nursery) {
         InvokeIfLoaded(m_movie, "isNursery");
     }
-    if (m_pendingAnimal != 0 && m_slots != nullptr &&
-        m_chooser.GetCurrentSlot() < m_slots->GetSlotCount()) {
-        m_slots->SetSlotAnimal(m_chooser.GetCurrentSlot(), m_pendingAnimal);
-    }
-    m_pendingAnimal = 0;
+    PlacePendingAnimal();
     m_chooser.Reseed(instance);
     if (m_services.header != nullptr) {
         m_services.header->ShowCurrentFamilyLayout(m_movie, KRUnicodeString());
@@ -225,6 +228,47 @@ void ExhibitHubScreen::Fill() {
     m_slotArgs.SetInt(0, m_chooser.GetCurrentSlot());
     m_slotArgs.InvokeOn(m_movie, "setSelectedSlot");
     ShowSlots();
+}
+
+void ExhibitHubScreen::PlacePendingAnimal() {
+    const uint32_t animal = m_pendingAnimal;
+    const bool freeOnly = m_pendingFreeOnly;
+    m_pendingAnimal = 0;
+    m_pendingFreeOnly = false;
+    const int32_t count = m_slots != nullptr ? m_slots->GetSlotCount() : 0;
+    if (animal == 0 || count == 0) {
+        return;
+    }
+    // The player's line-up changes only by the player's own pick: an animal already in the
+    // exhibit stays where it is (and is shown), the selected slot takes the animal when it is
+    // empty, else the first empty one; only an animal picked for the slot takes an animal's
+    // place, which sends that one to the gallery.
+    const int32_t selected = m_chooser.GetCurrentSlot();
+    int32_t target = -1;
+    for (int32_t slot = 0; slot < count; ++slot) {
+        if (m_slots->GetSlotAnimal(slot) == animal) {
+            m_chooser.SelectSlot(slot);
+            return;
+        }
+    }
+    if (selected >= 0 && selected < count && m_slots->GetSlotAnimal(selected) == 0) {
+        target = selected;
+    }
+    for (int32_t slot = 0; target < 0 && slot < count; ++slot) {
+        if (m_slots->GetSlotAnimal(slot) == 0) {
+            target = slot;
+        }
+    }
+    if (target < 0 && !freeOnly && selected >= 0 && selected < count) {
+        target = selected;
+    }
+    if (target < 0) {
+        return;
+    }
+    m_slots->SetSlotAnimal(target, animal);
+    if (m_slots->GetSlotAnimal(target) == animal) {
+        m_chooser.SelectSlot(target);
+    }
 }
 
 void ExhibitHubScreen::ShowSlots() {

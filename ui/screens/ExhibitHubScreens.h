@@ -71,6 +71,8 @@ private:
     void Refresh();
     // The slot row, the selected slot's animal and the viewing pen's preview of it.
     void ShowSlots();
+    // The animal "SetAnimalInSlot" brought, into a slot, which becomes the selected one.
+    void PlacePendingAnimal();
 
     IExhibitSlotStore* m_slots;
     AnimalSlotPanel* m_cards;
@@ -78,6 +80,8 @@ private:
     KRIntrusivePointer<KRPropertyMap> m_inputMode;
     GuiArgumentList m_slotArgs;
     uint32_t m_pendingAnimal = 0;
+    // A new animal from the editor: an empty slot or none.
+    bool m_pendingFreeOnly = false;
 };
 
 // The family's gallery of animals made in the editor: pick one, make a new one or bring one in.

@@ -51,6 +51,12 @@ inline void SendMap(KRMessageManager* messages, int32_t type, KRPropertyMap* pay
     }
 }
 
+// "SetAnimalInSlot"'s slot value. An animal picked in the gallery is for the exhibit hub's
+// selected slot; a new animal from the editor takes a free slot or none, never an animal's
+// place.
+inline constexpr int32_t kSlotSelected = 0;
+inline constexpr int32_t kSlotFreeOnly = -1;
+
 // The payload of a property-map message; null for any other message.
 inline KRPropertyMap* PayloadOf(KRMessage* message) {
     return message != nullptr && message->IsPropertyMapMessage()

@@ -306,7 +306,7 @@ TEST_F(AnimalEditorTest, ANewAnimalStartsFromTheFirstTemplateAndIsNamedAfterItsF
             "call setHeartNumber 0", "call showExportButton", "call setBabyMode false",
             "call setNewAnimal", "model ApplyDescriptionAndParts First", "call setContext 0",
             "call setHighlightedTraits 2,0,1", "call setHighlightedGenderAge false,false",
-            "call updateUI", "call setAnimalName Lion", "to animal TriggerBouncyScale"}));
+            "call updateUI", "call setAnimalName Lion,false", "to animal TriggerBouncyScale"}));
     EXPECT_EQ(screen->GetTemplateId(), 11u);
     EXPECT_NE(screen->GetBackup(), nullptr);
     EXPECT_EQ(Token("Personality"), StringToken("PersonalityPlayful"));
@@ -331,7 +331,7 @@ TEST_F(AnimalEditorTest, APendingTemplatePlaysNoMusicAndKeepsTheName) {
     EXPECT_EQ(Lines({"model ApplyDescription", "model RebuildCategories", "call setNewAnimal",
                      "call setAnimalName"}),
               (std::vector<std::string>{"model ApplyDescription Second", "model RebuildCategories",
-                                        "call setNewAnimal", "call setAnimalName Rex"}));
+                                        "call setNewAnimal", "call setAnimalName Rex,false"}));
     EXPECT_EQ(Unsigned("PersonalityTrust"), 2u);
     // A folder the desktop cannot show is told with its path; one never made, without.
     screen_test::ErrorTextRecorder told(&bus);
@@ -403,7 +403,7 @@ TEST_F(AnimalEditorTest, ExitLeadsWhereTheMachineSays) {
          true},
         {5,
          true,
-         {"CloseGUI AnimalEditorScreen", "SetAnimalInSlot 500,0",
+         {"CloseGUI AnimalEditorScreen", "SetAnimalInSlot 500,-1",
           "DeactivateMusicPackage AnimalEditorMusic", "ActivateExhibitHubScreen"},
          true},
         {6,

@@ -746,6 +746,21 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
         ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
     }
     ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    // Only named, it has something to lose: Done asks first, and again leaves without it.
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    ASSERT_TRUE(player.ClickControl(kEditor, "nameField"));
+    player.Type("Pip");
+    player.PressKey(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(player.Shown(kEditor, "_root.unsaved"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    EXPECT_TRUE(player.IsOpen(kEditor));
+    EXPECT_EQ(Status(player), "{id:UI_ED_LEAVE_ASK}");
+    if (player.IsOpen(kEditor)) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    EXPECT_EQ(Stored(gallery), before);
 
     ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
     ASSERT_TRUE(WaitFor(player, kEditor));
@@ -776,16 +791,31 @@ TEST_F(EditorWalk, ANewAnimalIsNamedGivenTraitsAndColoursSavedAndFoundAsSaved) {
     EXPECT_EQ(ChosenLook(player), babyLook);
     EXPECT_TRUE(Flag(editor.model.GetDescription(), "IsBabyAnimal"));
 
-    // The name field starts from the name shown, and takes what is typed.
+    // The name field shows the family's name, which the player has not typed: as the park's
+    // name field does, a click starts it empty, what is typed replaces the family's name, and
+    // a field left empty keeps it. A name the player typed is kept and edited.
     const std::string shownName =
         movie_input::ShownText(Game()->GetGuiManager(), kEditor, "_root.nameField.up.label");
     EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label").find("{id:"), std::string::npos);
     ASSERT_FALSE(shownName.empty());
+    const std::string familyName = Name(editor.model.GetDescription());
     ASSERT_TRUE(player.ClickControl(kEditor, "nameField"));
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), "_");
     player.PressKey(SDL_SCANCODE_BACKSPACE);
-    player.Type("rs");
     player.PressKey(SDL_SCANCODE_RETURN);
-    const std::string typedName = shownName.substr(0, shownName.size() - 1) + "rs";
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), shownName);
+    EXPECT_EQ(Name(editor.model.GetDescription()), familyName);
+    ASSERT_TRUE(player.ClickControl(kEditor, "nameField"));
+    player.Type("Skye");
+    player.PressKey(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), "Skye");
+    EXPECT_EQ(Name(editor.model.GetDescription()), "Skye");
+    ASSERT_TRUE(player.ClickControl(kEditor, "nameField"));
+    EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), "Skye_");
+    player.PressKey(SDL_SCANCODE_BACKSPACE);
+    player.Type("la");
+    player.PressKey(SDL_SCANCODE_RETURN);
+    const std::string typedName = "Skyla";
     EXPECT_EQ(player.Text(kEditor, "_root.nameField.up.label"), typedName);
     EXPECT_EQ(Name(editor.model.GetDescription()), typedName);
     EXPECT_TRUE(player.Shown(kEditor, "_root.unsaved"));
@@ -1125,6 +1155,106 @@ TEST_F(EditorWalk, APartnersCardTakenAsTemplateShapesThePenAnimalAndIsNoLongerNe
     EXPECT_GT(coatShare(Orange), 0.5);
     EXPECT_FALSE(Flag(animal, "IsBabyAnimal"));
     EXPECT_EQ(Chosen(player, {"adult", "baby"}), std::vector<std::string>{"adult"});
+
+    for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
+}
+
+// The body part grid marks the part the animal has: after the player's pick, after Surprise me
+// and Reset shape change it behind the grid, and through a look at the partner cards left by
+// their way back, which keeps the pick with its shape and the colours.
+TEST_F(EditorWalk, TheBodyGridMarksThePartTheAnimalHasThroughSurprisesResetsAndTheCards) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    const StringToken family("SampleFamily");
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    const char* kCards = "TerravueCards";
+    if (!player.IsOpen("AnimalGallery")) {
+        Post(MsgType::ActivateMainMenu);
+        ASSERT_TRUE(WaitFor(player, "MainMenu"));
+        ASSERT_TRUE(player.ClickControl("MainMenu", "slot0"));
+        ASSERT_TRUE(WaitFor(player, "ZooHub"));
+        ASSERT_TRUE(player.ClickControl("ZooHub", "family0"));
+        ASSERT_TRUE(player.ClickControl("ZooHub", "dismiss"));
+        ASSERT_TRUE(
+            LoadSetting(*Game(), u"Settings/Sample/SamplePen.xml", "UI_Animal_Viewing_Pen"));
+        DrawFrames(*Game(), true);
+        Post(MsgType::ActivateFamilyHubScreen);
+        ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+        ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+        ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    }
+    DrawFrames(*Game(), true);
+    const StringToken body("Body");
+    auto bodyPart = [&editor, &body] {
+        const IKRPropertyContainer* animal = editor.model.GetDescription();
+        return animal != nullptr ? AnimalDescription::GetPartMorphPackage(*animal, body)
+                                 : StringToken();
+    };
+    auto drawnTuft = [&editor] {
+        Entity* pen = editor.preview.GetEntity();
+        return pen != nullptr ? editor.entities.DrawnMorphWeight(*pen, StringToken("BodyTuft"))
+                              : -2.0f;
+    };
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    // The family's first body (the grid's first cell), then the second, picked.
+    const StringToken first = bodyPart();
+    ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "category0"));
+    ASSERT_EQ(ChosenCells(player, {"cell0", "cell1"}), std::vector<std::string>{"cell0"});
+    ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
+    const StringToken picked = bodyPart();
+    ASSERT_NE(picked, first);
+    auto markFor = [&first](const StringToken& part) {
+        return std::vector<std::string>{part == first ? "cell0" : "cell1"};
+    };
+
+    // Surprise me draws a body by chance: the grid shown marks the one drawn, each time.
+    bool changed = false;
+    for (int32_t press = 0; press < 24 && !changed; ++press) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "randomize"));
+        EXPECT_EQ(ChosenCells(player, {"cell0", "cell1"}), markFor(bodyPart())) << press;
+        EXPECT_EQ(player.Shown(kEditor, "_root.morphTrack"), bodyPart() == picked) << press;
+        changed = bodyPart() != picked;
+    }
+    ASSERT_TRUE(changed) << "Surprise me never drew the other body";
+
+    // Reset shape gives back the body the visit began with, and the grid says so.
+    ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
+    ASSERT_EQ(bodyPart(), picked);
+    ASSERT_TRUE(player.ClickControl(kEditor, "resetMorph"));
+    EXPECT_EQ(bodyPart(), first);
+    EXPECT_EQ(ChosenCells(player, {"cell0", "cell1"}), std::vector<std::string>{"cell0"});
+
+    // Picked again and coloured blue, then the cards: one looked at, none taken.
+    ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
+    ASSERT_EQ(bodyPart(), picked);
+    const float pickedTuft = drawnTuft();
+    ASSERT_TRUE(player.ClickControl(kEditor, "colors"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "animalColor0"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "palette1"));
+    ASSERT_GT(CoatShare(*editor.preview.GetEntity(), Blue), 0.25);
+    ASSERT_TRUE(player.ClickControl(kEditor, "template"));
+    ASSERT_TRUE(WaitFor(player, kCards));
+    for (const char* button : {"species1", "species2"}) {
+        ASSERT_TRUE(player.ClickControl(kCards, button)) << button;
+    }
+    ASSERT_TRUE(player.ClickControl(kCards, "exit"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    EXPECT_EQ(bodyPart(), picked);
+    EXPECT_FLOAT_EQ(drawnTuft(), pickedTuft);
+    EXPECT_GT(CoatShare(*editor.preview.GetEntity(), Blue), 0.25);
+    EXPECT_TRUE(player.Shown(kEditor, "_root.unsaved"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "category0"));
+    EXPECT_EQ(ChosenCells(player, {"cell0", "cell1"}), std::vector<std::string>{"cell1"});
 
     for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
         ASSERT_TRUE(player.ClickControl(kEditor, "exit"));

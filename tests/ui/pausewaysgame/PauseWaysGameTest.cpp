@@ -20,18 +20,22 @@
 #include "messages/KRMessageTypeRegistry.h"
 #include "platform/flash/MovieView.h"
 #include "platform/sound/Engine.h"
+#include "progression/economy/ProgressionData.h"
 #include "progression/economy/TokenEconomy.h"
+#include "properties/IKRPropertyContainer.h"
 #include "render/ral/RALTypes.h"
 #include "ui/GUIMovie.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
 #include "world/EntityManager.h"
+#include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -185,6 +189,27 @@ protected:
     }
     std::string Text(const char* movie, const char* path) {
         return movie_input::Text(Gui(), movie, path);
+    }
+    // The exhibit hub, from the gallery the case before left open, or by the pause menu.
+    void OpenExhibitHub() {
+        if (IsOpen("ExhibitHub")) {
+            return;
+        }
+        if (IsOpen("AnimalGallery")) {
+            ClickControl("AnimalGallery", "back");
+        } else {
+            OpenPauseMenu();
+            Click("ExhibitPauseScreen", 243.0f, 348.0f); // Exhibit hub
+        }
+        ASSERT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
+        Frames(2);
+    }
+    // Clicks the middle of a shown control, as Click does a point.
+    void ClickControl(const char* movie, const std::string& control) {
+        float x = 0.0f;
+        float y = 0.0f;
+        ASSERT_TRUE(movie_input::ControlPoint(Gui(), movie, control, x, y)) << control;
+        Click(movie, x, y);
     }
 
     void OpenPauseMenu() {
@@ -820,6 +845,162 @@ TEST_F(PauseWays, TheGallerysMarksAreTold) {
         EXPECT_NE(legend.find(sign + " ="), std::string::npos)
             << sign << " is not told: " << legend;
     }
+}
+
+// The exhibit hub's slot row says what its buttons do: "?" and "-" are named in words, and each
+// button of the row tells more while the pointer rests on it ("-" acts at once).
+TEST_F(PauseWays, TheExhibitHubsSlotButtonsSayWhatTheyDo) {
+    OpenExhibitHub();
+    EXPECT_EQ(movie_input::ShownText(Gui(), "ExhibitHub", "_root.random.up.label"),
+              "Fill at random");
+    EXPECT_EQ(movie_input::ShownText(Gui(), "ExhibitHub", "_root.removeAnimal.up.label"),
+              "Take out");
+    amv::flash::MovieView* view = movie_input::ViewOf(Gui(), "ExhibitHub");
+    ASSERT_NE(view, nullptr);
+    auto hover = [view](const char* control) {
+        float x = 320.0f;
+        float y = 460.0f;
+        if (control != nullptr) {
+            EXPECT_TRUE(movie_input::ControlPoint(Gui(), "ExhibitHub", control, x, y));
+        }
+        float px = 0.0f;
+        float py = 0.0f;
+        movie_input::StageToScreen(*view, x, y, px, py);
+        view->HandleMouseMove(0, px, py);
+        Frames(1);
+        return movie_input::Shown(Gui(), "ExhibitHub", "_root.hint")
+                   ? movie_input::ShownText(Gui(), "ExhibitHub", "_root.hint")
+                   : std::string();
+    };
+    EXPECT_EQ(hover(nullptr), "");
+    const struct {
+        const char* control;
+        const char* told;
+    } tips[] = {
+        {"random", "Puts one of your animals, chosen at random, into each empty slot."},
+        {"removeAnimal", "Takes this animal out of the exhibit: it waits with your animals, and "
+                         "the arrows bring it back."},
+        {"left", "Swaps the animal in this slot for another of yours."},
+        {"right", "Swaps the animal in this slot for another of yours."},
+    };
+    for (const auto& tip : tips) {
+        EXPECT_EQ(hover(tip.control), tip.told) << tip.control;
+        EXPECT_EQ(hover(nullptr), "") << tip.control;
+    }
+}
+
+// New animals made from the exhibit hub's gallery: the first goes into the exhibit's empty slot
+// though another slot is selected, and the hub selects it; with no slot empty the next stays
+// in the gallery and the line-up is as it was; only an animal picked in the gallery for the
+// selected slot takes an animal's place.
+TEST_F(PauseWays, ANewAnimalTakesAnEmptySlotOrNoneAndNeverAnAnimalsPlace) {
+    OpenExhibitHub();
+    InstanceDataStore& store = *Game()->GetInstanceStore();
+    const StringToken exhibit("SampleMeadow_Exhibit");
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    // The exhibit's animals by their slots.
+    auto lineUp = [&store, &exhibit] {
+        std::map<int32_t, uint32_t> slots;
+        std::vector<uint32_t> guids;
+        store.CollectEntityGUIDs(exhibit, guids);
+        for (const uint32_t guid : guids) {
+            const KRIntrusivePointer<IKRPropertyContainer> animal =
+                store.FindEntityInstance(exhibit, guid);
+            int32_t slot = 0;
+            if (animal != nullptr && ReadInteger(*animal, StringToken("SlotIndex"), slot)) {
+                slots[slot] = guid;
+            }
+        }
+        return slots;
+    };
+    auto galleryAnimals = [&store, &gallery] {
+        std::vector<uint32_t> guids;
+        store.CollectEntityGUIDs(gallery, guids);
+        std::sort(guids.begin(), guids.end());
+        return guids;
+    };
+    // A new animal by the gallery's first free place, saved and left by Done.
+    auto makeAnimal = [this, &galleryAnimals]() -> uint32_t {
+        Click("ExhibitHub", 225.0f, 320.0f); // View the animals
+        EXPECT_TRUE(FramesUntil([] { return IsOpen("AnimalGallery"); }));
+        Frames(2);
+        std::string free;
+        for (int32_t place = 0; place < 6 && free.empty(); ++place) {
+            const std::string name = "place" + std::to_string(place);
+            if (Text("AnimalGallery", ("_root." + name + ".up.label").c_str()) == "+") {
+                free = name;
+            }
+        }
+        EXPECT_FALSE(free.empty()) << "no free place";
+        if (free.empty()) {
+            return 0;
+        }
+        const std::vector<uint32_t> before = galleryAnimals();
+        ClickControl("AnimalGallery", free);
+        EXPECT_TRUE(FramesUntil([] { return IsOpen("AnimalEditorScreen"); }));
+        Frames(2);
+        ClickControl("AnimalEditorScreen", "save");
+        const std::vector<uint32_t> after = galleryAnimals();
+        std::vector<uint32_t> added;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::back_inserter(added));
+        EXPECT_EQ(added.size(), 1u);
+        ClickControl("AnimalEditorScreen", "exit");
+        EXPECT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
+        Frames(2);
+        return added.size() == 1 ? added.front() : 0u;
+    };
+
+    // Two animals and an empty third slot; the first slot selected.
+    Click("ExhibitHub", 150.0f, 120.0f);
+    std::map<int32_t, uint32_t> slots = lineUp();
+    ASSERT_EQ(slots.size(), 2u);
+    ASSERT_EQ(slots.count(2), 0u);
+    const std::string firstName = Text("ExhibitHub", "_root.slot0.up.label");
+    ASSERT_EQ(Text("ExhibitHub", "_root.animal").rfind(firstName, 0), 0u);
+
+    const uint32_t made = makeAnimal();
+    ASSERT_NE(made, 0u);
+    std::map<int32_t, uint32_t> expected = slots;
+    expected[2] = made;
+    EXPECT_EQ(lineUp(), expected);
+    EXPECT_EQ(Text("ExhibitHub", "_root.slot0.up.label"), firstName);
+    const std::string madeName = Text("ExhibitHub", "_root.slot2.up.label");
+    EXPECT_NE(madeName, "");
+    EXPECT_EQ(Text("ExhibitHub", "_root.animal").rfind(madeName, 0), 0u);
+
+    // The exhibit is full: the next new animal waits in the gallery.
+    Click("ExhibitHub", 150.0f, 120.0f);
+    const uint32_t second = makeAnimal();
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(lineUp(), expected);
+    EXPECT_EQ(store.FindInstanceOfEntity(second), gallery);
+    EXPECT_EQ(Text("ExhibitHub", "_root.slot0.up.label"), firstName);
+
+    // Picked in the gallery for the selected slot, it takes that slot; the animal it replaced
+    // goes to the gallery.
+    Click("ExhibitHub", 490.0f, 120.0f);
+    Click("ExhibitHub", 225.0f, 320.0f); // View the animals
+    ASSERT_TRUE(FramesUntil([] { return IsOpen("AnimalGallery"); }));
+    Frames(2);
+    std::string secondPlace;
+    const KRIntrusivePointer<IKRPropertyContainer> secondAnimal =
+        store.FindEntityInstance(gallery, second);
+    ASSERT_NE(secondAnimal, nullptr);
+    for (int32_t place = 0; place < 6 && secondPlace.empty(); ++place) {
+        const std::string name = "place" + std::to_string(place);
+        const std::string label = Text("AnimalGallery", ("_root." + name + ".up.label").c_str());
+        if (label != "+" && label.find(" *") == std::string::npos) {
+            secondPlace = name;
+        }
+    }
+    ASSERT_FALSE(secondPlace.empty());
+    ClickControl("AnimalGallery", secondPlace);
+    ASSERT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
+    Frames(2);
+    expected[2] = second;
+    EXPECT_EQ(lineUp(), expected);
+    EXPECT_EQ(store.FindInstanceOfEntity(made), gallery);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/refs/EntityHandle.h"
 #include "core/util/IRandomGenerator.h"
+#include "messages/IntPairMessage.h"
 #include "ui/AnimalScreenServices.h"
 #include "ui/AnimalSlotPanel.h"
 #include "ui/ChallengeMedalRecord.h"
@@ -940,6 +941,69 @@ TEST(ExhibitHub, ShowsEachSlotsAnimalAndTheSelectedOneAfterEveryStep) {
     KRPropertyMap::SetInt(*select, StringToken("GUISlotID"), 2);
     Post(f.bus, MsgType::ExhibitHubGUIAction, select.Get());
     EXPECT_EQ(cardsShown().back(), "updateCurrentAnimalData ,A7");
+}
+
+// An animal brought back to the hub ("SetAnimalInSlot") goes into the selected slot when it is
+// empty, else into the first empty one, which the hub then selects; with none empty, only an
+// animal picked for the selected slot takes its place, and a new one from the editor waits in
+// the gallery. One already in the exhibit stays where it is, selected.
+TEST(ExhibitHub, AnAnimalBroughtBackTakesAnEmptySlotAndOnlyAPickTakesAnAnimalsPlace) {
+    const int32_t pick = screen_messages::kSlotSelected;
+    const int32_t made = screen_messages::kSlotFreeOnly;
+    const struct {
+        const char* name;
+        std::vector<uint32_t> before;
+        int32_t selected;
+        uint32_t animal;
+        int32_t slotValue;
+        std::vector<uint32_t> after;
+        int32_t selectedAfter;
+    } cases[] = {
+        {"new, another slot empty", {5, 0, 7}, 0, 9, made, {5, 9, 7}, 1},
+        {"picked, another slot empty", {5, 0, 7}, 2, 9, pick, {5, 9, 7}, 1},
+        {"new, the selected slot empty", {5, 0, 0}, 2, 9, made, {5, 0, 9}, 2},
+        {"new, none empty", {5, 6, 7}, 1, 9, made, {5, 6, 7}, 1},
+        {"picked, none empty", {5, 6, 7}, 1, 9, pick, {5, 9, 7}, 1},
+        {"already in another slot", {5, 6, 7}, 0, 7, pick, {5, 6, 7}, 2},
+        {"re-edited in its slot", {5, 6, 0}, 1, 6, made, {5, 6, 0}, 1},
+        {"no animal", {5, 0, 7}, 0, 0, pick, {5, 0, 7}, 0},
+        {"another slot value", {5, 6, 7}, 1, 9, 3, {5, 9, 7}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HubFixture f;
+        FakeSlots slots;
+        slots.slots = c.before;
+        slots.candidates = {5, 6, 7, 9};
+        FixedRandom random;
+        f.machine->SetState(ui_state::kExhibitHubAdult);
+        ExhibitHubScreen hub(&f.bus, f.services, &slots, &random);
+        hub.Show();
+        ASSERT_TRUE(hub.GetChooser().SelectSlot(c.selected));
+        hub.Hide();
+        KRIntrusivePointer<IntPairMessage> slot(new IntPairMessage(
+            MsgType::SetAnimalInSlot, static_cast<int32_t>(c.animal), c.slotValue));
+        f.bus.Send(slot.Get());
+        EXPECT_EQ(slots.slots, c.before);
+        hub.Show();
+        EXPECT_EQ(slots.slots, c.after);
+        EXPECT_EQ(hub.GetChooser().GetCurrentSlot(), c.selectedAfter);
+        // Remembered for one show only.
+        slots.slots = c.before;
+        hub.Hide();
+        hub.Show();
+        EXPECT_EQ(slots.slots, c.before);
+    }
+    // An exhibit without slots takes nothing.
+    HubFixture f;
+    FakeSlots none;
+    f.machine->SetState(ui_state::kExhibitHubAdult);
+    ExhibitHubScreen hub(&f.bus, f.services, &none, nullptr);
+    KRIntrusivePointer<IntPairMessage> slot(new IntPairMessage(MsgType::SetAnimalInSlot, 9, made));
+    f.bus.Send(slot.Get());
+    hub.Show();
+    EXPECT_TRUE(none.slots.empty());
+    EXPECT_EQ(hub.GetChooser().GetCurrentSlot(), 0);
 }
 
 // Edit and info name the selected slot's animal; an empty slot has none to name, so neither

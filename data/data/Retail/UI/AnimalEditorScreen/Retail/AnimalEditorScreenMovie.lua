@@ -39,6 +39,7 @@ leaveAsked = false
 -- Whether the game was told the turntable is on (it is told once, and told when it goes).
 turntable = false
 editingName = false
+nameUntyped = false
 -- The first item each list shows.
 categoryFirst = 0
 gridFirst = 0
@@ -143,12 +144,14 @@ function showCommonUI(panel, visible)
   end
 end
 
-function setAnimalName(text)
+-- untyped: the name is the family's, given to a new animal, which the player has not typed.
+function setAnimalName(text, untyped)
   -- While the player types, the game's answer is what was typed: the field stays as it is.
   if editingName then
     return
   end
   name = text or ""
+  nameUntyped = untyped == true
   _root.nameField.up.label.text = name
 end
 function setHighlightedTraits(trust, needs, audio) traits = { trust or 0, needs or 0, audio or 0 } end
@@ -415,8 +418,9 @@ _root.scaleKnob.onReleaseOutside = _root.scaleTrack.onRelease
 
 -- A click on the name lets the player type; each change is sent, Return or Escape ends the
 -- typing. The limit counts characters, not bytes. The typing starts from the name shown; a
--- name that is a text id (or no UTF-8) is no text to edit, so the typing starts from nothing,
--- and typing that ends with the field emptied keeps the name the animal had.
+-- name that is a text id (or no UTF-8) is no text to edit, and the family's name the player
+-- never typed is replaced, as the park's name field's is: the typing starts from nothing.
+-- Typing that ends with the field emptied keeps the name the animal had, untyped as it was.
 local nameBefore = ""
 local function sendName()
   withProperty("ChangeAnimalEditorName", "UnicodeStringValue", "unicodestring", name)
@@ -430,7 +434,7 @@ _root.nameField.onRelease = function(self, mouse)
   end
   editingName = true
   nameBefore = name
-  if string.find(name, "{", 1, true) ~= nil or utf8.len(name) == nil then
+  if nameUntyped or string.find(name, "{", 1, true) ~= nil or utf8.len(name) == nil then
     name = ""
   end
   showTypedName()
@@ -443,7 +447,10 @@ function onChar(text, code)
     editingName = false
     if name == "" and nameBefore ~= "" then
       name = nameBefore
-      sendName()
+      -- The family's name stays the game's own (its text id), not one typed.
+      if not nameUntyped then
+        sendName()
+      end
     end
   else
     local limit = kNameLimit
@@ -453,7 +460,10 @@ function onChar(text, code)
     local typed = typedText(name, text, code, limit)
     if typed ~= nil then
       name = typed
+      nameUntyped = false
       sendName()
+      -- A name typed is a change like any other: leaving without saving it asks first.
+      setAnimalChanged()
     end
   end
   showTypedName()

@@ -149,6 +149,14 @@ _root.left.onRelease = function(self, mouse) action("leftClicked") end
 _root.right.onRelease = function(self, mouse) action("rightClicked") end
 _root.random.onRelease = function(self, mouse) action("randomClicked") end
 _root.removeAnimal.onRelease = function(self, mouse) action("removeClicked") end
+-- The slot row's buttons tell what they do while the pointer is over them: taking an animal
+-- out happens at once, without a question.
+for name, tip in pairs({ left = "UI_EXHUB_STEP_TIP", right = "UI_EXHUB_STEP_TIP",
+                         random = "UI_EXHUB_RANDOM_TIP",
+                         removeAnimal = "UI_EXHUB_REMOVE_TIP" }) do
+  _root[name].onRollOver = function(self, mouse) _root.hint.text = "{id:" .. tip .. "}" end
+  _root[name].onRollOut = function(self, mouse) _root.hint.text = "" end
+end
 _root.edit.onRelease = function(self, mouse) action("editClicked") end
 _root.info.onRelease = function(self, mouse) action("infoClicked") end
 _root.gallery.onRelease = function(self, mouse) action("galleryClicked") end
