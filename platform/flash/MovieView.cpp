@@ -450,6 +450,24 @@ void MovieView::Layout() {
     }
 }
 
+float MovieView::TextWidth(ViewNode& node) {
+    if (node.kind != NodeKind::Text) {
+        return 0.0f;
+    }
+    if (node.textDirty) {
+        Translate(node);
+        m_def->Shared().text->Layout(m_def->Shared(), *m_def, node);
+        node.textDirty = false;
+    }
+    float right = 0.0f;
+    for (const GlyphBatch& batch : node.glyphs) {
+        for (const BitmapDesc& quad : batch.quads) {
+            right = std::max(right, quad.coords.right);
+        }
+    }
+    return right;
+}
+
 void MovieView::TextsChanged() {
     for (auto& [id, node] : m_nodes) {
         if (node->kind == NodeKind::Text) {

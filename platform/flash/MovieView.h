@@ -150,6 +150,9 @@ private:
     void RunTweens(double until);
     void Layout();
     void Translate(ViewNode& node);
+    // How far a text node's laid-out glyphs reach from its left edge, laid out anew when its
+    // text changed since the last layout.
+    float TextWidth(ViewNode& node);
 
     Matrix2D StageMatrix() const;
     bool ToStage(float x, float y, float& sx, float& sy) const;

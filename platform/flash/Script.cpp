@@ -233,6 +233,11 @@ struct ScriptApi {
             lua_pushcfunction(L, &Remove);
             return 1;
         }
+        // Read only: what the shown text (translated) takes, for boxes sized to their words.
+        if (node->kind == NodeKind::Text && std::strcmp(key, "textWidth") == 0) {
+            lua_pushnumber(L, View(L).TextWidth(*node));
+            return 1;
+        }
         if (std::strcmp(key, "colorTransform") == 0) {
             const ColorTransform& c = node->colorTransform;
             lua_createtable(L, 0, 8);

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -72,7 +73,10 @@ public:
         if (message->GetTypeId() == MsgType::SmartBallReactionOccurred) {
             ++reactions;
         } else if (const auto* amount = dynamic_cast<const IntMessage*>(message)) {
-            heard.push_back("clean " + std::to_string(amount->GetValue()));
+            // Only the storm's: an animal is washed a little by other things in the park too.
+            if (!heard.empty()) {
+                heard.push_back("clean " + std::to_string(amount->GetValue()));
+            }
         } else if (const auto* blend = dynamic_cast<KRPropertyMapMessage*>(message)) {
             const StringToken* name = blend->GetPayload() != nullptr
                                           ? blend->GetPayload()->GetValueOrDefault<StringToken>(
@@ -131,10 +135,10 @@ KRIntrusivePointer<KRPropertyMap> ControllerOfType(int32_t type) {
 
 } // namespace
 
-// The play story brings a storm over the park by the delay timer, and the park's controllers
-// reach the setting's services: the storm's rain washes animals of the setting's animal list, a
-// smart ball finds an animal through the proximity finders, a bubble floats by the physics
-// scene's anti-gravity, and a magic moment holds its state queue.
+// The play story brings a storm over the park by the delay timer a while into the visit and
+// lets it pass, and the park's controllers reach the setting's services: the storm's rain washes
+// animals of the setting's animal list, a smart ball finds an animal through the proximity finders,
+// a bubble floats by the physics scene's anti-gravity, and a magic moment holds its state queue.
 TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSettingsServices) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
@@ -143,6 +147,10 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     config.height = 120;
     CommandLine commandLine;
     RecordingLog log;
+    // The park's clock runs ahead of the wall clock once the park is entered: the storm is half
+    // a minute away.
+    SampleGamePlatform platform;
+    SetPlatform(&platform);
     GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.CreateApplication());
     ParkControllerEchoes echoes(bootstrap.GetMessageManager());
@@ -165,6 +173,8 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     double daySky = 0.0;
     double dayPark = 0.0;
     bool watching = false;
+    // Frames in the park, each 0.1 s or more of the game's time.
+    int32_t parkFrames = 0;
     while (echoes.heard.empty() && seconds() < 400.0) {
         dayBrightness = MeanPresentedBrightness();
         daySky = MeanPresentedBrightness(0.0, kSkyBottom);
@@ -173,10 +183,15 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
         DrawFrames(bootstrap, loaded && dayFrames < 5);
         dayFrames += loaded && dayFrames < 5 ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (loaded && dayFrames >= 5) {
+            platform.RunAhead(100);
+            ++parkFrames;
+        }
         bootstrap.RunOneFrame();
         // The park behind the hubs, loaded first, is not the one played in.
         if (!player.InPark()) {
             echoes.heard.clear();
+            parkFrames = 0;
         } else if (!watching) {
             watching = true;
             for (const char* animal : {"SampleAnimal", "SampleAnimalElder"}) {
@@ -191,7 +206,9 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     EXPECT_EQ(bootstrap.GetInputConfiguration()->GetHandlerSet(0)->GetMode(0), 2);
     ASSERT_FALSE(echoes.heard.empty()) << "no storm after " << seconds() << " s";
     EXPECT_EQ(echoes.heard[0], "light storm");
-    EXPECT_GE(seconds(), 5.0);
+    // The visit starts by day: the storm comes once the player has been in the park a while,
+    // not as the park is first seen.
+    EXPECT_GE(parkFrames, 250) << "the storm came " << parkFrames / 10 << " s into the visit";
     auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
     ASSERT_NE(rig, nullptr);
     EXPECT_EQ(rig->currentTimeOfDay, rig->FindTimeOfDay("storm"));
@@ -226,7 +243,11 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     EXPECT_NE(dynamic_cast<TrackedPropertySync*>(stage->GetTracking()), nullptr);
 
     const auto storm = std::chrono::steady_clock::now();
-    while ((echoes.reactions == 0 || echoes.heard.size() < 2) &&
+    const auto washed = [&echoes] {
+        return std::find(echoes.heard.begin(), echoes.heard.end(), "clean 10") !=
+               echoes.heard.end();
+    };
+    while ((echoes.reactions == 0 || !washed()) &&
            std::chrono::steady_clock::now() - storm < std::chrono::seconds(60)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         bootstrap.RunOneFrame();
@@ -247,8 +268,15 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     EXPECT_LT(skyShare, 0.6);
     EXPECT_NEAR(skyShare, parkShare, 0.25);
     EXPECT_GT(echoes.reactions, 0) << "the ball found no animal";
-    ASSERT_GE(echoes.heard.size(), 2u);
-    EXPECT_EQ(echoes.heard[1], "clean 10");
+    EXPECT_TRUE(washed()) << ::testing::PrintToString(echoes.heard);
+
+    // The storm passes: the park is lit by day again.
+    for (int32_t frame = 0; frame < 400 && echoes.heard.back() != "light day"; ++frame) {
+        platform.RunAhead(100);
+        bootstrap.RunOneFrame();
+    }
+    EXPECT_EQ(echoes.heard.back(), "light day");
+    EXPECT_EQ(rig->currentTimeOfDay, rig->FindTimeOfDay("day"));
 
     // The controllers' neighbours, told at each of the two loads; none stands in.
     const std::vector<std::string> told = log.With("controllers: ");

@@ -53,6 +53,33 @@ TEST_F(Text, EveryShownTextPassesTheTranslatorWhenItChanges) {
     EXPECT_EQ(view->FindNode("missing")->shown, u"Jetzt");
 }
 
+// A script reads what its text takes, laid out on the spot: the translation just set, not the
+// text before it, and nothing for an empty text.
+TEST_F(Text, AScriptReadsTheWidthOfTheTextItJustSet) {
+    Dictionary dictionary;
+    dictionary.words[u"{id:LONG}"] = u"Ein recht langes Wort";
+    loader.SetTranslator(&dictionary);
+    auto view = View(R"(<text name="label" width="40" size="12" text="Hi"/>)",
+                     R"(widths = {}
+                        function measure(name, t)
+                          _root.label.text = t
+                          widths[name] = _root.label.textWidth
+                        end)");
+    ASSERT_NE(view, nullptr);
+    for (const auto& [name, text] :
+         {std::pair{"short", "Hi"}, std::pair{"long", "{id:LONG}"}, std::pair{"empty", ""}}) {
+        const Value arguments[] = {Value::String(name), Value::String(text)};
+        view->Invoke("measure", arguments, 2);
+    }
+    const double shortWidth = view->GetVariable("widths.short").GetNumber();
+    const double longWidth = view->GetVariable("widths.long").GetNumber();
+    EXPECT_GT(shortWidth, 5.0);
+    // Laid out without a fit, the translation runs past the node's width.
+    EXPECT_GT(longWidth, 3.0 * shortWidth);
+    EXPECT_GT(longWidth, 40.0);
+    EXPECT_EQ(view->GetVariable("widths.empty").GetNumber(), 0.0);
+}
+
 TEST_F(Text, FontsResolveThroughMovieLibraryMapAndFontconfigWithDejaVuLast) {
     files.files["glyphs.xml"] =
         R"(<movie width="1" height="1" frameRate="1"><font name="Heading" pattern="DejaVu Serif:bold"/></movie>)";

@@ -147,6 +147,13 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    // Frames of a tenth of a second each, as many as the seconds take.
+    static void GameSeconds(float seconds) {
+        for (int32_t frame = 0; frame < static_cast<int32_t>(seconds * 10.0f); ++frame) {
+            Run()->Platform().RunAhead(100);
+            Game()->RunOneFrame();
+        }
+    }
     // Runs frames until done says so, for two minutes at most; false when it never did.
     template <class Done>
     static bool FramesUntil(Done done) {
@@ -490,11 +497,18 @@ TEST_F(PauseWays, TheTutorialHubShowsItsSlidesAndLeadsBackIntoTheExhibit) {
     ASSERT_FALSE(m_watcher->states.empty());
     EXPECT_EQ(m_watcher->states.front(), 31); // "TutorialHubAdult"
     EXPECT_EQ(Text("TutorialHub", "_root.page"), "1 / 3");
+    // The first visit plays the slides as a show: the player, who has only just seen the hub
+    // after the loading, reads the first slide and finds the arrows before it moves on.
+    GameSeconds(6.0f);
+    EXPECT_EQ(Text("TutorialHub", "_root.page"), "1 / 3");
     mouse.Refocus();
     mouse.Press();
     Game()->RunOneFrame();
     mouse.Release();
     Frames(2);
+    EXPECT_EQ(Text("TutorialHub", "_root.page"), "2 / 3");
+    // The page the player turned to stays: the show is over.
+    GameSeconds(30.0f);
     EXPECT_EQ(Text("TutorialHub", "_root.page"), "2 / 3");
     // The slide on tokens says how hearts give them: an earning of the economy's count at once.
     {

@@ -18,18 +18,21 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
 #include "platform/flash/DisplayTree.h"
+#include "platform/flash/MovieDef.h"
 #include "platform/flash/MovieView.h"
 #include "progression/economy/TokenEconomy.h"
 #include "properties/KRPropertyMap.h"
 #include "render/ral/RALTypes.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/RenderCamera.h"
+#include "render/system/RenderSystem.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
 #include "world/EntityManager.h"
+#include "world/FeedAdapters.h"
 #include "world/IPhysicsComponent.h"
 
 #include <gtest/gtest.h>
@@ -489,6 +492,141 @@ TEST_F(ToolWellGame, ShowsAThoughtBubbleAboveTheAnimalAndTakesTheCameraCalls) {
     view->Invoke("AllowInventoryUsageAfterPreRoll", nullptr, 0);
     EXPECT_TRUE(view->GetVariable("preRollDone").GetBool());
     EXPECT_DOUBLE_EQ(view->GetVariable("rotation.x").GetNumber(), 0.5);
+}
+
+// An animal at the right edge of the view, or standing behind the well, has its bubble in the
+// park's view: the box is as wide as its words, inside the screen at the side nearest the
+// animal, and the well and its counters are drawn over it.
+TEST_F(ToolWellGame, AnAnimalsThoughtBubbleKeepsToTheParksViewBeneathTheWell) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    const amv::flash::ViewNode* root = view->FindNode("_root");
+    const amv::flash::ViewNode* bubble = view->FindNode("_root.bubble");
+    const amv::flash::ViewNode* cloud = view->FindNode("_root.bubble.cloud");
+    const amv::flash::ViewNode* wish = view->FindNode("_root.bubble.icon");
+    const amv::flash::ViewNode* wellBack = view->FindNode("_root.well");
+    ASSERT_TRUE(root != nullptr && bubble != nullptr && cloud != nullptr && wish != nullptr &&
+                wellBack != nullptr);
+    const auto drawnAt = [&](const char* name) {
+        const auto found = std::find_if(root->children.begin(), root->children.end(),
+                                        [&](const auto& child) { return child->name == name; });
+        return std::distance(root->children.begin(), found);
+    };
+    for (const char* over : {"well", "food0", "tool0", "toolPage", "animalName", "pause", "info"}) {
+        EXPECT_LT(drawnAt("bubble"), drawnAt(over)) << "the bubble is drawn over " << over;
+    }
+
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    KRIntrusivePointer<IKRPropertyContainer> table;
+    animal->GetMapOr(table, StringToken("VariableTable"), nullptr);
+    ASSERT_NE(table, nullptr);
+    Vector3 eye;
+    Vector3 ahead;
+    ASSERT_TRUE(Game()->GetCameraHolder()->GetCameraPose(eye, ahead));
+    ScreenProjector projector(RenderSystem::GetInstance());
+    const std::string animalKey = "thoughtBubbles." + std::to_string(animal->GetGUID());
+    const float stageWidth = 640.0f;
+    const float stageHeight = 480.0f;
+    const float wellTop = wellBack->y;
+
+    // Where on the ground a point a head's height above it shows nearest the screen point, in
+    // front of the eye.
+    const auto groundUnder = [&](float su, float sv, float& gx, float& gz) {
+        float best = 1e30f;
+        for (float x = -24.0f; x <= 24.0f; x += 0.25f) {
+            for (float z = -24.0f; z <= 24.0f; z += 0.25f) {
+                const Vector3 head(x, 1.7f, z);
+                if (Vector3::Dot(head - eye, ahead) < 1.0f) {
+                    continue;
+                }
+                float at[2] = {0.0f, 0.0f};
+                projector.ProjectToScreenUV(head, at);
+                const float d = std::hypot(at[0] - su, at[1] - sv);
+                if (d < best) {
+                    best = d;
+                    gx = x;
+                    gz = z;
+                }
+            }
+        }
+    };
+    struct Place {
+        const char* where;
+        float u, v;
+    };
+    // The head is not where the ground point's height puts it: the aim is corrected by where
+    // the bubble said it was, until the head shows where the box would run out of the view.
+    const auto wanted = [&](const Place& place, float u, float v) {
+        return place.u > 0.5f ? u > 0.96f && u <= 1.0f : v > 0.82f && v <= 1.0f;
+    };
+    for (const Place& place :
+         {Place{"at the right edge", 0.98f, 0.45f}, Place{"behind the well", 0.45f, 0.9f}}) {
+        SCOPED_TRACE(place.where);
+        float aimU = place.u;
+        float aimV = place.v;
+        float u = -1.0f;
+        float v = -1.0f;
+        for (int32_t attempt = 0; attempt < 6 && !wanted(place, u, v); ++attempt) {
+            float gx = 0.0f;
+            float gz = 0.0f;
+            groundUnder(aimU, aimV, gx, gz);
+            Matrix44 there = animal->GetWorldMatrix();
+            there.At(3, 0) = gx;
+            there.At(3, 2) = gz;
+            animal->SetWorldMatrix(there, true);
+            RunGameSeconds(0.2f, [] { return false; });
+            // What it needs most is rest: it asks for sleep, as its rules ask every few seconds.
+            view->Invoke("hideAllThoughtBubbles", nullptr, 0);
+            KRPropertyMap::SetInt(*table, StringToken("TopNeed"), 3);
+            KRMessage show(MsgType::ShowThoughtBubble);
+            Game()->GetMessageManager()->SendToTarget(static_cast<int32_t>(animal->GetGUID()),
+                                                      &show);
+            if (!bubble->visible) {
+                // Off the screen: a little further in.
+                aimU = place.u > 0.5f ? aimU - 0.02f : aimU;
+                aimV = place.u > 0.5f ? aimV : aimV - 0.04f;
+                continue;
+            }
+            u = static_cast<float>(view->GetVariable((animalKey + ".u").c_str()).GetNumber());
+            v = static_cast<float>(view->GetVariable((animalKey + ".v").c_str()).GetNumber());
+            aimU += place.u > 0.5f ? place.u - u : 0.0f;
+            aimV += place.u > 0.5f ? 0.0f : place.v - v;
+        }
+        ASSERT_TRUE(wanted(place, u, v)) << "the head showed at " << u << " " << v;
+        ASSERT_TRUE(bubble->visible);
+        EXPECT_EQ(wish->text, u"{id:UI_WANTS_SLEEP}");
+        ASSERT_NE(cloud->shape, nullptr);
+        const float boxWidth = cloud->shape->width * cloud->scaleX;
+        const float boxHeight = cloud->shape->height * cloud->scaleY;
+        // As wide as its words and their margins, no wider.
+        float words = 0.0f;
+        for (const amv::flash::GlyphBatch& batch : wish->glyphs) {
+            for (const amv::flash::BitmapDesc& glyph : batch.quads) {
+                words = std::max(words, glyph.coords.right);
+            }
+        }
+        EXPECT_GT(words, 10.0f) << amv::flash::WideToUtf8(wish->text);
+        EXPECT_GE(boxWidth, wish->x + words) << amv::flash::WideToUtf8(wish->text);
+        EXPECT_LE(boxWidth, 2.0f * wish->x + words + 2.0f) << amv::flash::WideToUtf8(wish->text);
+        // Inside the screen and above the well, at the side nearest the animal.
+        EXPECT_GE(bubble->x, 0.0f);
+        EXPECT_LE(bubble->x + boxWidth, stageWidth + 0.01f) << "u " << u;
+        EXPECT_GE(bubble->y, 0.0f);
+        EXPECT_LE(bubble->y + boxHeight, wellTop + 0.01f) << "v " << v;
+        if (place.u > 0.5f) {
+            ASSERT_GT(u * stageWidth + boxWidth, stageWidth) << "the head showed at " << u;
+            EXPECT_FLOAT_EQ(bubble->x + boxWidth, stageWidth);
+            EXPECT_NEAR(bubble->y, v * stageHeight, 0.01f);
+        } else {
+            ASSERT_GT(v * stageHeight + boxHeight, wellTop) << "the head showed at " << v;
+            EXPECT_FLOAT_EQ(bubble->y + boxHeight, wellTop);
+            EXPECT_NEAR(bubble->x, u * stageWidth, 0.01f);
+        }
+    }
+    view->Invoke("hideAllThoughtBubbles", nullptr, 0);
 }
 
 TEST_F(ToolWellGame, APhotographHoldsTheGameForASecond) {

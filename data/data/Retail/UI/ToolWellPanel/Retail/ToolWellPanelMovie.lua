@@ -258,7 +258,14 @@ local function wishText(bubble)
   return bubble.icon ~= "" and bubble.icon or bubble.template
 end
 
--- The newest animal's bubble is the one drawn, above its head at (u, v) of the screen.
+-- The newest animal's bubble is the one drawn, above its head at (u, v) of the screen, as wide
+-- as its words. It keeps to the park's view: an animal at an edge or behind the well has its
+-- bubble at the nearest place inside, not cut off or over the well.
+BUBBLE_MARGIN = 4
+BUBBLE_WIDEST = 110
+STAGE_WIDTH = 640
+STAGE_HEIGHT = 480
+
 local function drawBubble()
   local newest = nil
   for _, bubble in pairs(thoughtBubbles) do
@@ -266,11 +273,16 @@ local function drawBubble()
       newest = bubble
     end
   end
-  _root.bubble.visible = newest ~= nil
+  local shown = _root.bubble
+  shown.visible = newest ~= nil
   if newest ~= nil then
-    _root.bubble.x = newest.u * 640
-    _root.bubble.y = newest.v * 480
-    _root.bubble.icon.text = wishText(newest)
+    shown.icon.text = wishText(newest)
+    local width = math.min(math.ceil(shown.icon.textWidth) + 2 * BUBBLE_MARGIN, BUBBLE_WIDEST)
+    local height = 22
+    shown.cloud.scaleX = width / BUBBLE_WIDEST
+    local bottom = _root.well.visible and _root.well.y or STAGE_HEIGHT
+    shown.x = math.max(0, math.min(newest.u * STAGE_WIDTH, STAGE_WIDTH - width))
+    shown.y = math.max(0, math.min(newest.v * STAGE_HEIGHT, bottom - height))
   end
 end
 

@@ -1,10 +1,13 @@
 -- The tutorial hub: its slides, turned by the arrows. The first time it opens the game plays
 -- them as the tutorial "movie", a page every few seconds until the last; an arrow takes the
--- pages over from the show. The back button leaves the hub.
+-- pages over from the show. The back button leaves the hub. A slide stays long enough for a
+-- new player, who has just come out of the loading, to read it and find the arrows: at a few
+-- seconds a slide the first one was gone before it was read, and an arrow pressed turned from
+-- a page the show had already left.
 slides = { "{id:UI_TUTORIAL_SLIDE_1}", "{id:UI_TUTORIAL_SLIDE_2}", "{id:UI_TUTORIAL_SLIDE_3}" }
 playing = false
 page = 1
-SLIDE_SECONDS = 3
+SLIDE_SECONDS = 8
 tutorialMode = false
 
 function initialize(wide, width, height)
