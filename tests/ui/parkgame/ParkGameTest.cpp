@@ -242,9 +242,12 @@ std::string Recipe(const IKRPropertyContainer& animal) {
     AnimalDescription::GetColor(animal, 1, patches);
     const bool patched = AnimalDescription::GetPartTexturePackage(animal, StringToken("Body")) !=
                          StringToken("CoatPlain");
-    char text[160];
-    std::snprintf(text, sizeof(text), "Base on %.2f %.2f %.2f; Patch %s %.2f %.2f %.2f; ", base.x,
-                  base.y, base.z, patched ? "on" : "off", patches.x, patches.y, patches.z);
+    // The patches' rim is dark in any colours.
+    char text[200];
+    std::snprintf(text, sizeof(text),
+                  "Base on %.2f %.2f %.2f; PatchRim %s 0.12 0.08 0.05; Patch %s %.2f %.2f %.2f; ",
+                  base.x, base.y, base.z, patched ? "on" : "off", patched ? "on" : "off", patches.x,
+                  patches.y, patches.z);
     return text;
 }
 
