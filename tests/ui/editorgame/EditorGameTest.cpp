@@ -1489,3 +1489,62 @@ TEST_F(EditorPreviews, EveryPreviewShowsTheCoatAsItIsAndThePanelsTakeTurnsBeside
     ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
     EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
 }
+
+// The exported picture and the gallery's thumbnails frame the whole animal at every size its
+// age allows, and a little past it: the box of the sample animal's model (its feet at the pen's
+// origin, facing the cameras), grown by its size, lies inside the square picture.
+TEST_F(EditorPreviews, TheSnapshotFramingHoldsTheWholeAnimalAtEverySize) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    const StringToken family("SampleFamily");
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    ASSERT_TRUE(OpenGallery(player));
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    struct Range {
+        float minimum;
+        float maximum;
+    };
+    for (const Range range : {Range{0.5f, 0.7f}, Range{0.9f, 1.2f}}) {
+        // Past the largest too: a park's own animal may be bigger than the editor makes one.
+        for (const float size : {range.minimum, range.maximum, range.maximum * 1.25f}) {
+            KRIntrusivePointer<KRPropertyMap> sizes(new KRPropertyMap());
+            KRPropertyMap::SetFloat(*sizes, StringToken("MinimumSize"), range.minimum);
+            KRPropertyMap::SetFloat(*sizes, StringToken("MaximumSize"), range.maximum);
+            KRPropertyMap::SetFloat(*sizes, StringToken("CurrentSize"), size);
+            KRIntrusivePointer<KRMessage> frame(
+                new KRPropertyMapMessage(MsgType::SwitchToSnapshotThumbnailMode, sizes.Get()));
+            Game()->GetMessageManager()->Send(frame.Get());
+            const auto* camera =
+                dynamic_cast<const GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+            ASSERT_NE(camera, nullptr);
+            auto* device = dynamic_cast<RALDeviceD3D*>(RenderSystem::GetInstance()->GetDevice());
+            ASSERT_NE(device, nullptr);
+            const auto width =
+                static_cast<float>(device->GetNativeDevice()->GetSwapSettings().width);
+            const auto height =
+                static_cast<float>(device->GetNativeDevice()->GetSwapSettings().height);
+            for (const float x : {-0.31f, 0.31f}) {
+                for (const float y : {0.0f, 1.965f}) {
+                    for (const float z : {-1.273f, 1.179f}) {
+                        float px = 0.0f;
+                        float py = 0.0f;
+                        ASSERT_TRUE(camera->ProjectToScreen(Vector3(x, y, z) * size, px, py));
+                        EXPECT_GT(px, 0.0f) << size << " " << x << " " << y << " " << z;
+                        EXPECT_LT(px, width) << size << " " << x << " " << y << " " << z;
+                        EXPECT_GT(py, 0.0f) << size << " " << x << " " << y << " " << z;
+                        EXPECT_LT(py, height) << size << " " << x << " " << y << " " << z;
+                    }
+                }
+            }
+            Post(MsgType::RevertFromSnapshotMode);
+        }
+    }
+    for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+}
