@@ -1548,3 +1548,53 @@ TEST_F(EditorPreviews, TheSnapshotFramingHoldsTheWholeAnimalAtEverySize) {
     }
     ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
 }
+
+// The exhibit hub's About shows its animal whole, also one bigger than the editor makes: the
+// park's Bramble, of size 1.5.
+TEST_F(EditorPreviews, TheExhibitHubsAboutFramesABigAnimalWhole) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    SampleMovieInput player(*Game());
+    ASSERT_TRUE(OpenGallery(player));
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "back"));
+    ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+    ASSERT_TRUE(player.ClickControl("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor(player, "ExhibitHub"));
+    ASSERT_EQ(player.Text("ExhibitHub", "_root.slot1.up.label"), "Bramble");
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "slot1"));
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "info"));
+    ASSERT_TRUE(WaitFor(player, "AnimalInfoScreen"));
+    DrawFrames(*Game(), true);
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        Game()->RunOneFrame();
+    }
+    const Entity* pen = editor.preview.GetEntity();
+    ASSERT_NE(pen, nullptr);
+    const auto* camera =
+        dynamic_cast<const GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+    ASSERT_NE(camera, nullptr);
+    auto* device = dynamic_cast<RALDeviceD3D*>(RenderSystem::GetInstance()->GetDevice());
+    ASSERT_NE(device, nullptr);
+    const auto width = static_cast<float>(device->GetNativeDevice()->GetSwapSettings().width);
+    const auto height = static_cast<float>(device->GetNativeDevice()->GetSwapSettings().height);
+    // Its head (forward and on top) and its feet, where the pen's animal stands, at its size.
+    const float one = 1.0f;
+    const float size =
+        *editor.model.GetDescription()->GetValueOrDefault<float>(StringToken("EntityScale"), &one);
+    EXPECT_FLOAT_EQ(size, 1.5f);
+    for (const Vector3& local : {Vector3(0.0f, 1.965f, -1.273f), Vector3(-0.31f, 0.0f, -1.273f),
+                                 Vector3(0.31f, 0.0f, 1.179f), Vector3(0.0f, 1.965f, 0.0f)}) {
+        Vector3 placed;
+        pen->GetWorldMatrix().TransformPoint(placed, local * size);
+        float x = 0.0f;
+        float y = 0.0f;
+        ASSERT_TRUE(camera->ProjectToScreen(placed, x, y));
+        EXPECT_GT(y, 0.0f) << local.y << " " << local.z;
+        EXPECT_LT(y, height) << local.y << " " << local.z;
+        EXPECT_GT(x, 0.0f) << local.x;
+        EXPECT_LT(x, width) << local.x;
+    }
+    ASSERT_TRUE(player.ClickControl("AnimalInfoScreen", "back"));
+    ASSERT_TRUE(WaitFor(player, "ExhibitHub"));
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "back"));
+    ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+}
