@@ -665,6 +665,10 @@ ParkPicturesStep* GameBootstrap::GetParkPictures() const {
     return m_steps[114] != nullptr ? m_parts->pictures : nullptr;
 }
 
+EditorThumbnailSet* GameBootstrap::GetEditorThumbnails() const {
+    return m_steps[116] != nullptr ? m_parts->editorThumbnails : nullptr;
+}
+
 UserExportsStep* GameBootstrap::GetUserExports() const {
     return m_steps[135] != nullptr ? m_parts->exports.get() : nullptr;
 }

@@ -12,6 +12,7 @@ class ActiveCameraHolder;
 class AnimalFamilyCatalog;
 class CameraSet;
 class CommandLine;
+class EditorThumbnailSet;
 class IMeshIntersectionService;
 class ComparisonFactoryRegistry;
 class ConsoleRegistry;
@@ -132,6 +133,9 @@ public:
     // The snapshot renderer with the photo album (step 114) and the exporters of photos and
     // animals; null before their steps and after the teardown.
     ParkPicturesStep* GetParkPictures() const;
+    // The animal editor's icons of its current grid; null before step 116 and after the
+    // teardown.
+    EditorThumbnailSet* GetEditorThumbnails() const;
     UserExportsStep* GetUserExports() const;
     // The developer console's commands; null before step 43 and after the teardown.
     ConsoleRegistry* GetConsoleRegistry() const;

@@ -172,12 +172,21 @@ void AnimalEditorCameraController::DefaultView() {
     m_targetPose.CopyFrom(&m_defaultPose);
 }
 
+float AnimalEditorCameraController::FramingSize() const {
+    return std::isfinite(m_currentSize) && m_currentSize > 1.0f ? m_currentSize : 1.0f;
+}
+
 void AnimalEditorCameraController::StartTransition(bool unscaled) {
     m_startPose.SetFromCamera(*GetCamera());
     m_elapsed = 0.0f;
     m_running = true;
     ComputeScaledTarget();
     m_endPose.CopyFrom(unscaled ? &m_targetPose : &m_scaledTargetPose);
+    // The default and hub views are placed for an animal of size 1: they stand back by the
+    // size of a bigger one, or its head would be cut off.
+    if (unscaled) {
+        m_endPose.SetPosition(m_targetPose.GetPosition() * FramingSize());
+    }
     m_yaw = m_yawAtGrab = 0.0f;
     m_positionBlend.Set(m_startPose.GetPosition(), m_endPose.GetPosition());
     m_directionBlend.Set(m_startPose.GetDirection(), m_endPose.GetDirection());
@@ -185,7 +194,15 @@ void AnimalEditorCameraController::StartTransition(bool unscaled) {
 
 void AnimalEditorCameraController::Cut() {
     StartTransition(true);
-    m_elapsed = m_transitionTime;
+    // The camera takes the view at once: the screens that cut to a view pause the game, and
+    // with it the updates that would end the transition.
+    m_elapsed = 0.0f;
+    m_running = false;
+    GameCamera& camera = *GetCamera();
+    camera.SetFieldOfView(m_endPose.GetFieldOfView());
+    camera.SetDirection(m_endPose.GetDirection(), false);
+    camera.SetEye(m_endPose.GetPosition());
+    Refresh();
 }
 
 void AnimalEditorCameraController::Update(float seconds) {
@@ -217,11 +234,13 @@ void AnimalEditorCameraController::Update(float seconds) {
 void AnimalEditorCameraController::ApplyRotatedView() {
     const bool unscaled = m_state == kDefault || m_state == kHub;
     const CameraPose& pose = unscaled ? m_targetPose : m_scaledTargetPose;
-    const float k = unscaled ? 1.0f : m_currentSize;
+    // (The unscaled views stand back by the size of an animal bigger than 1, as above.)
+    const float k = unscaled ? FramingSize() : m_currentSize;
+    const Vector3 eye = unscaled ? pose.GetPosition() * k : pose.GetPosition();
     const Vector3 pivot = m_viewPivot * k;
     GameCamera& camera = *GetCamera();
     camera.SetDirection(RotateAbout(pose.GetDirection(), kUp, m_yaw), false);
-    camera.SetEye(pivot + RotateAbout(pose.GetPosition() - pivot, kUp, m_yaw));
+    camera.SetEye(pivot + RotateAbout(eye - pivot, kUp, m_yaw));
     camera.SetFieldOfView(pose.GetFieldOfView());
     Refresh();
 }
@@ -286,6 +305,21 @@ void AnimalEditorCameraController::SwitchCameraView(const StringToken& id) {
 }
 
 void AnimalEditorCameraController::AdjustScale(const IKRPropertyContainer* sizes) {
+    // The hub's animal changed: the hub's view stays, framing the new animal by its size.
+    if (m_state == kHub) {
+        float minimum = 0.0f;
+        float maximum = 0.0f;
+        float current = 0.0f;
+        if (ReadSizes(sizes, minimum, maximum, current)) {
+            m_currentSize = current;
+            if (m_running) {
+                m_endPose.SetPosition(m_targetPose.GetPosition() * FramingSize());
+            } else {
+                ApplyRotatedView();
+            }
+        }
+        return;
+    }
     if (m_state == kDefault) {
         float minimum = 0.0f;
         float maximum = 0.0f;

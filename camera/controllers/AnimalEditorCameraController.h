@@ -88,7 +88,10 @@ private:
     void ExhibitHub();
     void ShowDefaultCut();
     void DefaultView();
+    // The size the default and hub views stand back by: the animal's, when it is over 1.
+    float FramingSize() const;
     void StartTransition(bool unscaled);
+
     void Cut();
     void ComputeScaledTarget();
     void ApplyRotatedView();

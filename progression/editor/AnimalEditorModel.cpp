@@ -337,6 +337,12 @@ void AnimalEditorModel::ApplyDescription(const IKRPropertyContainer& source, boo
     }
     IKRPropertyContainer& description = *m_description;
     preview->CopyEntityScale(source);
+    // The camera frames the animal by its size: another animal shown in the pen (the exhibit
+    // hub's, a saved one) may be bigger than the one before.
+    float shownScale = 1.0f;
+    if (KRPropertyMap::GetFloat(source, StringToken("EntityScale"), shownScale)) {
+        SetEntityScale(shownScale);
+    }
     AnimalDescription::CopyTextureColors(source, description);
 
     const EditorData data(m_services.resources, ReadResourceName(description, KeyLayout()));

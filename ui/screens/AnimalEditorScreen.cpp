@@ -601,8 +601,9 @@ bool AnimalEditorScreen::IsListLocked(const EditorGridEntry& entry, KRUnicodeStr
 
 void AnimalEditorScreen::SendGridItems(const std::vector<EditorGridEntry>& list,
                                        const char* function) {
+    m_iconCount = static_cast<uint32_t>(list.size());
     if (m_services.thumbnails != nullptr) {
-        m_services.thumbnails->Reset(static_cast<uint32_t>(list.size()));
+        m_services.thumbnails->Reset(m_iconCount);
     }
     for (size_t i = 0; i < list.size(); ++i) {
         KRUnicodeString lockText;
@@ -621,14 +622,14 @@ void AnimalEditorScreen::SendPatternSets() {
     if (m_services.families != nullptr && GetModel() != nullptr) {
         m_services.families->GetPatternSets(GetModel()->GetFamily(), sets);
     }
+    m_gridContext = kGridPatternSets;
+    m_iconCount = static_cast<uint32_t>(sets.size());
     if (sets.empty()) {
-        m_gridContext = kGridPatternSets;
         Invoke("showNoPatternSets");
         return;
     }
-    m_gridContext = kGridPatternSets;
     if (m_services.thumbnails != nullptr) {
-        m_services.thumbnails->Reset(static_cast<uint32_t>(sets.size()));
+        m_services.thumbnails->Reset(m_iconCount);
     }
     for (size_t i = 0; i < sets.size(); ++i) {
         UIItemInfo info;
@@ -790,6 +791,7 @@ void AnimalEditorScreen::Reset(const StringToken& action) {
         ShowCurrentGrid();
     } else if (action == StringToken("Texture")) {
         ApplyTextureSelections(*m_backup, true);
+        RefreshCoatPreviews();
         ShowCurrentGrid();
     }
 }
@@ -941,7 +943,7 @@ void AnimalEditorScreen::SetColor(KRMessage* message) {
     model->SetColor(index, colour);
     model->ApplyColorsToOps();
     model->RegenerateTextures();
-    Invoke("updateUI");
+    RefreshCoatPreviews();
     Invoke("setAnimalChanged");
 }
 
@@ -956,14 +958,11 @@ void AnimalEditorScreen::OpenColorPicker() {
     if (m_backup.Get() == nullptr) {
         m_backup = model->CaptureAppearance();
     }
-    std::vector<EditorColor> colours;
-    model->GetTextureColorIDList(colours);
-    for (const EditorColor& colour : colours) {
-        m_colorArgs.SetFloat(0, colour.red);
-        m_colorArgs.SetFloat(1, colour.green);
-        m_colorArgs.SetFloat(2, colour.blue);
-        m_colorArgs.InvokeOn(m_movie, "addAnimalColor");
+    // Reset colours changes the coat the icons show.
+    if (m_services.thumbnails != nullptr) {
+        m_services.thumbnails->Reset(m_iconCount);
     }
+    SendAnimalColors();
     std::vector<std::array<int32_t, 3>> palette;
     model->GetColorPalette(palette);
     for (const auto& colour : palette) {
@@ -973,6 +972,30 @@ void AnimalEditorScreen::OpenColorPicker() {
         m_colorArgs.InvokeOn(m_movie, "addPaletteColor");
     }
     SendPlain(MsgType::SwitchToColorPickerCamera);
+    Invoke("updateUI");
+}
+
+void AnimalEditorScreen::SendAnimalColors() {
+    std::vector<EditorColor> colours;
+    if (GetModel() != nullptr) {
+        GetModel()->GetTextureColorIDList(colours);
+    }
+    for (const EditorColor& colour : colours) {
+        m_colorArgs.SetFloat(0, colour.red);
+        m_colorArgs.SetFloat(1, colour.green);
+        m_colorArgs.SetFloat(2, colour.blue);
+        m_colorArgs.InvokeOn(m_movie, "addAnimalColor");
+    }
+}
+
+void AnimalEditorScreen::RefreshCoatPreviews() {
+    // The icons already rendered picture the coat as it was: all are rendered again when the
+    // movie next asks for its page.
+    if (m_services.thumbnails != nullptr) {
+        m_services.thumbnails->Reset(m_iconCount);
+    }
+    SendAnimalColors();
+    Invoke("recolourIcons");
     Invoke("updateUI");
 }
 
@@ -1179,6 +1202,7 @@ void AnimalEditorScreen::Randomize() {
     SetScale(position);
     SendSliderPosition(position);
     TriggerBouncyScale();
+    RefreshCoatPreviews();
     ShowCurrentGrid();
     Invoke("setAnimalChanged");
 }

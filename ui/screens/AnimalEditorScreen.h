@@ -129,6 +129,9 @@ private:
     void RenderPatternSetIcons(int32_t first, int32_t end);
     void SetColor(KRMessage* message);
     void OpenColorPicker();
+    void SendAnimalColors();
+    // After the coat changed: the swatches and the grid's icons picture the coat as it is now.
+    void RefreshCoatPreviews();
     void ResendNameAndScale();
     void Rename(KRMessage* message);
     void SetTrait(const char* key, uint32_t value);
@@ -195,4 +198,6 @@ private:
     bool m_babyMode = false;
     bool m_developerMode = false;
     int32_t m_gridContext = kGridParts;
+    // How many icons the grid the movie holds has.
+    uint32_t m_iconCount = 0;
 };

@@ -678,9 +678,12 @@ TEST_F(AnimalEditorTest, AColourIsSetOnlyForAnIndexOfTheList) {
         KRPropertyMap::SetInt(*payload, StringToken("GUIButtonIndex"), c.index);
         KRPropertyMap::SetFloat(*payload, StringToken("AnimalEditorColorRed"), 1.0f);
         Send(MsgType::GUIChangeColor, payload.Get());
-        EXPECT_EQ(Lines({"model SetColor", "call"}),
+        // A colour set draws the swatches and the icons afresh.
+        EXPECT_EQ(Lines({"model SetColor", "call recolourIcons", "call updateUI",
+                         "call setAnimalChanged"}),
                   c.changes ? (std::vector<std::string>{"model SetColor " + std::to_string(c.index),
-                                                        "call updateUI", "call setAnimalChanged"})
+                                                        "call recolourIcons", "call updateUI",
+                                                        "call setAnimalChanged"})
                             : std::vector<std::string>{});
     }
     EXPECT_FLOAT_EQ(model.Colours()[1].red, 1.0f);

@@ -1,3 +1,4 @@
+#include "MovieControlOrigin.h"
 #include "MovieDrawnRects.h"
 #include "MovieInput.h"
 #include "SampleGameTest.h"
@@ -7,6 +8,7 @@
 #include "app/GameApplication.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
+#include "boot/GameBootstrap.h"
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
 #include "camera/GameCamera.h"
@@ -1571,4 +1573,306 @@ TEST_F(EditorPictures, ASavedAnimalsPictureComesBackWhenTheZooIsLoadedAgain) {
     EXPECT_FALSE(store.HasThumbnail(saved));
     EXPECT_EQ(PlaceShowing(player, saved), "");
     EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
+}
+
+// What the editor shows beside its pen animal: every preview pictures the coat as it is now,
+// the patched coat looks patched in any colours, and the panels take turns beside the animal,
+// never over it.
+class EditorPreviews : public EditorPictures {
+protected:
+    // The pen animal's body and legs on the back buffer: left, top, right, bottom.
+    static bool AnimalBox(const Entity& animal, float box[4]) {
+        const auto* camera =
+            dynamic_cast<const GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+        if (camera == nullptr) {
+            return false;
+        }
+        box[0] = box[1] = 1e9f;
+        box[2] = box[3] = -1e9f;
+        for (const Vector3& local : {Vector3(-0.31f, 1.0f, 0.0f), Vector3(0.31f, 1.0f, 0.0f),
+                                     Vector3(-0.31f, 0.0f, 0.0f), Vector3(0.31f, 0.0f, 0.0f)}) {
+            Vector3 placed;
+            animal.GetWorldMatrix().TransformPoint(placed, local);
+            float x = 0.0f;
+            float y = 0.0f;
+            if (!camera->ProjectToScreen(placed, x, y)) {
+                return false;
+            }
+            box[0] = std::min(box[0], x);
+            box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x);
+            box[3] = std::max(box[3], y);
+        }
+        return true;
+    }
+    // Whether a shown control's face ("scaleTrack.up.face") covers part of the box.
+    static bool Covers(SampleMovieInput& player, const std::string& face, const float box[4]) {
+        amv::flash::MovieView* view = player.ViewOf("AnimalEditorScreen");
+        float x = 0.0f;
+        float y = 0.0f;
+        if (view == nullptr || !MovieControlOrigin(*view, face, x, y)) {
+            return false;
+        }
+        const amv::flash::ViewNode* node = view->FindNode(face);
+        if (node->shape == nullptr) {
+            return false;
+        }
+        float corner[2][2] = {};
+        movie_input::StageToScreen(*view, x, y, corner[0][0], corner[0][1]);
+        movie_input::StageToScreen(*view, x + node->shape->width, y + node->shape->height,
+                                   corner[1][0], corner[1][1]);
+        return corner[0][0] < box[2] && corner[1][0] > box[0] && corner[0][1] < box[3] &&
+               corner[1][1] > box[1];
+    }
+    // The colours the swatches show, and the animal's.
+    static std::vector<std::vector<float>> Swatches(SampleMovieInput& player, size_t count) {
+        std::vector<std::vector<float>> shown;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string name = "animalColor" + std::to_string(i);
+            const amv::flash::ViewNode* node = Node(player, name.c_str());
+            if (node != nullptr) {
+                shown.push_back({node->colorTransform.rMul, node->colorTransform.gMul,
+                                 node->colorTransform.bMul});
+            }
+        }
+        return shown;
+    }
+    static std::vector<std::vector<float>> Colours(EditorModelBoot& editor) {
+        std::vector<std::vector<float>> out;
+        const IKRPropertyContainer* animal = editor.model.GetDescription();
+        Vector3 colour;
+        for (int32_t i = 0; animal != nullptr && AnimalDescription::GetColor(*animal, i, colour);
+             ++i) {
+            out.push_back({colour.x, colour.y, colour.z});
+        }
+        return out;
+    }
+    static void ExpectNear(const std::vector<std::vector<float>>& a,
+                           const std::vector<std::vector<float>>& b, const char* when) {
+        ASSERT_EQ(a.size(), b.size()) << when;
+        for (size_t i = 0; i < a.size(); ++i) {
+            for (size_t c = 0; c < 3; ++c) {
+                EXPECT_NEAR(a[i][c], b[i][c], 0.002f) << when << " colour " << i;
+            }
+        }
+    }
+    // The coat as the editor paints it, every byte.
+    static std::vector<uint8_t> Coat(EditorModelBoot& editor) {
+        std::vector<uint8_t> bytes;
+        auto* texture = dynamic_cast<ProceduralTexture*>(editor.preview.GetPainted(0).Get());
+        int32_t pitch = 0;
+        const auto* pixels =
+            texture != nullptr ? static_cast<const uint8_t*>(texture->Lock(0, &pitch)) : nullptr;
+        if (pixels != nullptr) {
+            bytes.assign(pixels, pixels + static_cast<size_t>(pitch) * texture->GetDesc().height);
+            texture->Unlock();
+        }
+        return bytes;
+    }
+};
+
+TEST_F(EditorPreviews, EveryPreviewShowsTheCoatAsItIsAndThePanelsTakeTurnsBesideTheAnimal) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    EditorThumbnailSet* icons = Game()->GetEditorThumbnails();
+    ASSERT_NE(icons, nullptr);
+    const StringToken family("SampleFamily");
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    ASSERT_TRUE(OpenGallery(player));
+    DrawFrames(*Game(), true);
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    const Entity* pen = editor.preview.GetEntity();
+    ASSERT_NE(pen, nullptr);
+    auto waitForIcons = [&] {
+        for (int32_t frame = 0; frame < 20 && !icons->HasThumbnail(0); ++frame) {
+            Game()->RunOneFrame();
+        }
+        return MeanColour(icons->GetAt(0).Get());
+    };
+
+    // The parts' grid with its icons and its shape slider (the tufted body has a shape).
+    ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "category0"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
+    EXPECT_TRUE(player.Shown(kEditor, "_root.morphTrack"));
+    const std::vector<double> orangeIcon = waitForIcons();
+    ASSERT_EQ(orangeIcon.size(), 3u);
+    // The sliders stand beside the animal, not over its body and legs.
+    float box[4] = {};
+    DrawFrames(*Game(), true);
+    Game()->RunOneFrame();
+    ASSERT_TRUE(AnimalBox(*pen, box));
+    for (const char* face :
+         {"morphTrack.up.face", "morphKnob.up.face", "scaleTrack.up.face", "scaleKnob.up.face"}) {
+        EXPECT_FALSE(Covers(player, face, box)) << face;
+    }
+
+    // The colours open in place of the grid; a colour picked there draws the icons afresh in
+    // it at once (blue now), and the grid comes back with them.
+    ASSERT_TRUE(player.ClickControl(kEditor, "colors"));
+    EXPECT_TRUE(player.Shown(kEditor, "_root.animalColor0"));
+    EXPECT_FALSE(player.Shown(kEditor, "_root.cell0"));
+    EXPECT_FALSE(player.Shown(kEditor, "_root.morphTrack"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "animalColor0"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "palette1"));
+    const std::vector<double> blueIcon = waitForIcons();
+    ASSERT_EQ(blueIcon.size(), 3u);
+    EXPECT_GT(blueIcon[2] - blueIcon[0], orangeIcon[2] - orangeIcon[0] + 5.0);
+    ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
+    EXPECT_TRUE(player.Shown(kEditor, "_root.cell0"));
+    EXPECT_FALSE(player.Shown(kEditor, "_root.animalColor0"));
+
+    // Both colours the same, the patched coat still looks patched: on the animal and in the
+    // patterns' icons.
+    ASSERT_TRUE(player.ClickControl(kEditor, "textures"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "cell0"));
+    const std::vector<uint8_t> plain = Coat(editor);
+    ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
+    const std::vector<uint8_t> patched = Coat(editor);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_TRUE(plain != patched);
+
+    // A surprise shows its colours on the swatches at once, and its coat on the icons.
+    ASSERT_TRUE(player.ClickControl(kEditor, "colors"));
+    for (int32_t surprise = 0; surprise < 3; ++surprise) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "randomize"));
+        const std::vector<std::vector<float>> colours = Colours(editor);
+        ExpectNear(Swatches(player, colours.size()), colours, "after a surprise");
+    }
+    ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "category0"));
+    ASSERT_EQ(waitForIcons().size(), 3u);
+    const KRIntrusivePointer<KRURefCounted> before = icons->GetAt(0);
+    ASSERT_TRUE(player.ClickControl(kEditor, "randomize"));
+    ASSERT_EQ(waitForIcons().size(), 3u);
+    EXPECT_NE(icons->GetAt(0), before);
+
+    // Pattern sets the family has none of say so under their empty grid; Parts leaves them,
+    // and their message with them.
+    ASSERT_TRUE(player.ClickControl(kEditor, "patterns"));
+    EXPECT_EQ(player.Text(kEditor, "_root.lockText"), "{id:UI_ED_NO_SETS}");
+    EXPECT_TRUE(player.Shown(kEditor, "_root.lockText"));
+    EXPECT_NE(Status(player), "{id:UI_ED_NO_SETS}");
+    ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
+    EXPECT_NE(player.Text(kEditor, "_root.lockText"), "{id:UI_ED_NO_SETS}");
+    EXPECT_NE(Status(player), "{id:UI_ED_NO_SETS}");
+
+    for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
+}
+
+// The exported picture and the gallery's thumbnails frame the whole animal at every size its
+// age allows, and a little past it: the box of the sample animal's model (its feet at the pen's
+// origin, facing the cameras), grown by its size, lies inside the square picture.
+TEST_F(EditorPreviews, TheSnapshotFramingHoldsTheWholeAnimalAtEverySize) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    const StringToken family("SampleFamily");
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    ASSERT_TRUE(OpenGallery(player));
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    struct Range {
+        float minimum;
+        float maximum;
+    };
+    for (const Range range : {Range{0.5f, 0.7f}, Range{0.9f, 1.2f}}) {
+        // Past the largest too: a park's own animal may be bigger than the editor makes one.
+        for (const float size : {range.minimum, range.maximum, range.maximum * 1.25f}) {
+            KRIntrusivePointer<KRPropertyMap> sizes(new KRPropertyMap());
+            KRPropertyMap::SetFloat(*sizes, StringToken("MinimumSize"), range.minimum);
+            KRPropertyMap::SetFloat(*sizes, StringToken("MaximumSize"), range.maximum);
+            KRPropertyMap::SetFloat(*sizes, StringToken("CurrentSize"), size);
+            KRIntrusivePointer<KRMessage> frame(
+                new KRPropertyMapMessage(MsgType::SwitchToSnapshotThumbnailMode, sizes.Get()));
+            Game()->GetMessageManager()->Send(frame.Get());
+            const auto* camera =
+                dynamic_cast<const GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+            ASSERT_NE(camera, nullptr);
+            auto* device = dynamic_cast<RALDeviceD3D*>(RenderSystem::GetInstance()->GetDevice());
+            ASSERT_NE(device, nullptr);
+            const auto width =
+                static_cast<float>(device->GetNativeDevice()->GetSwapSettings().width);
+            const auto height =
+                static_cast<float>(device->GetNativeDevice()->GetSwapSettings().height);
+            for (const float x : {-0.31f, 0.31f}) {
+                for (const float y : {0.0f, 1.965f}) {
+                    for (const float z : {-1.273f, 1.179f}) {
+                        float px = 0.0f;
+                        float py = 0.0f;
+                        ASSERT_TRUE(camera->ProjectToScreen(Vector3(x, y, z) * size, px, py));
+                        EXPECT_GT(px, 0.0f) << size << " " << x << " " << y << " " << z;
+                        EXPECT_LT(px, width) << size << " " << x << " " << y << " " << z;
+                        EXPECT_GT(py, 0.0f) << size << " " << x << " " << y << " " << z;
+                        EXPECT_LT(py, height) << size << " " << x << " " << y << " " << z;
+                    }
+                }
+            }
+            Post(MsgType::RevertFromSnapshotMode);
+        }
+    }
+    for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+}
+
+// The exhibit hub's About shows its animal whole, also one bigger than the editor makes: the
+// park's Bramble, of size 1.5.
+TEST_F(EditorPreviews, TheExhibitHubsAboutFramesABigAnimalWhole) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    SampleMovieInput player(*Game());
+    ASSERT_TRUE(OpenGallery(player));
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "back"));
+    ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+    ASSERT_TRUE(player.ClickControl("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor(player, "ExhibitHub"));
+    ASSERT_EQ(player.Text("ExhibitHub", "_root.slot1.up.label"), "Bramble");
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "slot1"));
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "info"));
+    ASSERT_TRUE(WaitFor(player, "AnimalInfoScreen"));
+    DrawFrames(*Game(), true);
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        Game()->RunOneFrame();
+    }
+    const Entity* pen = editor.preview.GetEntity();
+    ASSERT_NE(pen, nullptr);
+    const auto* camera =
+        dynamic_cast<const GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+    ASSERT_NE(camera, nullptr);
+    auto* device = dynamic_cast<RALDeviceD3D*>(RenderSystem::GetInstance()->GetDevice());
+    ASSERT_NE(device, nullptr);
+    const auto width = static_cast<float>(device->GetNativeDevice()->GetSwapSettings().width);
+    const auto height = static_cast<float>(device->GetNativeDevice()->GetSwapSettings().height);
+    // Its head (forward and on top) and its feet, where the pen's animal stands, at its size.
+    const float one = 1.0f;
+    const float size =
+        *editor.model.GetDescription()->GetValueOrDefault<float>(StringToken("EntityScale"), &one);
+    EXPECT_FLOAT_EQ(size, 1.5f);
+    for (const Vector3& local : {Vector3(0.0f, 1.965f, -1.273f), Vector3(-0.31f, 0.0f, -1.273f),
+                                 Vector3(0.31f, 0.0f, 1.179f), Vector3(0.0f, 1.965f, 0.0f)}) {
+        Vector3 placed;
+        pen->GetWorldMatrix().TransformPoint(placed, local * size);
+        float x = 0.0f;
+        float y = 0.0f;
+        ASSERT_TRUE(camera->ProjectToScreen(placed, x, y));
+        EXPECT_GT(y, 0.0f) << local.y << " " << local.z;
+        EXPECT_LT(y, height) << local.y << " " << local.z;
+        EXPECT_GT(x, 0.0f) << local.x;
+        EXPECT_LT(x, width) << local.x;
+    }
+    ASSERT_TRUE(player.ClickControl("AnimalInfoScreen", "back"));
+    ASSERT_TRUE(WaitFor(player, "ExhibitHub"));
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "back"));
+    ASSERT_TRUE(WaitFor(player, "FamilyHub"));
 }

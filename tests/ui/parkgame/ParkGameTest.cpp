@@ -245,9 +245,12 @@ std::string Recipe(const IKRPropertyContainer& animal) {
     AnimalDescription::GetColor(animal, 1, patches);
     const bool patched = AnimalDescription::GetPartTexturePackage(animal, StringToken("Body")) !=
                          StringToken("CoatPlain");
-    char text[160];
-    std::snprintf(text, sizeof(text), "Base on %.2f %.2f %.2f; Patch %s %.2f %.2f %.2f; ", base.x,
-                  base.y, base.z, patched ? "on" : "off", patches.x, patches.y, patches.z);
+    // The patches' rim is dark in any colours.
+    char text[200];
+    std::snprintf(text, sizeof(text),
+                  "Base on %.2f %.2f %.2f; PatchRim %s 0.12 0.08 0.05; Patch %s %.2f %.2f %.2f; ",
+                  base.x, base.y, base.z, patched ? "on" : "off", patched ? "on" : "off", patches.x,
+                  patches.y, patches.z);
     return text;
 }
 
@@ -336,12 +339,12 @@ TEST_F(ParkGame, TwoAnimalsEditedInTurnTheParkNamedKeptAndDeletedOnlyWhenConfirm
     ASSERT_TRUE(Press("AnimalGallery", "newAnimal"));
     ASSERT_TRUE(WaitFor("AnimalEditorScreen"));
     const std::string secondBody = BodyPart(game);
-    // Its size knob stands where its size is, not at the left end (130) the movie starts at:
+    // Its size knob stands where its size is, not at the left end (10) the movie starts at:
     // the sample animal is bigger than the smallest.
     const amv::flash::ViewNode* knob =
         movie_input::ViewOf(Gui(), "AnimalEditorScreen")->FindNode("scaleKnob");
     ASSERT_NE(knob, nullptr);
-    EXPECT_GT(knob->x, 131.0f);
+    EXPECT_GT(knob->x, 11.0f);
     ASSERT_TRUE(Press("AnimalEditorScreen", "female"));
     EXPECT_EQ(BodyPart(game), secondBody);
     const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
@@ -623,14 +626,15 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     };
     const std::string oldIcon = iconOf();
     ASSERT_FALSE(oldIcon.empty());
-    for (const char* button : {"colors", "animalColor0", "palette0"}) {
+    // (The colours open in the grid's place; Parts brings the grid back.)
+    for (const char* button : {"colors", "animalColor0", "palette0", "parts"}) {
         ASSERT_TRUE(Press("AnimalEditorScreen", button)) << button;
     }
     EXPECT_TRUE(Shown(Gui(), "AnimalEditorScreen", "cell0"));
     EXPECT_NE(iconOf(), oldIcon);
     ASSERT_TRUE(Press("AnimalEditorScreen", "patterns"));
     EXPECT_FALSE(Shown(Gui(), "AnimalEditorScreen", "cell0"));
-    EXPECT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.status"), "{id:UI_ED_NO_SETS}");
+    EXPECT_EQ(Text(Gui(), "AnimalEditorScreen", "_root.lockText"), "{id:UI_ED_NO_SETS}");
     for (const char* button : {"colors", "animalColor0", "palette1", "animalColor1", "palette2",
                                "parts", "category0", "textures", "cell1", "nameField"}) {
         ASSERT_TRUE(Press("AnimalEditorScreen", button)) << button;

@@ -8,7 +8,7 @@ SampleAnimal.py lays them).
 
 Both are 256 x 256 L8 pictures without mip levels, the size of the painted coat. A layer
 paints only where its mask reaches the layer's alpha, so with the family's alpha of 1 the
-patches are 255 and nothing else. Deterministic: the same script writes the same bytes. After
+patches are 255, and their rims 192 for the rim layer's alpha of 0.5. Deterministic: the same script writes the same bytes. After
 running it, build the target sample_packages: the family's package holds copies of both.
 """
 
@@ -42,15 +42,18 @@ def base(u, v):
 
 def patches(u, v):
     """Every other cell of a coarse lattice holds a round patch: on the torso (v below 0.5)
-    and the neck (0.75 to 0.875), never on the legs, head or tail."""
+    and the neck (0.75 to 0.875), never on the legs, head or tail. Round each patch a rim of
+    192: a layer of alpha 0.5 paints patch and rim, one of alpha 1 the patch alone."""
     if not (v < 0.5 or 0.75 <= v < 0.875):
         return 0
     cell_u, cell_v = u * 4.0, v * 8.0
     du = cell_u - math.floor(cell_u) - 0.5
     dv = cell_v - math.floor(cell_v) - 0.5
-    inside = du * du + dv * dv < 0.14
+    distance = du * du + dv * dv
     chosen = int(math.floor(cell_u) + math.floor(cell_v)) % 2 == 0
-    return 255 if inside and chosen else 0
+    if not chosen or distance >= 0.2:
+        return 0
+    return 255 if distance < 0.14 else 192
 
 
 def main():

@@ -10,6 +10,10 @@ local kColors = 6
 local kPalette = 12
 -- In characters.
 local kNameLimit = 20
+-- The sliders' tracks: where they start on the stage and how wide they are, and the knob's width.
+local kTrackX = 10
+local kTrackWidth = 110
+local kKnobWidth = 10
 
 categories = {}
 pendingCategories = {}
@@ -40,6 +44,11 @@ leaveAsked = false
 turntable = false
 editingName = false
 nameUntyped = false
+-- The panel open beside the animal: "grid" (parts, patterns or pattern sets) or "colors". One
+-- at a time; the grid's message goes with the grid.
+panel = "grid"
+-- Whether the game asked for the shape slider (the part shown has a shape to weigh).
+shapeWanted = false
 -- The first item each list shows.
 categoryFirst = 0
 gridFirst = 0
@@ -63,6 +72,9 @@ function initialize(wide, width, height)
   changed = false
   leaveAsked = false
   editingName = false
+  panel = "grid"
+  shapeWanted = false
+  _root.lockText.text = ""
   _root.confirmRemove.visible = false
   categoryFirst = 0
   gridFirst = 0
@@ -113,7 +125,8 @@ function showNoPatternSets()
   pendingGrid = {}
   gridKind = "pattern"
   selectedCell = -1
-  _root.status.text = "{id:UI_ED_NO_SETS}"
+  panel = "grid"
+  _root.lockText.text = "{id:UI_ED_NO_SETS}"
   updateUI()
 end
 function setHeartNumber(count) hearts = count or 0 end
@@ -127,20 +140,28 @@ end
 
 function setSliderPosition(position)
   -- The shape slider when it is shown, else the size slider: the game sends one at a time.
-  if _root.sliderContainer.visible and gridKind == "part" and morphPending then
-    _root.morphKnob.x = 130 + (position or 0) * 244
+  local x = kTrackX + (position or 0) * (kTrackWidth - kKnobWidth)
+  if shapeWanted and gridKind == "part" and morphPending then
+    _root.morphKnob.x = x
     morphPending = false
   else
-    _root.scaleKnob.x = 130 + (position or 0) * 244
+    _root.scaleKnob.x = x
   end
+end
+
+-- The shape slider belongs to the parts' grid: shown with it, when the part has a shape.
+function showShapeSlider()
+  local shown = shapeWanted and panel == "grid" and gridKind == "part"
+  _root.sliderContainer.visible = shown
+  _root.morphTrack.visible = shown
+  _root.morphKnob.visible = shown
 end
 
 function showCommonUI(panel, visible)
   if panel == "sliderContainer" then
-    _root.sliderContainer.visible = visible
-    _root.morphTrack.visible = visible
-    _root.morphKnob.visible = visible
+    shapeWanted = visible
     morphPending = visible
+    showShapeSlider()
   end
 end
 
@@ -238,6 +259,8 @@ function updateUI()
   if #pendingGrid > 0 then
     grid = pendingGrid
     pendingGrid = {}
+    panel = "grid"
+    _root.lockText.text = ""
     gridNumber = gridNumber + 1
     iconsWanted = true
     -- A new grid opens on the page of its selected item.
@@ -267,12 +290,15 @@ function updateUI()
   showPages("category", categoryFirst, #categories, kCategories)
   -- An icon is a picture of the animal and is shown in full, like a swatch; the chosen one
   -- is marked under it.
+  local gridOpen = panel == "grid"
+  local colorsOpen = panel == "colors"
   _root.cellMark.visible = false
+  _root.lockText.visible = gridOpen
   for i = 0, kCells - 1 do
     local cell = _root["cell" .. i]
     local entry = grid[gridFirst + i + 1]
-    cell.visible = entry ~= nil
-    if entry ~= nil then
+    cell.visible = gridOpen and entry ~= nil
+    if cell.visible then
       cell.up.lock.visible = entry.locked
       -- A pattern set the player has not seen yet says so.
       cell.up.label.text = entry.new and "{id:UI_ED_NEW}" or ""
@@ -283,32 +309,33 @@ function updateUI()
       end
     end
   end
-  showPages("grid", gridFirst, #grid, kCells)
+  showPages("grid", gridFirst, gridOpen and #grid or 0, kCells)
+  showShapeSlider()
   -- A swatch shows its colour in full (dimmed, it would mix with what lies behind the movie);
   -- the chosen one is marked under it.
   _root.colorMark.visible = false
   for i = 0, kColors - 1 do
     local swatch = _root["animalColor" .. i]
     local c = animalColors[colorFirst + i + 1]
-    swatch.visible = c ~= nil
+    swatch.visible = colorsOpen and c ~= nil
     if c ~= nil then
       swatch.colorTransform = { rMul = c[1], gMul = c[2], bMul = c[3] }
-      if colorFirst + i == selectedColor then
+      if colorsOpen and colorFirst + i == selectedColor then
         _root.colorMark.x = swatch.x
         _root.colorMark.visible = true
       end
     end
   end
-  showPages("color", colorFirst, #animalColors, kColors)
+  showPages("color", colorFirst, colorsOpen and #animalColors or 0, kColors)
   for i = 0, kPalette - 1 do
     local swatch = _root["palette" .. i]
     local c = palette[paletteFirst + i + 1]
-    swatch.visible = c ~= nil
+    swatch.visible = colorsOpen and c ~= nil
     if c ~= nil then
       swatch.colorTransform = { rMul = c[1], gMul = c[2], bMul = c[3] }
     end
   end
-  showPages("palette", paletteFirst, #palette, kPalette)
+  showPages("palette", paletteFirst, colorsOpen and #palette or 0, kPalette)
   for r, row in ipairs({ "trust", "needs", "voice" }) do
     for i = 0, 2 do
       highlight(_root[row .. i], traits[r] == i)
@@ -393,9 +420,28 @@ for i = 0, kCells - 1 do
   end
 end
 
-_root.parts.onRelease = function(self, mouse) plain("AnimalEditorPartButtonPressed") end
-_root.textures.onRelease = function(self, mouse) plain("AnimalEditorGetPartPatterns") end
-_root.patterns.onRelease = function(self, mouse) plain("AnimalEditorGetPatternSets") end
+-- Parts and Patterns leave the pattern sets: their grid goes, and with it what it said.
+local function openGrid(leavesSets)
+  panel = "grid"
+  if leavesSets and gridKind == "pattern" then
+    grid = {}
+    selectedCell = -1
+    _root.lockText.text = ""
+  end
+  updateUI()
+end
+_root.parts.onRelease = function(self, mouse)
+  openGrid(true)
+  plain("AnimalEditorPartButtonPressed")
+end
+_root.textures.onRelease = function(self, mouse)
+  openGrid(true)
+  plain("AnimalEditorGetPartPatterns")
+end
+_root.patterns.onRelease = function(self, mouse)
+  openGrid(false)
+  plain("AnimalEditorGetPatternSets")
+end
 
 local function sliderAt(track, knob, message)
   return function(self, index)
@@ -403,10 +449,10 @@ local function sliderAt(track, knob, message)
     if m == nil or m.stageX == nil then
       return
     end
-    local position = (m.stageX - 130) / 256
+    local position = (m.stageX - kTrackX) / kTrackWidth
     if position < 0 then position = 0 end
     if position > 1 then position = 1 end
-    knob.x = 130 + position * 244
+    knob.x = kTrackX + position * (kTrackWidth - kKnobWidth)
     post(string.format('<Message type="%s"><Property name="SliderPosition" type="float" ' ..
       'val="%.3f"/></Message>', message, position))
   end
@@ -470,9 +516,16 @@ function onChar(text, code)
   return true
 end
 
-_root.colors.onRelease = function(self, mouse) plain("AnimalEditorColorPickerSelected") end
+_root.colors.onRelease = function(self, mouse)
+  panel = "colors"
+  plain("AnimalEditorColorPickerSelected")
+  updateUI()
+end
+-- Reset colours shows the colours it brings back.
 _root.resetColor.onRelease = function(self, mouse)
+  panel = "colors"
   withProperty("AnimalEditorReset", "UIAction", "stringtoken", "Color")
+  updateUI()
 end
 for i = 0, kColors - 1 do
   _root["animalColor" .. i].visible = false
@@ -488,11 +541,12 @@ for i = 0, kPalette - 1 do
     if c == nil then
       return
     end
+    -- In full: the swatch then shows what the game sends back, which is the colour picked.
     post(string.format('<Message type="GUIChangeColor">' ..
       '<Property name="GUIButtonIndex" type="int" val="%d"/>' ..
-      '<Property name="AnimalEditorColorRed" type="float" val="%.4f"/>' ..
-      '<Property name="AnimalEditorColorGreen" type="float" val="%.4f"/>' ..
-      '<Property name="AnimalEditorColorBlue" type="float" val="%.4f"/></Message>',
+      '<Property name="AnimalEditorColorRed" type="float" val="%.9g"/>' ..
+      '<Property name="AnimalEditorColorGreen" type="float" val="%.9g"/>' ..
+      '<Property name="AnimalEditorColorBlue" type="float" val="%.9g"/></Message>',
       selectedColor, c[1], c[2], c[3]))
     animalColors[selectedColor + 1] = c
     recolourIcons()
