@@ -147,6 +147,28 @@ protected:
         return application->IsQuitRequested();
     }
 
+    // The info panel over the park and the tool well, the well showing the given part: neither
+    // covers what the other draws. Both movies stretch over the display alike, so what holds
+    // here holds at every size.
+    void ExpectInfoPanelClearOfWell(const std::string& wellPart) {
+        amv::flash::MovieView* well = movie_input::ViewOf(Gui(), "ToolWellPanel");
+        amv::flash::MovieView* panel = movie_input::ViewOf(Gui(), "AnimalInfoScreen");
+        ASSERT_TRUE(well != nullptr && panel != nullptr);
+        // The bubbles and trust bars float over the animals in the world, not in the well.
+        const std::vector<movie_drawn::Drawn> inWell =
+            movie_drawn::Rects(*well, {"bubble", "trust0", "trust1"});
+        const std::vector<movie_drawn::Drawn> inPanel = movie_drawn::Rects(*panel);
+        ASSERT_TRUE(std::any_of(inWell.begin(), inWell.end(), [&](const movie_drawn::Drawn& d) {
+            return d.path == wellPart;
+        })) << wellPart;
+        ASSERT_FALSE(inPanel.empty());
+        for (const movie_drawn::Drawn& a : inPanel) {
+            for (const movie_drawn::Drawn& b : inWell) {
+                EXPECT_FALSE(movie_drawn::Overlap(a.rect, b.rect)) << a.path << " over " << b.path;
+            }
+        }
+    }
+
     std::unique_ptr<player_start::Game> start;
     // Declared after the game: it goes first.
     std::unique_ptr<SampleMovieInput> player;
@@ -855,26 +877,8 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
     EXPECT_EQ(Text(Gui(), "AnimalInfoScreen", "_root.backstory"), "Likes the pond");
     // The panel stands above the well: neither covers what the other draws (it lay over the
-    // well's header, which names the same animal, and its Back over the rank). Both movies
-    // stretch over the display alike, so what holds here holds at every size.
-    {
-        amv::flash::MovieView* well = movie_input::ViewOf(Gui(), "ToolWellPanel");
-        amv::flash::MovieView* panel = movie_input::ViewOf(Gui(), "AnimalInfoScreen");
-        ASSERT_TRUE(well != nullptr && panel != nullptr);
-        // The bubbles and trust bars float over the animals in the world, not in the well.
-        const std::vector<movie_drawn::Drawn> inWell =
-            movie_drawn::Rects(*well, {"bubble", "trust0", "trust1"});
-        const std::vector<movie_drawn::Drawn> inPanel = movie_drawn::Rects(*panel);
-        ASSERT_TRUE(std::any_of(inWell.begin(), inWell.end(), [](const movie_drawn::Drawn& d) {
-            return d.path == "_root.animalName";
-        }));
-        ASSERT_FALSE(inPanel.empty());
-        for (const movie_drawn::Drawn& a : inPanel) {
-            for (const movie_drawn::Drawn& b : inWell) {
-                EXPECT_FALSE(movie_drawn::Overlap(a.rect, b.rect)) << a.path << " over " << b.path;
-            }
-        }
-    }
+    // well's header, which names the same animal, and its Back over the rank).
+    ExpectInfoPanelClearOfWell("_root.animalName");
     ASSERT_TRUE(Tap("AnimalInfoScreen", "back"));
 
     // Left for the exhibit hub from the pause menu, the park's tool well goes with the park:
@@ -954,6 +958,45 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
     ASSERT_TRUE(WaitFor("AnimalGallery"));
     EXPECT_FALSE(player->ControlLabelled("AnimalGallery", "Alpha").empty());
     EXPECT_FALSE(player->ControlLabelled("AnimalGallery", "Beta").empty());
+}
+
+// A challenge started from the pause menu runs with its box in the park; the followed animal's
+// info panel opened during it leaves the box whole, and the box leaves the panel whole (the box
+// lay under the panel's name and hearts).
+TEST_F(ParkGame, TheInfoPanelAndTheRunningChallengesBoxDoNotCoverEachOther) {
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(Tap("MainMenu", "slot0"));
+    ASSERT_TRUE(WaitFor("ZooHub"));
+    ASSERT_TRUE(Tap("ZooHub", "family0"));
+    ASSERT_TRUE(Tap("ZooHub", "dismiss"));
+    ASSERT_TRUE(WaitFor("FamilyHub"));
+    ASSERT_TRUE(Tap("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor("ExhibitHub"));
+    ASSERT_TRUE(Tap("ExhibitHub", "play"));
+    start->RunUntil([&] { return Open("ToolWellPanel"); });
+    ASSERT_TRUE(WaitFor("ToolWellPanel"));
+    player->PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(WaitFor("ExhibitPauseScreen"));
+    const std::string challenges =
+        player->ControlLabelled("ExhibitPauseScreen", "{id:TO_CHALLENGES}");
+    ASSERT_FALSE(challenges.empty());
+    ASSERT_TRUE(Tap("ExhibitPauseScreen", challenges));
+    ASSERT_TRUE(WaitFor("ChallengeBrowser"));
+    ASSERT_TRUE(Tap("ChallengeBrowser", "tile1"));
+    Frames(2);
+    ASSERT_TRUE(Tap("ChallengeBrowser", "start"));
+    start->RunUntil([&] { return Shown(Gui(), "ToolWellPanel", "challenge"); });
+    ASSERT_TRUE(Shown(Gui(), "ToolWellPanel", "challenge"));
+    for (int32_t step = 0; step < 8 && player->Text("ToolWellPanel", "animalName").empty();
+         ++step) {
+        player->PressKey(SDL_SCANCODE_LEFT);
+        Frames(1);
+    }
+    ASSERT_FALSE(player->Text("ToolWellPanel", "animalName").empty());
+    ASSERT_TRUE(Tap("ToolWellPanel", "info"));
+    ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
+    ASSERT_TRUE(Shown(Gui(), "ToolWellPanel", "challenge"));
+    ExpectInfoPanelClearOfWell("_root.challenge.panel");
 }
 
 // A new animal saved as the family names it, then exported: its file is the animal the park
