@@ -16,14 +16,21 @@
 #include "input/pointer/PointerHits.h"
 #include "input/records/PhotoRecords.h"
 #include "messages/KRPropertyMapMessage.h"
+#include "messages/ParticleEventMessages.h"
 #include "messages/ValueMessages.h"
 #include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieView.h"
 #include "progression/economy/TokenEconomy.h"
 #include "properties/KRPropertyMap.h"
+#include "render/particles/BillboardRenderer.h"
+#include "render/particles/ParticleAttribute.h"
+#include "render/particles/ParticleDataBlock.h"
+#include "render/particles/ParticleManager.h"
+#include "render/particles/ParticleSystem.h"
 #include "render/ral/RALTypes.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/RenderCamera.h"
+#include "render/system/RenderSystem.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
@@ -1063,6 +1070,86 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     // The animal keeps the hearts it earned.
     EXPECT_EQ(*animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts),
               heartsBefore + static_cast<uint32_t>(hearts.For(animalId)));
+}
+
+// A heart burst is what the player sees of the hearts an animal earns: from the stage camera's
+// view across the park, a second and a half after the reward, a dozen hearts or more still rise
+// from it, each drawn a fiftieth of the view's height across or more.
+TEST_F(ToolWellGame, AHeartBurstIsSeenFromTheStageView) {
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    ParticleManager* particles = RenderSystem::GetInstance()->GetParticles();
+    ASSERT_NE(particles, nullptr);
+    const RALDeviceSettings* size = Game()->GetInputConfiguration()->GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+    const float least = 0.02f * static_cast<float>(size->backBufferHeight);
+    for (const char16_t* name :
+         {u"particles/HeartFeedback_Low.psys", u"particles/HeartFeedback_Medium.psys",
+          u"particles/HeartFeedback_High.psys"}) {
+        const std::string label = amv::flash::WideToUtf8(name);
+        // Where the stage view looks, as the needs place the burst: at the animal.
+        Matrix44 inView = animal->GetWorldMatrix();
+        inView.At(3, 0) = 0.0f;
+        inView.At(3, 2) = 0.0f;
+        animal->SetWorldMatrix(inView, true);
+        RunSteppedFrame(33);
+        ParticleTriggerAtTransformEventMessage burst(UnicodeStringToken(name),
+                                                     animal->GetWorldMatrix(), false);
+        Game()->GetMessageManager()->Send(&burst);
+        RunGameSeconds(1.5f, [] { return false; });
+        RenderCamera* camera = Game()->GetCameraHolder()->GetCurrentCamera();
+        ASSERT_NE(camera, nullptr);
+        // The service places it under its name in lower case.
+        std::u16string lower(name);
+        for (char16_t& c : lower) {
+            c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+        }
+        const UnicodeStringToken placed(lower.c_str());
+        int32_t seen = 0;
+        float widest = 0.0f;
+        for (const auto& instance : particles->GetInstances()) {
+            if (!instance || instance->GetName() != placed) {
+                continue;
+            }
+            for (const ParticleLayer* layer : instance->GetLayers()) {
+                const auto* quads = dynamic_cast<const BasicRenderer*>(layer->GetRenderer());
+                ParticleAttribute* position =
+                    layer->GetBuffer() != nullptr
+                        ? layer->GetBuffer()->FindAttribute(StringToken("position"))
+                        : nullptr;
+                if (quads == nullptr || position == nullptr) {
+                    continue;
+                }
+                for (uint32_t i = 0; i < layer->GetParticleCount(); ++i) {
+                    const float* at = position->Floats(i);
+                    const Vector3 p(at[0], at[1], at[2]);
+                    Vector3 side;
+                    Vector3 up;
+                    quads->GetQuadHalfExtents(i, side, up);
+                    float lx = 0.0f;
+                    float ly = 0.0f;
+                    float rx = 0.0f;
+                    float ry = 0.0f;
+                    if (!camera->ProjectToScreen(p - side, lx, ly) ||
+                        !camera->ProjectToScreen(p + side, rx, ry)) {
+                        continue;
+                    }
+                    const float across = std::hypot(rx - lx, ry - ly);
+                    widest = std::max(widest, across);
+                    const bool onScreen =
+                        lx >= 0.0f && lx <= static_cast<float>(size->backBufferWidth) &&
+                        ly >= 0.0f && ly <= static_cast<float>(size->backBufferHeight);
+                    if (onScreen && across >= least) {
+                        ++seen;
+                    }
+                }
+            }
+        }
+        EXPECT_GE(seen, 12) << label << ": the widest heart is " << widest << " px, at least "
+                            << least << " wanted";
+        // The burst is over before the next.
+        RunGameSeconds(3.0f, [] { return false; });
+    }
 }
 
 // What the player drops: an item let go over the park lies where it was let go, whether the
