@@ -990,10 +990,11 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
         }
         points->Update();
         const Vector3 drop = points->GetPoint();
-        Matrix44 beside = animal->GetWorldMatrix();
-        beside.At(3, 0) = drop.x + 1.2f;
-        beside.At(3, 2) = drop.z;
-        animal->SetWorldMatrix(beside, true);
+        // A few steps off, out of reach: it is to come for the item itself.
+        Matrix44 near = animal->GetWorldMatrix();
+        near.At(3, 0) = drop.x + 5.0f;
+        near.At(3, 2) = drop.z;
+        animal->SetWorldMatrix(near, true);
         mouse.Release();
         RunSteppedFrame(33);
         RunSteppedFrame(33);
@@ -1019,35 +1020,13 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     const uint32_t heartsBefore =
         *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts);
     const uint32_t animalId = animal->GetGUID();
-    // The animal stays by the item a while, as one that wants it does: brought back beside it
-    // whenever it wandered off.
-    const auto keepBeside = [&](const EntityHandle& item) {
-        Entity* thing = item.Get();
-        if (thing == nullptr) {
-            return;
-        }
-        float ix = 0.0f;
-        float iy = 0.0f;
-        float iz = 0.0f;
-        thing->GetPosition(ix, iy, iz);
-        float ax = 0.0f;
-        float ay = 0.0f;
-        float az = 0.0f;
-        animal->GetPosition(ax, ay, az);
-        if ((ax - ix) * (ax - ix) + (az - iz) * (az - iz) > 2.5f * 2.5f) {
-            Matrix44 beside = animal->GetWorldMatrix();
-            beside.At(3, 0) = ix + 1.2f;
-            beside.At(3, 2) = iz;
-            animal->SetWorldMatrix(beside, true);
-        }
-    };
     const EntityHandle apple = give("food0", u"SampleApple");
     ASSERT_NE(apple.GetId(), 0u);
     // One of three apples out of the well.
     EXPECT_EQ(countWhileCarried, "2");
+    // Within five seconds it walks over and eats it.
     for (int32_t frame = 0; frame < 150 && hearts.For(animalId) == 0; ++frame) {
         RunSteppedFrame(33);
-        keepBeside(apple);
     }
     EXPECT_GT(hearts.For(animalId), 0) << "the apple was not eaten";
     RunSteppedFrame(33);
@@ -1062,9 +1041,9 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
 
     const EntityHandle ball = give("toy0", u"SampleBall");
     ASSERT_NE(ball.GetId(), 0u);
-    for (int32_t frame = 0; frame < 300 && hearts.For(animalId) == fed; ++frame) {
+    // Within five seconds it walks over and pounces on it.
+    for (int32_t frame = 0; frame < 150 && hearts.For(animalId) == fed; ++frame) {
         RunSteppedFrame(33);
-        keepBeside(ball);
     }
     EXPECT_GT(hearts.For(animalId), fed) << "the ball was not played with";
     // The animal keeps the hearts it earned.
