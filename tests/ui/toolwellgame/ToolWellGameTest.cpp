@@ -498,6 +498,36 @@ TEST_F(ToolWellGame, ShowsAThoughtBubbleAboveTheAnimalAndTakesTheCameraCalls) {
     EXPECT_DOUBLE_EQ(view->GetVariable("rotation.x").GetNumber(), 0.5);
 }
 
+// A bubble stands where the animal's head was on screen when it was shown: it goes after a few
+// seconds rather than staying there once the animal walked off or the view moved on (after a
+// follow, the stage view's bubble stood over nothing).
+TEST_F(ToolWellGame, AThoughtBubbleGoesAfterAFewSeconds) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    using amv::flash::Value;
+    const Value show[] = {Value::Number(1001),   Value::String("icon_sleep.gfx"),
+                          Value::String(""),     Value::Number(0.25),
+                          Value::Number(0.5),    Value::Number(3.0),
+                          Value::String("sleep")};
+    view->Invoke("showThoughtBubble", show, 7);
+    ASSERT_FALSE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined());
+    // Frames as short as a player's: the movie catches up at most a few of its own frames at a
+    // time.
+    const auto runSeconds = [](int32_t seconds) {
+        for (int32_t frame = 0; frame < seconds * 30; ++frame) {
+            RunSteppedFrame(33);
+        }
+    };
+    runSeconds(2);
+    EXPECT_FALSE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined())
+        << "gone before the player could read it";
+    runSeconds(2);
+    EXPECT_TRUE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined())
+        << "still shown four seconds on";
+}
+
 TEST_F(ToolWellGame, APhotographHoldsTheGameForASecond) {
     Heard heard(Game()->GetMessageManager());
     KRIntrusivePointer<KRMessage> photo(new KRMessage(MsgType::PhotoTaken));
