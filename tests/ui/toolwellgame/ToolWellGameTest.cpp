@@ -526,6 +526,25 @@ TEST_F(ToolWellGame, AThoughtBubbleGoesAfterAFewSeconds) {
     runSeconds(2);
     EXPECT_TRUE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined())
         << "still shown four seconds on";
+
+    // A follow that starts or ends moves the view at once: the bubbles placed for the old view
+    // go with it.
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    KRIntrusivePointer<KRPropertyMap> followed(new KRPropertyMap());
+    KRPropertyMap::SetEntityValue(*followed, StringToken("Entity"), animal);
+    for (const int32_t type : {MsgType::AutoTrackingStarted, MsgType::AutoTrackingEnded}) {
+        view->Invoke("showThoughtBubble", show, 7);
+        ASSERT_FALSE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined());
+        KRIntrusivePointer<KRMessage> tracking(type == MsgType::AutoTrackingStarted
+                                                   ? new KRPropertyMapMessage(type, followed.Get())
+                                                   : new KRPropertyMapMessage(type));
+        bus->Send(tracking.Get());
+        Game()->RunOneFrame();
+        EXPECT_TRUE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined())
+            << (type == MsgType::AutoTrackingStarted ? "started" : "ended");
+    }
 }
 
 TEST_F(ToolWellGame, APhotographHoldsTheGameForASecond) {

@@ -364,6 +364,11 @@ function tokensText(count)
 end
 
 function updateHeartCounter(shown, hearts, name, unused, id, backstory, star)
+  -- A follow that starts, ends or moves to another animal moves the view: a bubble placed in
+  -- the old one would stand over nothing.
+  if header.shown ~= (shown and true or false) or (shown and header.id ~= id) then
+    hideAllThoughtBubbles()
+  end
   header = { shown = shown, hearts = hearts, name = name, id = id, backstory = backstory,
              star = star }
   _root.animalName.text = shown and name or ""
