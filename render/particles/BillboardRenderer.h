@@ -79,6 +79,8 @@ public:
     bool RemoveParamBlock(ParamBlock* block) { return m_blocks.Remove(block); }
 
     const std::vector<ParticleRenderBatch>& GetBatches() const { return m_batches; }
+    // The two half-extents of particle i's quad as the last drawing faced it.
+    void GetQuadHalfExtents(uint32_t i, Vector3& side, Vector3& up) const { Corners(i, side, up); }
     float GetTileWidth() const { return m_du; }
     float GetTileHeight() const { return m_dv; }
     const KRString& GetMaterialName() const { return m_materialName; }

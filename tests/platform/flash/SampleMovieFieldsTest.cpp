@@ -508,7 +508,8 @@ TEST_F(SampleMovieFields, TheEditorsListsReachTheirLastItems) {
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_NE(chosen[0].find("val=\"Cat6\""), std::string::npos);
     // The colours' second page: its first swatch is colour 6, which a palette colour of the
-    // palette's second page then changes.
+    // palette's second page then changes. The colours panel opens in the grid's place first.
+    Click(*editor, 448, 103);
     Click(*editor, 630, 133);
     Click(*editor, 434, 133);
     Click(*editor, 630, 174);

@@ -1428,7 +1428,8 @@ TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
     ASSERT_TRUE(movie_input::ControlPoint(Game()->GetGuiManager(), kEditor, "scaleTrack", track,
                                           trackMiddle));
     const int32_t smaller = bodyPixels;
-    ASSERT_TRUE(player.Click(kEditor, 385.0f, trackMiddle));
+    // A click a pixel inside the track's right end (its face is 110 wide about its middle).
+    ASSERT_TRUE(player.Click(kEditor, track + 54.0f, trackMiddle));
     for (int32_t frame = 0; frame < 5; ++frame) {
         Game()->RunOneFrame();
     }

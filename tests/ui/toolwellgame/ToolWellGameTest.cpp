@@ -16,12 +16,18 @@
 #include "input/pointer/PointerHits.h"
 #include "input/records/PhotoRecords.h"
 #include "messages/KRPropertyMapMessage.h"
+#include "messages/ParticleEventMessages.h"
 #include "messages/ValueMessages.h"
 #include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieDef.h"
 #include "platform/flash/MovieView.h"
 #include "progression/economy/TokenEconomy.h"
 #include "properties/KRPropertyMap.h"
+#include "render/particles/BillboardRenderer.h"
+#include "render/particles/ParticleAttribute.h"
+#include "render/particles/ParticleDataBlock.h"
+#include "render/particles/ParticleManager.h"
+#include "render/particles/ParticleSystem.h"
 #include "render/ral/RALTypes.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/RenderCamera.h"
@@ -629,6 +635,55 @@ TEST_F(ToolWellGame, AnAnimalsThoughtBubbleKeepsToTheParksViewBeneathTheWell) {
     view->Invoke("hideAllThoughtBubbles", nullptr, 0);
 }
 
+// A bubble stands where the animal's head was on screen when it was shown: it goes after a few
+// seconds rather than staying there once the animal walked off or the view moved on (after a
+// follow, the stage view's bubble stood over nothing).
+TEST_F(ToolWellGame, AThoughtBubbleGoesAfterAFewSeconds) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    using amv::flash::Value;
+    const Value show[] = {Value::Number(1001),   Value::String("icon_sleep.gfx"),
+                          Value::String(""),     Value::Number(0.25),
+                          Value::Number(0.5),    Value::Number(3.0),
+                          Value::String("sleep")};
+    view->Invoke("showThoughtBubble", show, 7);
+    ASSERT_FALSE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined());
+    // Frames as short as a player's: the movie catches up at most a few of its own frames at a
+    // time.
+    const auto runSeconds = [](int32_t seconds) {
+        for (int32_t frame = 0; frame < seconds * 30; ++frame) {
+            RunSteppedFrame(33);
+        }
+    };
+    runSeconds(2);
+    EXPECT_FALSE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined())
+        << "gone before the player could read it";
+    runSeconds(2);
+    EXPECT_TRUE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined())
+        << "still shown four seconds on";
+
+    // A follow that starts or ends moves the view at once: the bubbles placed for the old view
+    // go with it.
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    KRIntrusivePointer<KRPropertyMap> followed(new KRPropertyMap());
+    KRPropertyMap::SetEntityValue(*followed, StringToken("Entity"), animal);
+    for (const int32_t type : {MsgType::AutoTrackingStarted, MsgType::AutoTrackingEnded}) {
+        view->Invoke("showThoughtBubble", show, 7);
+        ASSERT_FALSE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined());
+        KRIntrusivePointer<KRMessage> tracking(type == MsgType::AutoTrackingStarted
+                                                   ? new KRPropertyMapMessage(type, followed.Get())
+                                                   : new KRPropertyMapMessage(type));
+        bus->Send(tracking.Get());
+        Game()->RunOneFrame();
+        EXPECT_TRUE(view->GetVariable("thoughtBubbles.1001.icon").IsUndefined())
+            << (type == MsgType::AutoTrackingStarted ? "started" : "ended");
+    }
+}
+
 TEST_F(ToolWellGame, APhotographHoldsTheGameForASecond) {
     Heard heard(Game()->GetMessageManager());
     KRIntrusivePointer<KRMessage> photo(new KRMessage(MsgType::PhotoTaken));
@@ -1121,10 +1176,11 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
         }
         points->Update();
         const Vector3 drop = points->GetPoint();
-        Matrix44 beside = animal->GetWorldMatrix();
-        beside.At(3, 0) = drop.x + 1.2f;
-        beside.At(3, 2) = drop.z;
-        animal->SetWorldMatrix(beside, true);
+        // A few steps off, out of reach: it is to come for the item itself.
+        Matrix44 near = animal->GetWorldMatrix();
+        near.At(3, 0) = drop.x + 5.0f;
+        near.At(3, 2) = drop.z;
+        animal->SetWorldMatrix(near, true);
         mouse.Release();
         RunSteppedFrame(33);
         RunSteppedFrame(33);
@@ -1150,35 +1206,13 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     const uint32_t heartsBefore =
         *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts);
     const uint32_t animalId = animal->GetGUID();
-    // The animal stays by the item a while, as one that wants it does: brought back beside it
-    // whenever it wandered off.
-    const auto keepBeside = [&](const EntityHandle& item) {
-        Entity* thing = item.Get();
-        if (thing == nullptr) {
-            return;
-        }
-        float ix = 0.0f;
-        float iy = 0.0f;
-        float iz = 0.0f;
-        thing->GetPosition(ix, iy, iz);
-        float ax = 0.0f;
-        float ay = 0.0f;
-        float az = 0.0f;
-        animal->GetPosition(ax, ay, az);
-        if ((ax - ix) * (ax - ix) + (az - iz) * (az - iz) > 2.5f * 2.5f) {
-            Matrix44 beside = animal->GetWorldMatrix();
-            beside.At(3, 0) = ix + 1.2f;
-            beside.At(3, 2) = iz;
-            animal->SetWorldMatrix(beside, true);
-        }
-    };
     const EntityHandle apple = give("food0", u"SampleApple");
     ASSERT_NE(apple.GetId(), 0u);
     // One of three apples out of the well.
     EXPECT_EQ(countWhileCarried, "2");
+    // Within five seconds it walks over and eats it.
     for (int32_t frame = 0; frame < 150 && hearts.For(animalId) == 0; ++frame) {
         RunSteppedFrame(33);
-        keepBeside(apple);
     }
     EXPECT_GT(hearts.For(animalId), 0) << "the apple was not eaten";
     RunSteppedFrame(33);
@@ -1193,14 +1227,94 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
 
     const EntityHandle ball = give("toy0", u"SampleBall");
     ASSERT_NE(ball.GetId(), 0u);
-    for (int32_t frame = 0; frame < 300 && hearts.For(animalId) == fed; ++frame) {
+    // Within five seconds it walks over and pounces on it.
+    for (int32_t frame = 0; frame < 150 && hearts.For(animalId) == fed; ++frame) {
         RunSteppedFrame(33);
-        keepBeside(ball);
     }
     EXPECT_GT(hearts.For(animalId), fed) << "the ball was not played with";
     // The animal keeps the hearts it earned.
     EXPECT_EQ(*animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts),
               heartsBefore + static_cast<uint32_t>(hearts.For(animalId)));
+}
+
+// A heart burst is what the player sees of the hearts an animal earns: from the stage camera's
+// view across the park, a second and a half after the reward, a dozen hearts or more still rise
+// from it, each drawn a fiftieth of the view's height across or more.
+TEST_F(ToolWellGame, AHeartBurstIsSeenFromTheStageView) {
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    ParticleManager* particles = RenderSystem::GetInstance()->GetParticles();
+    ASSERT_NE(particles, nullptr);
+    const RALDeviceSettings* size = Game()->GetInputConfiguration()->GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+    const float least = 0.02f * static_cast<float>(size->backBufferHeight);
+    for (const char16_t* name :
+         {u"particles/HeartFeedback_Low.psys", u"particles/HeartFeedback_Medium.psys",
+          u"particles/HeartFeedback_High.psys"}) {
+        const std::string label = amv::flash::WideToUtf8(name);
+        // Where the stage view looks, as the needs place the burst: at the animal.
+        Matrix44 inView = animal->GetWorldMatrix();
+        inView.At(3, 0) = 0.0f;
+        inView.At(3, 2) = 0.0f;
+        animal->SetWorldMatrix(inView, true);
+        RunSteppedFrame(33);
+        ParticleTriggerAtTransformEventMessage burst(UnicodeStringToken(name),
+                                                     animal->GetWorldMatrix(), false);
+        Game()->GetMessageManager()->Send(&burst);
+        RunGameSeconds(1.5f, [] { return false; });
+        RenderCamera* camera = Game()->GetCameraHolder()->GetCurrentCamera();
+        ASSERT_NE(camera, nullptr);
+        // The service places it under its name in lower case.
+        std::u16string lower(name);
+        for (char16_t& c : lower) {
+            c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+        }
+        const UnicodeStringToken placed(lower.c_str());
+        int32_t seen = 0;
+        float widest = 0.0f;
+        for (const auto& instance : particles->GetInstances()) {
+            if (!instance || instance->GetName() != placed) {
+                continue;
+            }
+            for (const ParticleLayer* layer : instance->GetLayers()) {
+                const auto* quads = dynamic_cast<const BasicRenderer*>(layer->GetRenderer());
+                ParticleAttribute* position =
+                    layer->GetBuffer() != nullptr
+                        ? layer->GetBuffer()->FindAttribute(StringToken("position"))
+                        : nullptr;
+                if (quads == nullptr || position == nullptr) {
+                    continue;
+                }
+                for (uint32_t i = 0; i < layer->GetParticleCount(); ++i) {
+                    const float* at = position->Floats(i);
+                    const Vector3 p(at[0], at[1], at[2]);
+                    Vector3 side;
+                    Vector3 up;
+                    quads->GetQuadHalfExtents(i, side, up);
+                    float lx = 0.0f;
+                    float ly = 0.0f;
+                    float rx = 0.0f;
+                    float ry = 0.0f;
+                    if (!camera->ProjectToScreen(p - side, lx, ly) ||
+                        !camera->ProjectToScreen(p + side, rx, ry)) {
+                        continue;
+                    }
+                    const float across = std::hypot(rx - lx, ry - ly);
+                    widest = std::max(widest, across);
+                    const bool onScreen =
+                        lx >= 0.0f && lx <= static_cast<float>(size->backBufferWidth) &&
+                        ly >= 0.0f && ly <= static_cast<float>(size->backBufferHeight);
+                    if (onScreen && across >= least) {
+                        ++seen;
+                    }
+                }
+            }
+        }
+        EXPECT_GE(seen, 12) << label << ": the widest heart is " << widest << " px, at least "
+                            << least << " wanted";
+        // The burst is over before the next.
+        RunGameSeconds(3.0f, [] { return false; });
+    }
 }
 
 // What the player drops: an item let go over the park lies where it was let go, whether the

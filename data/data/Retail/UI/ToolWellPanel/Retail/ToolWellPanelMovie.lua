@@ -288,12 +288,30 @@ end
 
 bubbleOrder = 0
 
+-- A bubble stands where the animal's head was on screen when it was asked for: it goes after a
+-- few seconds, before the animal walks off or the view moves on and leaves it over nothing (the
+-- animal asks again while it still wants something).
+BUBBLE_SECONDS = 3
+
+local function expireBubbles()
+  local now = getTimer()
+  for key, bubble in pairs(thoughtBubbles) do
+    if bubble.ends <= now + 1 then
+      thoughtBubbles[key] = nil
+    end
+  end
+  drawBubble()
+end
+
 -- What an animal wants, by its id: its item's icon, or its template when there is none.
 function showThoughtBubble(id, icon, template, u, v, scale, tool)
   bubbleOrder = bubbleOrder + 1
   thoughtBubbles[tostring(id)] = { icon = tostring(icon or ""), template = tostring(template or ""),
-    u = tonumber(u) or 0, v = tonumber(v) or 0, tool = tool, order = bubbleOrder }
+    u = tonumber(u) or 0, v = tonumber(v) or 0, tool = tool, order = bubbleOrder,
+    ends = getTimer() + BUBBLE_SECONDS * 1000 }
   drawBubble()
+  -- The newest bubble ends last: its timer clears every one shown before it.
+  tween(_root.bubble, "alpha", _root.bubble.alpha, BUBBLE_SECONDS, "linear", expireBubbles)
 end
 
 function hideThoughtBubble(id)
@@ -358,6 +376,11 @@ function tokensText(count)
 end
 
 function updateHeartCounter(shown, hearts, name, unused, id, backstory, star)
+  -- A follow that starts, ends or moves to another animal moves the view: a bubble placed in
+  -- the old one would stand over nothing.
+  if header.shown ~= (shown and true or false) or (shown and header.id ~= id) then
+    hideAllThoughtBubbles()
+  end
   header = { shown = shown, hearts = hearts, name = name, id = id, backstory = backstory,
              star = star }
   _root.animalName.text = shown and name or ""
