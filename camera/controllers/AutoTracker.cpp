@@ -18,6 +18,10 @@
 
 namespace {
 
+bool Finite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 Vector3 PositionOf(const Entity& entity) {
     Vector3 p;
     entity.GetPosition(p.x, p.y, p.z);
@@ -319,6 +323,14 @@ void AutoTracker::Plan(bool follow, float dt) {
     }
     const Vector3 eye = m_camera.GetEye();
     const Vector3 where = PositionOf(*entity);
+    const Vector3 p = TargetPoint();
+    if (!Finite(where) || !Finite(p)) {
+        // A point that is nowhere (a bone a broken pose threw away) would leave the camera
+        // nowhere for good: the view holds where it is until the point is back.
+        m_targetFieldOfView = m_camera.GetFieldOfView();
+        SetTarget(m_orbit.ComputePose());
+        return;
+    }
     Vector3 level(where.x - eye.x, m_zoom.GetPivotHeight() - eye.y, where.z - eye.z);
     level.NormalizeSafe();
     if (m_zoomedOut) {
@@ -336,7 +348,6 @@ void AutoTracker::Plan(bool follow, float dt) {
         m_targetFieldOfView = m_zoom.FieldOfViewAt(eye, level) * scale;
     }
     m_targetFieldOfView = std::min(m_targetFieldOfView, m_zoom.GetZoomAtMin());
-    const Vector3 p = TargetPoint();
     float sx = 0.0f;
     float sy = 0.0f;
     if (!follow || !ProjectToScreen(p, sx, sy)) {

@@ -194,16 +194,13 @@ std::u16string ShownAnimalName(const IKRPropertyContainer& animal, const KRUITex
 // hearts and its GUID are the park's, not the animal's.
 bool SameAnimal(const IKRPropertyContainer& a, const IKRPropertyContainer& b,
                 const KRUITextLocalizer* texts) {
-    static const StringToken keys[] = {StringToken("AnimalFamily"),
-                                       StringToken("AnimalDisplayBackstory"),
-                                       StringToken("IsBabyAnimal"),
-                                       StringToken("IsFemaleAnimal"),
-                                       StringToken("Personality"),
-                                       StringToken("PersonalityNeeds"),
-                                       StringToken("PersonalityTrust"),
-                                       StringToken("TextureColorIDList"),
-                                       StringToken("AnimalPartSelectionList"),
-                                       StringToken("TextureGenDescs")};
+    static const StringToken keys[] = {
+        StringToken("AnimalFamily"),       StringToken("AnimalDisplayBackstory"),
+        StringToken("IsBabyAnimal"),       StringToken("IsFemaleAnimal"),
+        StringToken("Personality"),        StringToken("PersonalityNeeds"),
+        StringToken("PersonalityTrust"),   StringToken("PersonalityAudio"),
+        StringToken("TextureColorIDList"), StringToken("AnimalPartSelectionList"),
+        StringToken("TextureGenDescs")};
     for (const StringToken& key : keys) {
         if (!SameValue(a.Find(key), b.Find(key))) {
             return false;

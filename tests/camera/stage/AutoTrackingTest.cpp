@@ -14,6 +14,7 @@
 #include "world/EntityComponents.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 using namespace camera_test;
@@ -377,6 +378,31 @@ TEST(AutoTracking, AnAnimalNoTurnCentresIsKeptInAWiderView) {
     EXPECT_LE(tracker.GetTargetFieldOfView(), 60.0f * kDegrees);
     EXPECT_LT(worst, 0.21f);
     EXPECT_GT(worst, 0.19f);
+}
+
+TEST(AutoTracking, APointThatIsNowhereHoldsTheViewAndItsReturnIsFollowed) {
+    // A bone a broken pose threw away, and an animal moved out of every number.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Vector3& where :
+         {Vector3(nan, 0.0f, 0.0f), Vector3(nan, nan, nan), Vector3(inf, 0.0f, -1.0f)}) {
+        SCOPED_TRACE(where.x);
+        Tracking t(std::vector<Desc>{Point({Anchor("Head", 1.0f)})});
+        t.stage.clock.dt = 0.05f;
+        const Vector3 eye = t.stage.camera->GetEye();
+        t.animal.MoveTo(where);
+        t.Start();
+        t.Frames(40);
+        EXPECT_EQ(t.stage.camera->GetEye(), eye);
+        EXPECT_TRUE(std::isfinite(t.stage.camera->GetFieldOfView()));
+        t.animal.MoveTo({-3.0f, 0.0f, -5.0f});
+        t.Frames(60);
+        float sx = 0.0f;
+        float sy = 0.0f;
+        t.Screen({-3.0f, 1.0f, -5.0f}, sx, sy);
+        EXPECT_LT(std::fabs(sx), 0.2f);
+        EXPECT_LT(std::fabs(sy), 0.2f);
+    }
 }
 
 TEST(AutoTracking, DeadZoneHoldsAndTheOuterBoxSnapsBack) {

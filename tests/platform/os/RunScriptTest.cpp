@@ -233,6 +233,31 @@ TEST_F(RunScriptTest, ASignalAsTheBuildStartsEndsTheBuildToo) {
     }
 }
 
+// Ctrl-C pressed twice: the second signal lands as the script sets out to end the build. The
+// script's own kill (bash reads BASH_ENV first) sends it, just before the build is told.
+TEST_F(RunScriptTest, ASecondSignalWhileTheBuildIsBeingEndedStillEndsIt) {
+    WriteScript(m_folder / "twice",
+                "kill() {\n"
+                "  if [ \"${1:-}\" = -TERM ] && [ ! -e \"$AMV_FAKE_DIR/second\" ]; then\n"
+                "    : > \"$AMV_FAKE_DIR/second\"\n"
+                "    builtin kill -INT $$\n"
+                "  fi\n"
+                "  builtin kill \"$@\"\n"
+                "}\n");
+    const pid_t script = Start(true, "BASH_ENV=" + (m_folder / "twice"));
+    ASSERT_GT(script, 0);
+    const pid_t compiler = WaitForPid(m_folder / "compiler.pid");
+    ASSERT_GT(compiler, 0);
+    ASSERT_EQ(kill(script, SIGTERM), 0);
+    const int status = StatusSoon(script);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "second"));
+    EXPECT_TRUE(EndsSoon(compiler)) << "the build outlived the script";
+    if (!HasEnded(compiler)) {
+        kill(compiler, SIGKILL);
+    }
+}
+
 TEST_F(RunScriptTest, TheGameRunsInTheScriptsOwnProcess) {
     const pid_t script = Start(false);
     ASSERT_GT(script, 0);

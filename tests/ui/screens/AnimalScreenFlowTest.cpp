@@ -559,6 +559,35 @@ TEST_F(ImportTest, AnAnimalTheParkHoldsAlreadyIsToldAndNotBroughtInTwice) {
     EXPECT_EQ(visit(withNature("PersonalitySleepy")).back(), "call importSucceeded");
 }
 
+// The voice is the player's choice in the editor as much as the coat: two animals alike but
+// for it are two animals, and the second comes in.
+TEST_F(ImportTest, AnAnimalOfAnotherVoiceIsNotTakenForTheOneTheParkHolds) {
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    auto withVoice = [](uint32_t voice) {
+        KRIntrusivePointer<IKRPropertyContainer> animal = Animal(77, u"Exported");
+        KRPropertyMap::SetUnsignedIntValue(*animal, StringToken("PersonalityAudio"), voice);
+        return animal;
+    };
+    KRIntrusivePointer<IKRPropertyContainer> kept = withVoice(0);
+    KRPropertyMap::SetUnsignedIntValue(*kept, StringToken("GUID"), 60u);
+    store->AddEntityInstanceWithGUID(gallery, kept, false);
+    for (const uint32_t voice : {0u, 2u}) {
+        SCOPED_TRACE(voice);
+        imports.items[0].data = withVoice(voice);
+        Send(MsgType::ActivateAnimalImportScreen);
+        Take();
+        Action("ImportSlotSelected", {{"GUISlotID", 0}});
+        const std::vector<std::string> heard = Take();
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), voice == 0 ? "call importRefused" : "call importSucceeded");
+        Action("backClicked");
+        Take();
+    }
+    std::vector<uint32_t> guids;
+    store->CollectEntityGUIDs(gallery, guids);
+    EXPECT_EQ(guids.size(), 2u);
+}
+
 class InfoTest : public AnimalScreenFlowTest {
 protected:
     InfoTest() {
