@@ -519,7 +519,7 @@ TEST_F(SampleMovieFields, TheEditorsListsReachTheirLastItems) {
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_NE(chosen[0].find("\"GUIButtonIndex\" type=\"int\" val=\"6\""), std::string::npos)
         << chosen[0];
-    EXPECT_NE(chosen[0].find("val=\"0.8571\""), std::string::npos) << chosen[0];
+    EXPECT_NE(chosen[0].find("val=\"0.857142857\""), std::string::npos) << chosen[0];
 
     // A grid of pattern sets marks the ones not seen yet.
     for (const bool isNew : {false, true}) {

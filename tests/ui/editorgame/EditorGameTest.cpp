@@ -1427,16 +1427,21 @@ TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
     float trackMiddle = 0.0f;
     ASSERT_TRUE(movie_input::ControlPoint(Game()->GetGuiManager(), kEditor, "scaleTrack", track,
                                           trackMiddle));
-    const int32_t smaller = bodyPixels;
     // A click a pixel inside the track's right end (its face is 110 wide about its middle).
     ASSERT_TRUE(player.Click(kEditor, track + 54.0f, trackMiddle));
     for (int32_t frame = 0; frame < 5; ++frame) {
         Game()->RunOneFrame();
     }
+    // The knob went with it (the view stands back for a big animal, so the animal's pixels
+    // need not grow).
+    float knob = 0.0f;
+    float knobMiddle = 0.0f;
+    ASSERT_TRUE(movie_input::ControlPoint(Game()->GetGuiManager(), kEditor, "scaleKnob", knob,
+                                          knobMiddle));
+    EXPECT_GT(knob, track + 40.0f);
     ASSERT_TRUE(player.ClickControl(kEditor, "template"));
     ASSERT_TRUE(WaitFor(player, kCards));
     expectClear("at the largest size");
-    EXPECT_GT(bodyPixels, smaller * 5 / 4);
 
     ASSERT_TRUE(player.ClickControl(kCards, "exit"));
     ASSERT_TRUE(WaitFor(player, kEditor));
