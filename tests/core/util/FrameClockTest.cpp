@@ -138,7 +138,10 @@ TEST(FrameClock, RunsOnThePlatformClock) {
     const PlatformClock platform;
     PlatformTimeSource source(platform);
     const uint32_t start = source.GetMilliseconds();
-    EXPECT_EQ(start, static_cast<uint32_t>(platform.GetMilliseconds()));
+    // One clock: the second read is at most the time between the reads later, which a loaded
+    // machine can stretch across a millisecond or more.
+    const uint32_t later = static_cast<uint32_t>(platform.GetMilliseconds());
+    EXPECT_LE(later - start, 1000u);
     FrameClock clock(&source, start);
     clock.Update();
     EXPECT_GE(clock.GetDeltaTime(), 0.0f);

@@ -1436,8 +1436,8 @@ TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
     // need not grow).
     float knob = 0.0f;
     float knobMiddle = 0.0f;
-    ASSERT_TRUE(movie_input::ControlPoint(Game()->GetGuiManager(), kEditor, "scaleKnob", knob,
-                                          knobMiddle));
+    ASSERT_TRUE(
+        movie_input::ControlPoint(Game()->GetGuiManager(), kEditor, "scaleKnob", knob, knobMiddle));
     EXPECT_GT(knob, track + 40.0f);
     ASSERT_TRUE(player.ClickControl(kEditor, "template"));
     ASSERT_TRUE(WaitFor(player, kCards));
