@@ -36,6 +36,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/rules/AnimalScaleRanges.h"
 #include "render/morph/RenderModel.h"
 #include "render/ral/RALTextureDesc.h"
 #include "render/ral/RALTypes.h"
@@ -1427,8 +1428,14 @@ TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
     float trackMiddle = 0.0f;
     ASSERT_TRUE(movie_input::ControlPoint(Game()->GetGuiManager(), kEditor, "scaleTrack", track,
                                           trackMiddle));
-    // A click a pixel inside the track's right end (its face is 110 wide about its middle).
-    ASSERT_TRUE(player.Click(kEditor, track + 54.0f, trackMiddle));
+    // A click a pixel and a half of the window inside the track's right end (its face is 110
+    // wide about its middle): the window's pixel is several of the stage's, and a point that
+    // rounds onto the track's end is off it.
+    amv::flash::MovieView* editorView = movie_input::ViewOf(Game()->GetGuiManager(), kEditor);
+    ASSERT_NE(editorView, nullptr);
+    ASSERT_GT(editorView->GetViewport().width, 0);
+    const float stagePixel = 640.0f / static_cast<float>(editorView->GetViewport().width);
+    ASSERT_TRUE(player.Click(kEditor, track + 55.0f - 1.5f * stagePixel, trackMiddle));
     for (int32_t frame = 0; frame < 5; ++frame) {
         Game()->RunOneFrame();
     }
@@ -1439,6 +1446,14 @@ TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
     ASSERT_TRUE(
         movie_input::ControlPoint(Game()->GetGuiManager(), kEditor, "scaleKnob", knob, knobMiddle));
     EXPECT_GT(knob, track + 40.0f);
+    // And the animal with it: near the top of its family's sizes.
+    float smallest = 1.0f;
+    float largest = 1.0f;
+    GetAnimalScaleRange(*editor.model.GetDescription(), smallest, largest);
+    const float unscaled = 1.0f;
+    EXPECT_GT(*editor.model.GetDescription()->GetValueOrDefault<float>(StringToken("EntityScale"),
+                                                                       &unscaled),
+              smallest + 0.9f * (largest - smallest));
     ASSERT_TRUE(player.ClickControl(kEditor, "template"));
     ASSERT_TRUE(WaitFor(player, kCards));
     expectClear("at the largest size");

@@ -1176,8 +1176,18 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
         }
         points->Update();
         const Vector3 drop = points->GetPoint();
-        // A few steps off, out of reach: it is to come for the item itself.
+        // A few steps off, out of reach: it is to come for the item itself. It faces the
+        // item: the way it faced after the cases before is theirs, and an animal facing away
+        // spends a second of the walk turning round.
         Matrix44 near = animal->GetWorldMatrix();
+        const float across = std::hypot(near.At(0, 0), near.At(0, 1), near.At(0, 2));
+        const float up = std::hypot(near.At(1, 0), near.At(1, 1), near.At(1, 2));
+        const float along = std::hypot(near.At(2, 0), near.At(2, 1), near.At(2, 2));
+        for (int32_t column = 0; column < 3; ++column) {
+            near.At(0, column) = column == 2 ? across : 0.0f;
+            near.At(1, column) = column == 1 ? up : 0.0f;
+            near.At(2, column) = column == 0 ? -along : 0.0f;
+        }
         near.At(3, 0) = drop.x + 5.0f;
         near.At(3, 2) = drop.z;
         animal->SetWorldMatrix(near, true);
