@@ -10,6 +10,7 @@
 #include "core/refs/EntityHandle.h"
 #include "core/util/RandomGenerator.h"
 #include "input/ActiveHandlerList.h"
+#include "input/IGUISystemFactory.h"
 #include "input/InputConfiguration.h"
 #include "input/TargetEntityLatch.h"
 #include "input/pointer/PointerHandlerMaker.h"
@@ -1155,14 +1156,34 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
         float tx = 0.5f * static_cast<float>(size->backBufferWidth);
         float ty = 0.55f * static_cast<float>(size->backBufferHeight);
         // Aimed at the ground where the animal stood in view, not at whatever the view's middle
-        // shows from where the camera happens to be.
-        float gx = 0.0f;
-        float gy = 0.0f;
-        if (SampleMouse::ScreenPoint(Game()->GetCameraHolder()->GetCurrentCamera(),
-                                     Vector3(0.0f, 0.0f, 0.0f), gx, gy)) {
-            tx = gx;
-            ty = gy;
+        // shows from where the camera happens to be; but not under the well's buttons, which
+        // cover much of the small window: let go over a button, the item stays on the cursor.
+        const IGUISystem* screens = input->GetGUISystem();
+        const auto overButton = [&](float x, float y) {
+            return screens != nullptr &&
+                   screens->TakesClickAt(static_cast<int32_t>(x), static_cast<int32_t>(y));
+        };
+        const auto inOpen = [&](float x, float y) {
+            return x >= 0.0f && y >= 0.0f && x < static_cast<float>(size->backBufferWidth) &&
+                   y < static_cast<float>(size->backBufferHeight) && !overButton(x, y);
+        };
+        // Failing that, the ground nearest to it that is in the open.
+        float nearest = 1e30f;
+        for (float wx = -6.0f; wx <= 6.0f; wx += 0.5f) {
+            for (float wz = -6.0f; wz <= 6.0f; wz += 0.5f) {
+                float gx = 0.0f;
+                float gy = 0.0f;
+                if (wx * wx + wz * wz < nearest &&
+                    SampleMouse::ScreenPoint(Game()->GetCameraHolder()->GetCurrentCamera(),
+                                             Vector3(wx, 0.0f, wz), gx, gy) &&
+                    inOpen(gx, gy)) {
+                    nearest = wx * wx + wz * wz;
+                    tx = gx;
+                    ty = gy;
+                }
+            }
         }
+        EXPECT_FALSE(overButton(tx, ty)) << "the drop point lies under a button";
         for (int32_t step = 1; step <= 10; ++step) {
             const float t = static_cast<float>(step) / 10.0f;
             mouse.Refocus();
