@@ -1117,7 +1117,16 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     // The item's button pressed, dragged to the middle of the view and let go there, with the
     // animal standing just below.
     std::string countWhileCarried;
-    const auto give = [&](const char* button, const char16_t* item) -> EntityHandle {
+    // An award earned while the button is held: its toast opens over the park mid-drag.
+    const auto earnAward = [&] {
+        KRIntrusivePointer<KRPropertyMap> task(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*task, StringToken("TaskID"),
+                                      StringToken("SampleTwentyHearts"));
+        KRPropertyMapMessage completed(MsgType::AchievementCompleted, task.Get());
+        bus->Send(&completed);
+    };
+    const auto give = [&](const char* button, const char16_t* item,
+                          bool awardOnTheWay) -> EntityHandle {
         float x = 0.0f;
         float y = 0.0f;
         if (!movie_input::ControlPoint(gui, "ToolWellPanel", button, x, y)) {
@@ -1190,6 +1199,14 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
             mouse.MoveTo(px + (tx - px) * t, py + (ty - py) * t);
             RunSteppedFrame(33);
             EXPECT_EQ(Carried(*input), carried) << "let go on the way, step " << step;
+            if (awardOnTheWay && step == 5) {
+                earnAward();
+                RunSteppedFrame(33);
+                const amv::flash::MovieView* toasts = movie_input::ViewOf(gui, "AchievementPopups");
+                const amv::flash::ViewNode* toast =
+                    toasts != nullptr ? toasts->FindNode("_root.toast1") : nullptr;
+                EXPECT_TRUE(toast != nullptr && toast->visible) << "no award shown mid-drag";
+            }
         }
         // Still over the drop point for a while: the drag's speed is spent.
         for (int32_t frame = 0; frame < 40; ++frame) {
@@ -1237,7 +1254,7 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     const uint32_t heartsBefore =
         *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noHearts);
     const uint32_t animalId = animal->GetGUID();
-    const EntityHandle apple = give("food0", u"SampleApple");
+    const EntityHandle apple = give("food0", u"SampleApple", true);
     ASSERT_NE(apple.GetId(), 0u);
     // One of three apples out of the well.
     EXPECT_EQ(countWhileCarried, "2");
@@ -1256,7 +1273,7 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     EXPECT_EQ(hearts.For(animalId), fed);
     EXPECT_EQ(movie_input::Text(gui, "ToolWellPanel", "food0.up.count"), "3");
 
-    const EntityHandle ball = give("toy0", u"SampleBall");
+    const EntityHandle ball = give("toy0", u"SampleBall", false);
     ASSERT_NE(ball.GetId(), 0u);
     // Within five seconds it walks over and pounces on it.
     for (int32_t frame = 0; frame < 150 && hearts.For(animalId) == fed; ++frame) {
