@@ -1096,7 +1096,8 @@ TEST_F(ToolWellGame, AnAppleAndABallDraggedFromTheWellEarnHearts) {
     // The other animal is sent off before each gift, so that only the one beside the drop eats.
     Entity* elder = Entities()->FindEntityByName(StringToken("SampleAnimalElder")).Get();
     ASSERT_NE(elder, nullptr);
-    // An award an earlier case earned is announced first: its pop-up holds the players' input.
+    // Half a minute of the park first: the award toasts of earlier cases go by (the toasts'
+    // movie stays open, so the whole half minute runs), and the animals' needs grow with it.
     RunGameSeconds(30.0f, [&] { return !movie_input::IsOpen(gui, "AchievementPopups"); });
     // The park's own toys go: the animal plays with the toy nearest to it, which is to be the
     // player's.
