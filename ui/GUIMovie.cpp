@@ -381,6 +381,10 @@ void GUIMovie::HandleInput(std::vector<GuiInputRecord>& records) {
         const auto x = static_cast<float>(record.cursorX);
         const auto y = static_cast<float>(record.cursorY);
         amv::flash::MovieView* view = m_player->view.get();
+        // A press or release that a button of this movie took is this movie's alone, even where
+        // the movie lets the pointer through (a pop-up over the park): the screens beneath must
+        // not answer it too. A release of what a screen beneath pressed still reaches it.
+        bool taken = false;
         view->SetMouseState(mouse, x, y, record.overGui != 0 ? 0 : record.mouseButtons);
         view->HandleMouseMove(mouse, x, y);
         for (uint32_t button = 0; button < GuiInputRecord::kButtonCount; ++button) {
@@ -395,11 +399,8 @@ void GUIMovie::HandleInput(std::vector<GuiInputRecord>& records) {
                 if (m_player == nullptr) {
                     return;
                 }
-                if (pressed) {
-                    m_player->view->HandleMouseDown(mouse, x, y);
-                } else {
-                    m_player->view->HandleMouseUp(mouse, x, y);
-                }
+                taken = pressed ? m_player->view->HandleMouseDown(mouse, x, y)
+                                : m_player->view->HandleMouseUp(mouse, x, y);
             }
             for (const InputAction& action : m_actions) {
                 if (action.keyId != static_cast<int32_t>(button) || action.onKeyDown != pressed) {
@@ -415,7 +416,7 @@ void GUIMovie::HandleInput(std::vector<GuiInputRecord>& records) {
                 m_player->view->Invoke("handleInputAction", args.data(), 3);
             }
         }
-        if (HitTest(record.cursorX, record.cursorY)) {
+        if (taken || HitTest(record.cursorX, record.cursorY)) {
             record.overGui = 1;
         }
     }

@@ -268,6 +268,80 @@ TEST(GuiManagerButtons, AClickOnAShownButtonIsTheGuisWhetherOrNotItsMovieSwallow
     EXPECT_FALSE(world.manager->IsPointOverGuiButton(520, 410));
 }
 
+// A pop-up that lets the pointer through over a menu that swallows it, their buttons at one
+// place: the pop-up's OK (gone once released) keeps its click from the menu's button under it; a
+// click beside the OK reaches the menu; a press the menu took before the OK showed is released on
+// the menu.
+TEST(GuiManagerButtons, AClickTakenByAButtonReachesNoMovieBeneath) {
+    const auto movie = [](const char* button, const char* script, int32_t x, int32_t width) {
+        return std::string(R"(<movie width="640" height="480" frameRate="30" script=")") + script +
+               R"(.lua"><button name=")" + button + R"(" x=")" + std::to_string(x) +
+               R"(" y="260"><up><shape name="face" kind="rect" width=")" + std::to_string(width) +
+               R"(" height="40" color="#ff505050"/></up></button>
+</movie>)";
+    };
+    const auto script = [](const char* button, bool hides) {
+        return std::string("log = \"\"\n_root.") + button +
+               ".onPress = function() log = log .. \"press;\" end\n_root." + button +
+               ".onRelease = function(self) log = log .. \"release;\" " +
+               (hides ? "self.visible = false " : "") + "end\n_root." + button +
+               ".onReleaseOutside = function() log = log .. \"outside;\" end\n";
+    };
+    struct Case {
+        const char* what;
+        bool okShown;
+        int32_t x;
+        bool showOkAfterPress;
+        const char* popUp;
+        const char* menu;
+    };
+    const Case cases[] = {
+        {"a click on the OK", true, 320, false, "press;release;", ""},
+        {"a click beside the OK", true, 100, false, "", "press;release;"},
+        {"a click on the menu's button with no OK shown", false, 320, false, "", "press;release;"},
+        {"a press on the menu's button, released on the OK shown since", false, 320, true, "",
+         "press;release;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GuiWorld world;
+        world.files.raw[u"pop.xml"] = movie("ok", "pop", 270, 100);
+        world.files.raw[u"pop.lua"] = script("ok", true);
+        world.files.raw[u"menu.xml"] = movie("item", "menu", 40, 560);
+        world.files.raw[u"menu.lua"] = script("item", false);
+        LayoutOptions menu;
+        menu.depth = 35;
+        menu.movie = "menu.xml";
+        LayoutOptions popUp;
+        popUp.depth = 70;
+        popUp.swallows = false;
+        popUp.movie = "pop.xml";
+        world.AddLayout("Menu", menu);
+        world.AddLayout("PopUp", popUp);
+        world.Make();
+        world.Open("Menu");
+        world.Open("PopUp");
+        world.manager->Update();
+        const auto okShown = [&world](bool shown) {
+            world.Movie("PopUp")->GetView()->FindNode("_root.ok")->visible = shown;
+        };
+        okShown(c.okShown);
+        GuiInputRecord& record = world.inputs[0];
+        record.cursorX = c.x;
+        record.cursorY = 280;
+        world.manager->Update();
+        record.current[0] = true;
+        world.manager->Update();
+        if (c.showOkAfterPress) {
+            okShown(true);
+        }
+        record.current[0] = false;
+        world.manager->Update();
+        EXPECT_EQ(world.Log("PopUp"), c.popUp);
+        EXPECT_EQ(world.Log("Menu"), c.menu);
+    }
+}
+
 TEST_F(GuiManagerTest, OpenGuiCommandOpensByNameOrTellsHowTo) {
     ConsoleRegistry console;
     {

@@ -237,6 +237,49 @@ private:
 
 constexpr const char* kAwards = "AchievementBrowserScreen";
 
+// The park's welcome, still up when the player pauses at once, shows over the pause menu: a
+// click on its OK is the pop-up's alone, and the menu's button beneath hears nothing of it, nor
+// of the click after. First, while the welcome of the park's entry is still to come or shown.
+TEST_F(PauseWays, AClickOnThePopUpsOkOverThePauseMenuIsThePopUpsAlone) {
+    ASSERT_TRUE(FramesUntil([] { return movie_input::Shown(Gui(), "TextPopUp", "_root.dialog"); }));
+    ASSERT_EQ(Text("TextPopUp", "_root.dialog.message"), "{id:UI_SAMPLE_WELCOME}");
+    // The player reads it a moment: its OK answers once its lockout is over.
+    ASSERT_TRUE(FramesUntil([] {
+        amv::flash::MovieView* popUps = movie_input::ViewOf(Gui(), "TextPopUp");
+        return popUps != nullptr && popUps->GetVariable("elapsed").GetNumber() > 600.0;
+    }));
+    SampleMovieInput player(*Game());
+    player.PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(IsOpen("ExhibitPauseScreen"));
+    ASSERT_TRUE(movie_input::Shown(Gui(), "TextPopUp", "_root.dialog"));
+    float x = 0.0f;
+    float y = 0.0f;
+    ASSERT_TRUE(movie_input::ControlPoint(Gui(), "TextPopUp", "dialog.ok", x, y));
+    amv::flash::MovieView* menu = movie_input::ViewOf(Gui(), "ExhibitPauseScreen");
+    ASSERT_NE(menu, nullptr);
+    float px = 0.0f;
+    float py = 0.0f;
+    movie_input::StageToScreen(*menu, x, y, px, py);
+    ASSERT_TRUE(menu->HitTestButton(px, py)) << "no menu button lies under the OK";
+    const size_t opened = m_watcher->opened.size();
+    const size_t states = m_watcher->states.size();
+    const size_t sounds = m_watcher->sounds.size();
+    ASSERT_TRUE(player.Click("TextPopUp", x, y));
+    Frames(2);
+    EXPECT_FALSE(movie_input::Shown(Gui(), "TextPopUp", "_root.dialog"));
+    EXPECT_TRUE(IsOpen("ExhibitPauseScreen"));
+    EXPECT_EQ(std::vector<std::string>(m_watcher->opened.begin() + opened, m_watcher->opened.end()),
+              std::vector<std::string>());
+    EXPECT_EQ(m_watcher->states.size(), states);
+    EXPECT_LE(m_watcher->sounds.size(), sounds + 1) << "two buttons answered one click";
+    // The menu's buttons answer the next click where it lands, as ever.
+    ASSERT_TRUE(player.ClickControl("ExhibitPauseScreen", "resume"));
+    Frames(2);
+    EXPECT_FALSE(IsOpen("ExhibitPauseScreen"));
+    EXPECT_EQ(std::vector<std::string>(m_watcher->opened.begin() + opened, m_watcher->opened.end()),
+              std::vector<std::string>());
+}
+
 TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
     OpenPauseMenu();
     // The menu's header: the keeper's rank in the exhibit and the token balance.
