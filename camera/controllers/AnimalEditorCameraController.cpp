@@ -286,6 +286,7 @@ void AnimalEditorCameraController::SwitchCameraView(const StringToken& id) {
     if (m_state == kBodyPart && id == m_currentBodyPart) {
         return;
     }
+    const bool fromHub = m_state == kHub;
     m_state = kDefault;
     for (const BodyPartCamera& part : m_bodyParts) {
         if (part.found && part.bodyPart == id) {
@@ -300,6 +301,12 @@ void AnimalEditorCameraController::SwitchCameraView(const StringToken& id) {
     }
     if (m_state == kDefault) {
         DefaultView();
+    }
+    // Leaving the hub's view is a change of screen: the editor opens on its own view at once,
+    // not after a flight across its panels.
+    if (fromHub && m_state == kDefault) {
+        Cut();
+        return;
     }
     StartTransition(m_state == kDefault);
 }

@@ -391,6 +391,12 @@ void AnimalEditorScreen::Activate() {
                  m_services.states->GetCurrentStateValue() == kEditorNurseryContext;
     m_flagArgs.SetBool(0, m_babyMode);
     m_flagArgs.InvokeOn(m_movie, "setBabyMode");
+    // The camera may still show another screen's view (the exhibit hub's): the editor frames
+    // the animal from its own.
+    m_cameraView->SetValue(StringToken());
+    if (m_messages != nullptr) {
+        m_messages->Send(m_cameraView.Get());
+    }
     SetScale(GetScaleSliderPosition());
     if (m_reEditId == 0) {
         Invoke("setNewAnimal");
@@ -1162,6 +1168,9 @@ void AnimalEditorScreen::ShowKeptLook() {
                                     EditorRead<bool>(animal, "IsBabyAnimal", false)));
     GetModel()->ApplyMorphWeights();
     GetModel()->RegenerateTextures();
+    // The look kept for the other gender or age has its own parts and coat: the grid shown
+    // and its icons follow them.
+    ShowCurrentGrid();
 }
 
 void AnimalEditorScreen::SetGender(int32_t state) {

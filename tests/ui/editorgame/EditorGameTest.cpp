@@ -63,6 +63,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The animal editor in the sample game: its movie opens over the viewing pen, takes the
@@ -1881,4 +1882,101 @@ TEST_F(EditorPreviews, TheExhibitHubsAboutFramesABigAnimalWhole) {
     ASSERT_TRUE(WaitFor(player, "ExhibitHub"));
     ASSERT_TRUE(player.ClickControl("ExhibitHub", "back"));
     ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+}
+
+// Edit on the exhibit hub's animal opens the editor on its own view, the animal beside its
+// panels, not on the hub's view, where the animal stands behind the traits.
+TEST_F(EditorPreviews, EditFromTheExhibitHubOpensOnTheEditorsOwnView) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    SampleMovieInput player(*Game());
+    ASSERT_TRUE(OpenGallery(player));
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "back"));
+    ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+    ASSERT_TRUE(player.ClickControl("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor(player, "ExhibitHub"));
+    ASSERT_EQ(player.Text("ExhibitHub", "_root.slot1.up.label"), "Bramble");
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "slot1"));
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "edit"));
+    ASSERT_TRUE(WaitFor(player, "AnimalEditorScreen"));
+    DrawFrames(*Game(), true);
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        Game()->RunOneFrame();
+    }
+    auto* camera = dynamic_cast<GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+    ASSERT_NE(camera, nullptr);
+    auto* controller = dynamic_cast<AnimalEditorCameraController*>(camera->GetController());
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->GetState(), AnimalEditorCameraController::kDefault);
+    // The default view, standing back by the size of the park's big animal (within the
+    // editor's range).
+    const float one = 1.0f;
+    const float size =
+        *editor.model.GetDescription()->GetValueOrDefault<float>(StringToken("EntityScale"), &one);
+    ASSERT_GT(size, 1.0f);
+    const CameraPose& view = controller->GetDefaultPose();
+    const Vector3 eye = view.GetPosition() * size;
+    EXPECT_NEAR(camera->GetPosition().x, eye.x, 1e-3f);
+    EXPECT_NEAR(camera->GetPosition().y, eye.y, 1e-3f);
+    EXPECT_NEAR(camera->GetPosition().z, eye.z, 1e-3f);
+    EXPECT_NEAR(camera->GetDirection().x, view.GetDirection().x, 1e-3f);
+    EXPECT_NEAR(camera->GetDirection().y, view.GetDirection().y, 1e-3f);
+    EXPECT_NEAR(camera->GetDirection().z, view.GetDirection().z, 1e-3f);
+
+    for (int32_t click = 0; click < 2 && player.IsOpen("AnimalEditorScreen"); ++click) {
+        ASSERT_TRUE(player.ClickControl("AnimalEditorScreen", "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "ExhibitHub"));
+    EXPECT_EQ(controller->GetState(), AnimalEditorCameraController::kHub);
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "back"));
+    ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+    ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+}
+
+// A switch of gender gives back the body the animal had as that gender: the grid shown marks
+// it, not the body picked as the other gender.
+TEST_F(EditorPreviews, TheBodyGridMarksThePartTheAnimalHasAfterAGenderOrAgeSwitch) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    ASSERT_TRUE(OpenGallery(player));
+    const StringToken body("Body");
+    auto bodyPart = [&editor, &body] {
+        const IKRPropertyContainer* animal = editor.model.GetDescription();
+        return animal != nullptr ? AnimalDescription::GetPartMorphPackage(*animal, body)
+                                 : StringToken();
+    };
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    const StringToken first = bodyPart();
+    auto markFor = [&first](const StringToken& part) {
+        return std::vector<std::string>{part == first ? "cell0" : "cell1"};
+    };
+    ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "category0"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
+    const StringToken picked = bodyPart();
+    ASSERT_NE(picked, first);
+    // Each pair: the look switched away with the second body, back to the first body's look.
+    for (const auto& [away, back] : {std::pair<const char*, const char*>{"female", "male"},
+                                     std::pair<const char*, const char*>{"baby", "adult"}}) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
+        ASSERT_EQ(bodyPart(), picked) << away;
+        ASSERT_TRUE(player.ClickControl(kEditor, away));
+        ASSERT_TRUE(player.ClickControl(kEditor, "cell0"));
+        ASSERT_EQ(bodyPart(), first) << away;
+        ASSERT_TRUE(player.ClickControl(kEditor, back));
+        EXPECT_EQ(bodyPart(), picked) << back;
+        EXPECT_EQ(ChosenCells(player, {"cell0", "cell1"}), markFor(bodyPart())) << back;
+        ASSERT_TRUE(player.ClickControl(kEditor, away));
+        EXPECT_EQ(bodyPart(), first) << away;
+        EXPECT_EQ(ChosenCells(player, {"cell0", "cell1"}), markFor(bodyPart())) << away;
+        ASSERT_TRUE(player.ClickControl(kEditor, back));
+    }
+
+    for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
 }
