@@ -1906,21 +1906,26 @@ TEST_F(EditorPreviews, EditFromTheExhibitHubOpensOnTheEditorsOwnView) {
     ASSERT_NE(camera, nullptr);
     auto* controller = dynamic_cast<AnimalEditorCameraController*>(camera->GetController());
     ASSERT_NE(controller, nullptr);
-    EXPECT_EQ(controller->GetState(), AnimalEditorCameraController::kDefault);
-    // The default view, standing back by the size of the park's big animal (within the
-    // editor's range).
-    const float one = 1.0f;
-    const float size =
-        *editor.model.GetDescription()->GetValueOrDefault<float>(StringToken("EntityScale"), &one);
-    ASSERT_GT(size, 1.0f);
-    const CameraPose& view = controller->GetDefaultPose();
-    const Vector3 eye = view.GetPosition() * size;
-    EXPECT_NEAR(camera->GetPosition().x, eye.x, 1e-3f);
-    EXPECT_NEAR(camera->GetPosition().y, eye.y, 1e-3f);
-    EXPECT_NEAR(camera->GetPosition().z, eye.z, 1e-3f);
-    EXPECT_NEAR(camera->GetDirection().x, view.GetDirection().x, 1e-3f);
-    EXPECT_NEAR(camera->GetDirection().y, view.GetDirection().y, 1e-3f);
-    EXPECT_NEAR(camera->GetDirection().z, view.GetDirection().z, 1e-3f);
+    // The default view, standing back by the size of an animal bigger than 1; once any flight
+    // has ended, where a drag (which turns the view from its pose) starts from.
+    auto expectEditorView = [&](const char* entry) {
+        EXPECT_EQ(controller->GetState(), AnimalEditorCameraController::kDefault) << entry;
+        const float one = 1.0f;
+        const float size = *editor.model.GetDescription()->GetValueOrDefault<float>(
+            StringToken("EntityScale"), &one);
+        const CameraPose& view = controller->GetDefaultPose();
+        const Vector3 eye = view.GetPosition() * std::max(size, 1.0f);
+        for (const auto& [drawn, wanted] :
+             {std::pair<Vector3, Vector3>{camera->GetPosition(), eye},
+              std::pair<Vector3, Vector3>{camera->GetDirection(), view.GetDirection()}}) {
+            EXPECT_NEAR(drawn.x, wanted.x, 1e-3f) << entry << " size " << size;
+            EXPECT_NEAR(drawn.y, wanted.y, 1e-3f) << entry << " size " << size;
+            EXPECT_NEAR(drawn.z, wanted.z, 1e-3f) << entry << " size " << size;
+        }
+        return size;
+    };
+    // At once from the hub: the park's big animal (within the editor's range).
+    EXPECT_GT(expectEditorView("hub"), 1.0f);
 
     for (int32_t click = 0; click < 2 && player.IsOpen("AnimalEditorScreen"); ++click) {
         ASSERT_TRUE(player.ClickControl("AnimalEditorScreen", "exit"));
@@ -1930,6 +1935,17 @@ TEST_F(EditorPreviews, EditFromTheExhibitHubOpensOnTheEditorsOwnView) {
     ASSERT_TRUE(player.ClickControl("ExhibitHub", "back"));
     ASSERT_TRUE(WaitFor(player, "FamilyHub"));
     ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+
+    // From the gallery's new animal, a size of its own set as the editor opens, alike.
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, "AnimalEditorScreen"));
+    RunGameSeconds(3.0f, [controller] { return !controller->IsTransitionRunning(); });
+    ASSERT_FALSE(controller->IsTransitionRunning());
+    expectEditorView("gallery");
+    for (int32_t click = 0; click < 2 && player.IsOpen("AnimalEditorScreen"); ++click) {
+        ASSERT_TRUE(player.ClickControl("AnimalEditorScreen", "exit"));
+    }
     ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
 }
 
