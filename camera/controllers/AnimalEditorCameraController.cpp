@@ -277,7 +277,9 @@ void AnimalEditorCameraController::OnMessage(KRMessage* message) {
     } else if (type == MsgType::ActivateExhibitHubScreen) {
         ExhibitHub();
     } else if (type == MsgType::ActivateAnimalInfoScreen ||
-               type == MsgType::ActivateAnimalImportScreen) {
+               type == MsgType::ActivateAnimalImportScreen ||
+               type == MsgType::ActivateAnimalEditor) {
+        // The editor opens on its own view, also after the hub's (whose Edit opens it).
         ShowDefaultCut();
     }
 }
@@ -286,7 +288,6 @@ void AnimalEditorCameraController::SwitchCameraView(const StringToken& id) {
     if (m_state == kBodyPart && id == m_currentBodyPart) {
         return;
     }
-    const bool fromHub = m_state == kHub;
     m_state = kDefault;
     for (const BodyPartCamera& part : m_bodyParts) {
         if (part.found && part.bodyPart == id) {
@@ -301,12 +302,6 @@ void AnimalEditorCameraController::SwitchCameraView(const StringToken& id) {
     }
     if (m_state == kDefault) {
         DefaultView();
-    }
-    // Leaving the hub's view is a change of screen: the editor opens on its own view at once,
-    // not after a flight across its panels.
-    if (fromHub && m_state == kDefault) {
-        Cut();
-        return;
     }
     StartTransition(m_state == kDefault);
 }

@@ -391,12 +391,6 @@ void AnimalEditorScreen::Activate() {
                  m_services.states->GetCurrentStateValue() == kEditorNurseryContext;
     m_flagArgs.SetBool(0, m_babyMode);
     m_flagArgs.InvokeOn(m_movie, "setBabyMode");
-    // The camera may still show another screen's view (the exhibit hub's): the editor frames
-    // the animal from its own.
-    m_cameraView->SetValue(StringToken());
-    if (m_messages != nullptr) {
-        m_messages->Send(m_cameraView.Get());
-    }
     SetScale(GetScaleSliderPosition());
     if (m_reEditId == 0) {
         Invoke("setNewAnimal");

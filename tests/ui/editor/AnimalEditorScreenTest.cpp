@@ -503,13 +503,12 @@ TEST_F(AnimalEditorTest, LeavingTakesTheSavedOrUnsavedActionAndTemplatesTakeThei
 TEST_F(AnimalEditorTest, IconsRenderOnlyWhatIsMissingAndRestoreThePartShownBefore) {
     AddCategories();
     Build();
-    // Opened on the editor's own view, then the category's.
     Activate();
     SendToken(MsgType::ChangeAnimalEditorCategory, "AnimalEditorCategory", "Head");
     EXPECT_EQ(Lines({"SwitchCameraView", "thumbnails reset", "call addPart", "call setGrid",
                      "call showCommonUI", "call setSliderPosition"}),
               (std::vector<std::string>{
-                  "SwitchCameraView ", "SwitchCameraView HeadView", "call setGridElementSelected 4",
+                  "SwitchCameraView HeadView", "call setGridElementSelected 4",
                   "thumbnails reset 5", "call addPart img://editor/0,p0,false,",
                   "call addPart img://editor/1,p1,false,", "call addPart img://editor/2,p2,false,",
                   "call addPart img://editor/3,p3,false,", "call addPart img://editor/4,p4,false,",

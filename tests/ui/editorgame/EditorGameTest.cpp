@@ -1889,6 +1889,11 @@ TEST_F(EditorPreviews, TheExhibitHubsAboutFramesABigAnimalWhole) {
 TEST_F(EditorPreviews, EditFromTheExhibitHubOpensOnTheEditorsOwnView) {
     EditorModelBoot& editor = *Game()->GetAnimalEditor();
     SampleMovieInput player(*Game());
+    // From the family's hub, where the case before may have left the player.
+    if (player.IsOpen("FamilyHub") && !player.IsOpen("AnimalGallery")) {
+        ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+        ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    }
     ASSERT_TRUE(OpenGallery(player));
     ASSERT_TRUE(player.ClickControl("AnimalGallery", "back"));
     ASSERT_TRUE(WaitFor(player, "FamilyHub"));
@@ -1955,6 +1960,11 @@ TEST_F(EditorPreviews, TheBodyGridMarksThePartTheAnimalHasAfterAGenderOrAgeSwitc
     EditorModelBoot& editor = *Game()->GetAnimalEditor();
     SampleMovieInput player(*Game());
     const char* kEditor = "AnimalEditorScreen";
+    // From the family's hub, where the case before may have left the player.
+    if (player.IsOpen("FamilyHub") && !player.IsOpen("AnimalGallery")) {
+        ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+        ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    }
     ASSERT_TRUE(OpenGallery(player));
     const StringToken body("Body");
     auto bodyPart = [&editor, &body] {
