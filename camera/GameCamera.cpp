@@ -182,7 +182,8 @@ AnimalEditorCamera::AnimalEditorCamera(ICameraRenderTarget* target,
                   MsgType::SwitchToSnapshotThumbnailMode, MsgType::SwitchToSnapshotButtonMode,
                   MsgType::SwitchToSnapshotFullBodyMode, MsgType::SwitchToColorPickerCamera,
                   MsgType::RevertFromSnapshotMode, MsgType::ActivateExhibitHubScreen,
-                  MsgType::ActivateAnimalInfoScreen, MsgType::ActivateAnimalImportScreen}) {}
+                  MsgType::ActivateAnimalInfoScreen, MsgType::ActivateAnimalImportScreen,
+                  MsgType::ActivateAnimalEditor}) {}
 
 MagicMomentCamera::MagicMomentCamera(ICameraRenderTarget* target,
                                      const GameCameraDescription& description,

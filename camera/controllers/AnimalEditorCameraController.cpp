@@ -277,7 +277,9 @@ void AnimalEditorCameraController::OnMessage(KRMessage* message) {
     } else if (type == MsgType::ActivateExhibitHubScreen) {
         ExhibitHub();
     } else if (type == MsgType::ActivateAnimalInfoScreen ||
-               type == MsgType::ActivateAnimalImportScreen) {
+               type == MsgType::ActivateAnimalImportScreen ||
+               type == MsgType::ActivateAnimalEditor) {
+        // The editor opens on its own view, also after the hub's (whose Edit opens it).
         ShowDefaultCut();
     }
 }

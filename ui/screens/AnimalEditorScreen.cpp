@@ -1162,6 +1162,9 @@ void AnimalEditorScreen::ShowKeptLook() {
                                     EditorRead<bool>(animal, "IsBabyAnimal", false)));
     GetModel()->ApplyMorphWeights();
     GetModel()->RegenerateTextures();
+    // The look kept for the other gender or age has its own parts and coat: the grid shown
+    // and its icons follow them.
+    ShowCurrentGrid();
 }
 
 void AnimalEditorScreen::SetGender(int32_t state) {

@@ -64,6 +64,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The animal editor in the sample game: its movie opens over the viewing pen, takes the
@@ -1896,4 +1897,127 @@ TEST_F(EditorPreviews, TheExhibitHubsAboutFramesABigAnimalWhole) {
     ASSERT_TRUE(WaitFor(player, "ExhibitHub"));
     ASSERT_TRUE(player.ClickControl("ExhibitHub", "back"));
     ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+}
+
+// Edit on the exhibit hub's animal opens the editor on its own view, the animal beside its
+// panels, not on the hub's view, where the animal stands behind the traits.
+TEST_F(EditorPreviews, EditFromTheExhibitHubOpensOnTheEditorsOwnView) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    SampleMovieInput player(*Game());
+    // From the family's hub, where the case before may have left the player.
+    if (player.IsOpen("FamilyHub") && !player.IsOpen("AnimalGallery")) {
+        ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+        ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    }
+    ASSERT_TRUE(OpenGallery(player));
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "back"));
+    ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+    ASSERT_TRUE(player.ClickControl("FamilyHub", "exhibit"));
+    ASSERT_TRUE(WaitFor(player, "ExhibitHub"));
+    ASSERT_EQ(player.Text("ExhibitHub", "_root.slot1.up.label"), "Bramble");
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "slot1"));
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "edit"));
+    ASSERT_TRUE(WaitFor(player, "AnimalEditorScreen"));
+    DrawFrames(*Game(), true);
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        Game()->RunOneFrame();
+    }
+    auto* camera = dynamic_cast<GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+    ASSERT_NE(camera, nullptr);
+    auto* controller = dynamic_cast<AnimalEditorCameraController*>(camera->GetController());
+    ASSERT_NE(controller, nullptr);
+    // The default view, standing back by the size of an animal bigger than 1; once any flight
+    // has ended, where a drag (which turns the view from its pose) starts from.
+    auto expectEditorView = [&](const char* entry) {
+        EXPECT_EQ(controller->GetState(), AnimalEditorCameraController::kDefault) << entry;
+        const float one = 1.0f;
+        const float size = *editor.model.GetDescription()->GetValueOrDefault<float>(
+            StringToken("EntityScale"), &one);
+        const CameraPose& view = controller->GetDefaultPose();
+        const Vector3 eye = view.GetPosition() * std::max(size, 1.0f);
+        for (const auto& [drawn, wanted] :
+             {std::pair<Vector3, Vector3>{camera->GetPosition(), eye},
+              std::pair<Vector3, Vector3>{camera->GetDirection(), view.GetDirection()}}) {
+            EXPECT_NEAR(drawn.x, wanted.x, 1e-3f) << entry << " size " << size;
+            EXPECT_NEAR(drawn.y, wanted.y, 1e-3f) << entry << " size " << size;
+            EXPECT_NEAR(drawn.z, wanted.z, 1e-3f) << entry << " size " << size;
+        }
+        return size;
+    };
+    // At once from the hub: the park's big animal (within the editor's range).
+    EXPECT_GT(expectEditorView("hub"), 1.0f);
+
+    for (int32_t click = 0; click < 2 && player.IsOpen("AnimalEditorScreen"); ++click) {
+        ASSERT_TRUE(player.ClickControl("AnimalEditorScreen", "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "ExhibitHub"));
+    EXPECT_EQ(controller->GetState(), AnimalEditorCameraController::kHub);
+    ASSERT_TRUE(player.ClickControl("ExhibitHub", "back"));
+    ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+    ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+
+    // From the gallery's new animal, a size of its own set as the editor opens, alike.
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, "AnimalEditorScreen"));
+    RunGameSeconds(3.0f, [controller] { return !controller->IsTransitionRunning(); });
+    ASSERT_FALSE(controller->IsTransitionRunning());
+    expectEditorView("gallery");
+    for (int32_t click = 0; click < 2 && player.IsOpen("AnimalEditorScreen"); ++click) {
+        ASSERT_TRUE(player.ClickControl("AnimalEditorScreen", "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+}
+
+// A switch of gender gives back the body the animal had as that gender: the grid shown marks
+// it, not the body picked as the other gender.
+TEST_F(EditorPreviews, TheBodyGridMarksThePartTheAnimalHasAfterAGenderOrAgeSwitch) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    SampleMovieInput player(*Game());
+    const char* kEditor = "AnimalEditorScreen";
+    // From the family's hub, where the case before may have left the player.
+    if (player.IsOpen("FamilyHub") && !player.IsOpen("AnimalGallery")) {
+        ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+        ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    }
+    ASSERT_TRUE(OpenGallery(player));
+    const StringToken body("Body");
+    auto bodyPart = [&editor, &body] {
+        const IKRPropertyContainer* animal = editor.model.GetDescription();
+        return animal != nullptr ? AnimalDescription::GetPartMorphPackage(*animal, body)
+                                 : StringToken();
+    };
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, kEditor));
+    const StringToken first = bodyPart();
+    auto markFor = [&first](const StringToken& part) {
+        return std::vector<std::string>{part == first ? "cell0" : "cell1"};
+    };
+    ASSERT_TRUE(player.ClickControl(kEditor, "parts"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "category0"));
+    ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
+    const StringToken picked = bodyPart();
+    ASSERT_NE(picked, first);
+    // Each pair: the look switched away with the second body, back to the first body's look.
+    for (const auto& [away, back] : {std::pair<const char*, const char*>{"female", "male"},
+                                     std::pair<const char*, const char*>{"baby", "adult"}}) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "cell1"));
+        ASSERT_EQ(bodyPart(), picked) << away;
+        ASSERT_TRUE(player.ClickControl(kEditor, away));
+        ASSERT_TRUE(player.ClickControl(kEditor, "cell0"));
+        ASSERT_EQ(bodyPart(), first) << away;
+        ASSERT_TRUE(player.ClickControl(kEditor, back));
+        EXPECT_EQ(bodyPart(), picked) << back;
+        EXPECT_EQ(ChosenCells(player, {"cell0", "cell1"}), markFor(bodyPart())) << back;
+        ASSERT_TRUE(player.ClickControl(kEditor, away));
+        EXPECT_EQ(bodyPart(), first) << away;
+        EXPECT_EQ(ChosenCells(player, {"cell0", "cell1"}), markFor(bodyPart())) << away;
+        ASSERT_TRUE(player.ClickControl(kEditor, back));
+    }
+
+    for (int32_t click = 0; click < 2 && player.IsOpen(kEditor); ++click) {
+        ASSERT_TRUE(player.ClickControl(kEditor, "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
 }
