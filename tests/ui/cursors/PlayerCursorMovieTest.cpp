@@ -127,6 +127,10 @@ TEST(PlayerCursorMovie, TheActingPixelStaysOnTheMouseAcrossImagesAndTurns) {
     options.swallows = false;
     world.AddLayout("PlayerCursor", options);
     world.Make();
+    ManagerMovies movies(world);
+    PlayerCursorController controller(&world.messages, &movies, 2);
+    KRIntrusivePointer<KRMessage> init(new KRMessage(MsgType::InitializeGUICursors));
+    world.messages.Send(init.Get());
     GUIMovie* movie = world.Movie("PlayerCursor");
     ASSERT_NE(movie, nullptr);
     amv::flash::MovieView* view = movie->GetView();

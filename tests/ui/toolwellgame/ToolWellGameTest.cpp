@@ -319,8 +319,8 @@ std::string ShownCursor(IGuiManager* gui) {
     return cursor != nullptr && cursor->visible && image != nullptr ? image->src : std::string();
 }
 
-// How far, in back-buffer pixels, the shown cursor's acting pixel (the fingertip, the lens, the
-// crosshair's centre) is drawn from the pointer; negative when no cursor with one is shown.
+// How far, in the cursor image's pixels, the shown cursor's acting pixel (the fingertip, the lens,
+// the crosshair's centre) is drawn from the pointer; negative when no cursor with one is shown.
 float HotspotMiss(IGuiManager* gui, float pointerX, float pointerY) {
     struct Spot {
         const char* image;
@@ -352,11 +352,12 @@ float HotspotMiss(IGuiManager* gui, float pointerX, float pointerY) {
     float stageX = 0.0f;
     float stageY = 0.0f;
     stage.Apply(spot->x * image->width / 32.0f, spot->y * image->height / 32.0f, stageX, stageY);
-    const float x = static_cast<float>(port.left) +
-                    stageX * static_cast<float>(port.width) / view->GetDef().Width();
-    const float y = static_cast<float>(port.top) +
-                    stageY * static_cast<float>(port.height) / view->GetDef().Height();
-    return std::hypot(x - pointerX, y - pointerY);
+    // On the stage, whose units are the images' pixels whatever the size of the window.
+    const float pointerOnStageX = (pointerX - static_cast<float>(port.left)) *
+                                  view->GetDef().Width() / static_cast<float>(port.width);
+    const float pointerOnStageY = (pointerY - static_cast<float>(port.top)) *
+                                  view->GetDef().Height() / static_cast<float>(port.height);
+    return std::hypot(stageX - pointerOnStageX, stageY - pointerOnStageY);
 }
 
 // How many opaque pixels of a cursor's image (uncompressed, 32 bits a pixel, as the sample's
@@ -421,7 +422,7 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
     const auto onThePointer = [&](float x, float y) {
         const float miss = HotspotMiss(gui, x, y);
         EXPECT_GE(miss, 0.0f) << ShownCursor(gui);
-        EXPECT_LT(miss, 2.0f) << ShownCursor(gui);
+        EXPECT_LT(miss, 1.0f) << ShownCursor(gui);
     };
     overThePark();
     EXPECT_EQ(shownNow(), "UI/Cursor/Hand.dds");
