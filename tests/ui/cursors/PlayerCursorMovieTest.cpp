@@ -114,4 +114,55 @@ TEST(PlayerCursorMovie, TheBounceMessageSwellsTheShownCursorAndItSettles) {
     }
 }
 
+// Each image is set off so the pixel it acts from sits on the cursor's origin, the mouse, and
+// stays there as the scanner's needle turns it: a turn about the image's corner would swing the
+// crosshair's centre round the pointer.
+TEST(PlayerCursorMovie, TheActingPixelStaysOnTheMouseAcrossImagesAndTurns) {
+    GuiWorld world;
+    world.files.raw[u"PlayerCursor.xml"] = CursorMovieFile("PlayerCursor.xml");
+    world.files.raw[u"PlayerCursor.lua"] = CursorMovieFile("PlayerCursor.lua");
+    LayoutOptions options;
+    options.movie = "PlayerCursor.xml";
+    options.unloads = false;
+    options.swallows = false;
+    world.AddLayout("PlayerCursor", options);
+    world.Make();
+    ManagerMovies movies(world);
+    PlayerCursorController controller(&world.messages, &movies, 2);
+    KRIntrusivePointer<KRMessage> init(new KRMessage(MsgType::InitializeGUICursors));
+    world.messages.Send(init.Get());
+    GUIMovie* movie = world.Movie("PlayerCursor");
+    ASSERT_NE(movie, nullptr);
+    amv::flash::MovieView* view = movie->GetView();
+    ASSERT_NE(view, nullptr);
+    const amv::flash::ViewNode* image = view->FindNode("_root.cursor2.image");
+    ASSERT_NE(image, nullptr);
+    struct Case {
+        const char* image;
+        float turn;
+        float x, y;
+    };
+    const Case cases[] = {{"UI/Cursor/MedicalScannerSicknessPointer.dds", 0.0f, 16.0f, 16.0f},
+                          {"UI/Cursor/MedicalScannerSicknessPointer.dds", 0.3f, 16.0f, 16.0f},
+                          {"UI/Cursor/MedicalScannerSicknessPointer.dds", -1.75f, 16.0f, 16.0f},
+                          {"UI/Cursor/Hand.dds", 0.0f, 7.0f, 0.0f},
+                          {"UI/Cursor/Camera.dds", 0.0f, 16.0f, 16.0f},
+                          {"UI/Cursor/General.dds", 0.0f, 0.0f, 0.0f}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.image) + " turned " + std::to_string(test.turn));
+        const amv::flash::Value shown[] = {amv::flash::Value::Number(1),
+                                           amv::flash::Value::String(test.image)};
+        view->Invoke("setNewCursorImage", shown, 2);
+        const amv::flash::Value turned[] = {amv::flash::Value::Number(1),
+                                            amv::flash::Value::Number(test.turn)};
+        view->Invoke("setCursorRotation", turned, 2);
+        ASSERT_EQ(image->src, test.image);
+        float x = 1.0f;
+        float y = 1.0f;
+        image->Local().Apply(test.x, test.y, x, y);
+        EXPECT_NEAR(x, 0.0f, 0.01f);
+        EXPECT_NEAR(y, 0.0f, 0.01f);
+    }
+}
+
 } // namespace

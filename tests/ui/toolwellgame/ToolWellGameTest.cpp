@@ -320,6 +320,47 @@ std::string ShownCursor(IGuiManager* gui) {
     return cursor != nullptr && cursor->visible && image != nullptr ? image->src : std::string();
 }
 
+// How far, in the cursor image's pixels, the shown cursor's acting pixel (the fingertip, the lens,
+// the crosshair's centre) is drawn from the pointer; negative when no cursor with one is shown.
+float HotspotMiss(IGuiManager* gui, float pointerX, float pointerY) {
+    struct Spot {
+        const char* image;
+        float x, y;
+    };
+    static const Spot spots[] = {{"UI/Cursor/Hand.dds", 7.0f, 0.0f},
+                                 {"UI/Cursor/Camera.dds", 16.0f, 16.0f},
+                                 {"UI/Cursor/MedicalScannerOff.dds", 16.0f, 16.0f},
+                                 {"UI/Cursor/MedicalScannerNotOverAnimal.dds", 16.0f, 16.0f},
+                                 {"UI/Cursor/MedicalScannerAnimalNotSick.dds", 16.0f, 16.0f},
+                                 {"UI/Cursor/MedicalScannerSicknessPointer.dds", 16.0f, 16.0f},
+                                 {"UI/Cursor/MedicalScannerCuringSickness.dds", 16.0f, 16.0f}};
+    amv::flash::MovieView* view = movie_input::ViewOf(gui, "PlayerCursor");
+    const amv::flash::ViewNode* cursor =
+        view != nullptr ? view->FindNode("_root.cursor1") : nullptr;
+    const amv::flash::ViewNode* image =
+        view != nullptr ? view->FindNode("_root.cursor1.image") : nullptr;
+    if (cursor == nullptr || !cursor->visible || image == nullptr) {
+        return -1.0f;
+    }
+    const Spot* spot = std::find_if(std::begin(spots), std::end(spots),
+                                    [&](const Spot& s) { return image->src == s.image; });
+    const amv::flash::Viewport& port = view->GetViewport();
+    if (spot == std::end(spots) || port.width <= 0 || port.height <= 0) {
+        return -1.0f;
+    }
+    // The sample's cursor images are 32 pixels square, stretched over the bitmap's box.
+    const amv::flash::Matrix2D stage = view->Root()->Local() * cursor->Local() * image->Local();
+    float stageX = 0.0f;
+    float stageY = 0.0f;
+    stage.Apply(spot->x * image->width / 32.0f, spot->y * image->height / 32.0f, stageX, stageY);
+    // On the stage, whose units are the images' pixels whatever the size of the window.
+    const float pointerOnStageX = (pointerX - static_cast<float>(port.left)) *
+                                  view->GetDef().Width() / static_cast<float>(port.width);
+    const float pointerOnStageY = (pointerY - static_cast<float>(port.top)) *
+                                  view->GetDef().Height() / static_cast<float>(port.height);
+    return std::hypot(stageX - pointerOnStageX, stageY - pointerOnStageY);
+}
+
 // How many opaque pixels of a cursor's image (uncompressed, 32 bits a pixel, as the sample's
 // are) are dark and how many light: a cursor with enough of both shows on any ground.
 std::pair<int32_t, int32_t> DarkAndLight(const std::string& image) {
@@ -378,13 +419,21 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
         return cursor;
     };
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool0"));
+    // The pixel the tool acts from is drawn on the pointer, not the image's corner.
+    const auto onThePointer = [&](float x, float y) {
+        const float miss = HotspotMiss(gui, x, y);
+        EXPECT_GE(miss, 0.0f) << ShownCursor(gui);
+        EXPECT_LT(miss, 1.0f) << ShownCursor(gui);
+    };
     overThePark();
     EXPECT_EQ(shownNow(), "UI/Cursor/Hand.dds");
+    onThePointer(middleX, middleY);
     // The camera, the fifth tool.
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool4"));
     ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 26);
     overThePark();
     EXPECT_EQ(shownNow(), "UI/Cursor/Camera.dds");
+    onThePointer(middleX, middleY);
     // Build, the sixth.
     ASSERT_TRUE(player.ClickControl("ToolWellPanel", "tool5"));
     ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 12);
@@ -396,12 +445,14 @@ TEST_F(ToolWellGame, EveryToolShowsItsCursorOverThePark) {
     ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 19);
     overThePark();
     EXPECT_EQ(shownNow(), "UI/Cursor/MedicalScannerOff.dds");
+    onThePointer(middleX, middleY);
     // Held over the sky, it finds no animal.
     mouse.Press();
     for (int32_t frame = 0; frame < 3; ++frame) {
         RunSteppedFrame(33);
     }
     EXPECT_EQ(shownNow(), "UI/Cursor/MedicalScannerNotOverAnimal.dds");
+    onThePointer(middleX, middleY);
     // Held on the animal's back, it says what it finds there: healthy, or where it is sick.
     Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
     ASSERT_NE(animal, nullptr);

@@ -17,6 +17,31 @@ local function follow(player)
   tween(cursor, "alpha", cursor.alpha, FRAME, "linear", function() follow(player) end)
 end
 
+-- The pixel of each image that is the point the cursor acts on, in the image's own pixels: the
+-- image is drawn so that pixel sits on the mouse (turned or swollen about it). Images not
+-- listed act from their top-left corner, as an arrow's tip does.
+HOTSPOTS = {
+  ["UI/Cursor/Hand.dds"] = { 7, 0 },
+  ["UI/Cursor/Camera.dds"] = { 16, 16 },
+  ["UI/Cursor/CameraFlash.dds"] = { 16, 16 },
+  ["UI/Cursor/MedicalScannerOff.dds"] = { 16, 16 },
+  ["UI/Cursor/MedicalScannerNotOverAnimal.dds"] = { 16, 16 },
+  ["UI/Cursor/MedicalScannerAnimalNotSick.dds"] = { 16, 16 },
+  ["UI/Cursor/MedicalScannerSicknessPointer.dds"] = { 16, 16 },
+  ["UI/Cursor/MedicalScannerCuringSickness.dds"] = { 16, 16 },
+}
+shownImage = {}
+
+-- Sets the image off within its cursor so its hot spot, after the image's own turn, is the
+-- cursor's origin (which follows the mouse).
+local function placeImage(player, cursor)
+  local spot = HOTSPOTS[shownImage[player] or ""] or { 0, 0 }
+  local turn = math.rad(cursor.image.rotation)
+  local cs, sn = math.cos(turn), math.sin(turn)
+  cursor.image.x = -(cs * spot[1] - sn * spot[2])
+  cursor.image.y = -(sn * spot[1] + cs * spot[2])
+end
+
 function initialize(wide, width, height)
 end
 
@@ -47,6 +72,8 @@ function setNewCursorImage(player, image)
   end
   local wasShown = cursor.visible
   cursor.image:setBitmap(image)
+  shownImage[player] = image
+  placeImage(player, cursor)
   cursor.visible = true
   if not wasShown then
     follow(player)
@@ -104,6 +131,7 @@ function setCursorRotation(player, value)
   local cursor = cursorOf(player)
   if cursor ~= nil and type(value) == "number" then
     cursor.image.rotation = (value % 1) * 360
+    placeImage(player, cursor)
   end
 end
 
