@@ -1513,6 +1513,7 @@ void GameBootstrap::Build() {
     screens.developerMode = &p.userFiles->developerMode;
     screens.userSettings = &p.userFiles->root->GetSettings();
     screens.zooName = &p.zooRecord->record;
+    screens.shownPopUps = p.zooRecord->record.GetShownPopUps();
     screens.tasks = &p.gameTaskStep->manager;
     screens.gameTasks = &p.gameTaskStep->manager;
     screens.playTime = p.playTime;

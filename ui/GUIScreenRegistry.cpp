@@ -182,7 +182,8 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
     case kTextPopUp:
         m_textPopUp =
             Hold(m_members[slot],
-                 std::make_unique<TextPopUp>(services.messages, gui, services.messageBoxesAllowed));
+                 std::make_unique<TextPopUp>(services.messages, gui, services.messageBoxesAllowed,
+                                             services.shownPopUps));
         return true;
     case kStats: {
         StatsScreen::Services stats;

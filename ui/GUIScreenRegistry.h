@@ -30,6 +30,7 @@ class IUnlockNotifier;
 class TerravueCardsScreen;
 class ChallengeBrowser;
 class ChallengeStatusOverlay;
+class ShownPopUps;
 class ChallengeTitleSource;
 class KeeperPromotion;
 class AutoTrackingRelay;
@@ -205,6 +206,8 @@ public:
         IExhibitSlotStore* hubExhibitSlots = nullptr;
         IGalleryAnimals* galleryAnimals = nullptr;
         IRandomGenerator* random = nullptr;
+        // The zoo's record of the "ShowOnce" pop-ups seen.
+        ShownPopUps* shownPopUps = nullptr;
         // Whether message boxes start allowed.
         bool messageBoxesAllowed = true;
         MemberMaker makeMember;

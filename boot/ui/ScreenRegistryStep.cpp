@@ -93,6 +93,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.userSettings = m_realUserFiles ? services.userSettings : userSettings.get();
     screens.volume = volume.get();
     screens.zooName = m_realUserFiles ? services.zooName : &nullZooName;
+    screens.shownPopUps = m_realUserFiles ? services.shownPopUps : nullptr;
     if (m_realTasks) {
         screens.challenges = taskScreens.get();
         screens.challengeRecords = taskScreens.get();

@@ -26,6 +26,7 @@ class EntityGroupIDMapper;
 class GameTaskManager;
 class PlayTimeTracker;
 class SettingManager;
+class ShownPopUps;
 class SnapshotRenderer;
 class SoundSystem;
 class IGuiManager;
@@ -90,6 +91,8 @@ struct ScreenRegistryStep {
         // The player's settings file and zoo record; null ones are stood in for.
         IUserSettingsStore* userSettings = nullptr;
         IZooNameSource* zooName = nullptr;
+        // The zoo record's "ShowOnce" pop-ups seen; without it they are not kept.
+        ShownPopUps* shownPopUps = nullptr;
         // The game tasks' titles; null answers none.
         ITaskTitleLookup* tasks = nullptr;
         // The game's tasks and the play time behind the challenge, award and statistics

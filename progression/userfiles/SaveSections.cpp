@@ -3,9 +3,11 @@
 #include "app/services/PlayTime.h"
 #include "core/strings/StringToken.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/economy/ProgressionData.h"
 #include "progression/economy/TokenEconomy.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/util/IdGenerator.h"
 #include "resources/binary/BinaryPropertyMap.h"
 #include "world/setting/InstanceDataStore.h"
@@ -13,6 +15,7 @@
 namespace {
 
 constexpr int32_t kCurrentSaveVersion = 11;
+const StringToken kShownPopUps("ShownPopUps");
 
 } // namespace
 
@@ -103,10 +106,20 @@ void ZooRecord::LoadState(IKRPropertyContainer& map, int32_t fileVersion) {
     m_name.Load(map, fileVersion);
     // A longer name from an older save would not fit the slot index.
     m_name.SetName(BoundZooName(m_name.GetName()));
+    m_shownPopUps.Clear();
+    KRIntrusivePointer<KRPropertyVector> shown = ReadList(map, kShownPopUps);
+    for (int32_t i = 0; shown != nullptr && i < shown->Count(); ++i) {
+        m_shownPopUps.Add(ListTokenAt(*shown, i));
+    }
 }
 
 void ZooRecord::SaveState(IKRPropertyContainer& map) {
     m_name.Save(map);
+    KRIntrusivePointer<KRPropertyVector> shown(new KRPropertyVector());
+    for (const StringToken& id : m_shownPopUps.Ids()) {
+        AppendListIdentifier(*shown, id);
+    }
+    KRPropertyMap::SetObject(map, kShownPopUps, shown.Get());
 }
 
 const std::vector<FamilyUnlockState>& ZooRecord::RefreshFamilyStates() {

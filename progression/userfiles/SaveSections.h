@@ -8,6 +8,7 @@
 #include "properties/util/ZooName.h"
 #include "ui/ExhibitScreenServices.h"
 #include "ui/ScreenProgressServices.h"
+#include "ui/screens/ShownPopUps.h"
 
 #include <cstdint>
 #include <string>
@@ -124,12 +125,15 @@ public:
     KRUnicodeString GetZooName() const override { return GetName(); }
     // One state per family tracker of the catalog, in the trackers' order, refreshed now.
     const std::vector<FamilyUnlockState>& RefreshFamilyStates();
+    // The "ShowOnce" pop-ups this zoo's player has seen; a save without them has seen none.
+    ShownPopUps* GetShownPopUps() { return &m_shownPopUps; }
 
 private:
     AnimalFamilyCatalog* m_catalog;
     CatalogStatesField m_states;
     ZooNameField m_name;
     std::vector<FamilyUnlockState> m_families;
+    ShownPopUps m_shownPopUps;
 };
 
 // Whether the player has the developer's shortcuts ("BoolValue"; saves before version 11 have

@@ -48,9 +48,10 @@ const Vector2* ReadPosition(const IKRPropertyContainer& map) {
 
 } // namespace
 
-TextPopUp::TextPopUp(KRMessageManager* messages, IGuiManager* gui, bool allowed)
+TextPopUp::TextPopUp(KRMessageManager* messages, IGuiManager* gui, bool allowed, ShownPopUps* shown)
     : KRUListener(messages), m_messages(messages), m_guiName("TextPopUp"),
-      m_movie(gui != nullptr ? gui->FindMovie(m_guiName) : nullptr), m_allowed(allowed) {
+      m_movie(gui != nullptr ? gui->FindMovie(m_guiName) : nullptr), m_allowed(allowed),
+      m_shown(shown != nullptr ? shown : &m_shownHere) {
     m_contentArgs.AddText()
         .AddString()
         .AddToken()
@@ -83,8 +84,9 @@ void TextPopUp::OnMessage(KRMessage* message) {
     }
     const int32_t type = message->GetTypeId();
     if (type == MsgType::ActivateMainMenu) {
-        // Another park, or the same one entered anew, may be chosen from here.
-        m_shownOnce.clear();
+        // Another park, or the same one entered anew, may be chosen from here; the zoo's own
+        // record changes only with the zoo.
+        m_shownHere.Clear();
         return;
     }
     if (type == MsgType::AllowMessageBox) {
@@ -107,10 +109,10 @@ void TextPopUp::OnMessage(KRMessage* message) {
 void TextPopUp::Show(const KRPropertyMap& payload) {
     const StringToken identifier = ReadToken(payload, "Identifier");
     if (ReadFlag(payload, "ShowOnce", false) && !identifier.IsEmpty()) {
-        if (std::find(m_shownOnce.begin(), m_shownOnce.end(), identifier) != m_shownOnce.end()) {
+        if (m_shown->Has(identifier)) {
             return;
         }
-        m_shownOnce.push_back(identifier);
+        m_shown->Add(identifier);
     }
     if (m_movie == nullptr || !m_movie->IsOpen()) {
         if (m_messages != nullptr) {

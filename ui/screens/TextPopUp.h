@@ -3,6 +3,7 @@
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
 #include "ui/GuiArgumentList.h"
+#include "ui/screens/ShownPopUps.h"
 
 #include <vector>
 
@@ -17,8 +18,11 @@ public:
     static constexpr uint32_t kDefaultLockoutTime = 500;
     static constexpr uint32_t kDefaultLifespan = 10000;
 
-    // The manager is not owned; allowed is where the pop-ups start (on or off).
-    TextPopUp(KRMessageManager* messages, IGuiManager* gui, bool allowed);
+    // The manager is not owned; allowed is where the pop-ups start (on or off). shown, not
+    // owned, is the zoo's record of the "ShowOnce" pop-ups seen; without it they are
+    // remembered until the main menu opens again.
+    TextPopUp(KRMessageManager* messages, IGuiManager* gui, bool allowed,
+              ShownPopUps* shown = nullptr);
     ~TextPopUp() override;
 
     void OnMessage(KRMessage* message) override;
@@ -34,7 +38,7 @@ private:
     GuiArgumentList m_contentArgs;
     GuiArgumentList m_hideArgs;
     GuiArgumentList m_iconArgs;
-    // The identifiers of the "ShowOnce" dialogs shown since the main menu last opened: a
-    // greeting for the park is given at its first entry, not at every return to it.
-    std::vector<StringToken> m_shownOnce;
+    // A greeting for the park is given at its first entry, not at every return to it.
+    ShownPopUps m_shownHere;
+    ShownPopUps* m_shown;
 };

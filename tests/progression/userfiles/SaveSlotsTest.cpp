@@ -22,6 +22,7 @@
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -81,12 +82,15 @@ TEST_F(SaveSlots, AFreshInstallHasEveryFileAtFullSizeAndLoadsDefaults) {
         EXPECT_EQ(std::filesystem::file_size(Path(name)), size) << name;
     }
     world.economy.value = 7;
+    world.zoo.GetShownPopUps()->Add(StringToken("Welcome"));
     SaveSlotSet& slots = world.root->GetSlots();
     EXPECT_TRUE(slots.IsEmpty());
     EXPECT_FALSE(slots.Load());
     // Defaults: every section from an empty map at version 0.
     EXPECT_EQ(world.economy.value, 0);
     EXPECT_EQ(world.economy.lastVersion, 0);
+    // A new zoo's player has seen none of the pop-ups shown once.
+    EXPECT_TRUE(world.zoo.GetShownPopUps()->Ids().empty());
     EXPECT_FALSE(Exists("ZooInfo0.bad"));
     EXPECT_EQ(world.errors.count, 0);
 }
@@ -99,6 +103,8 @@ TEST_F(SaveSlots, ASavedZooComesBackInTheNextRun) {
         world.guids.value = 77;
         world.developer.Set(true);
         world.zoo.SetName(u"Lakeside");
+        world.zoo.GetShownPopUps()->Add(StringToken("Welcome"));
+        world.zoo.GetShownPopUps()->Add(StringToken("Hint"));
         world.At(5.0f);
         world.Save(true);
     }
@@ -115,6 +121,8 @@ TEST_F(SaveSlots, ASavedZooComesBackInTheNextRun) {
     EXPECT_EQ(next.economy.lastVersion, 11);
     EXPECT_TRUE(next.developer.IsDeveloperMode());
     EXPECT_EQ(next.zoo.GetName().Compare(u"Lakeside"), 0);
+    EXPECT_EQ(next.zoo.GetShownPopUps()->Ids(),
+              (std::vector<StringToken>{StringToken("Welcome"), StringToken("Hint")}));
 }
 
 TEST_F(SaveSlots, AZooNameOfAnyLengthIsKeptAtItsBoundAndNeverCostsTheZoo) {
@@ -274,7 +282,10 @@ TEST_F(SaveSlots, OlderFilesGetTheDefaultsOfWhatTheyDidNotHold) {
         WriteBytes(Path("ZooInfo0"), SlotImage(c.version, {{16, zoo}, {18, flag}}));
         SaveWorld world(folder.Path());
         world.developer.Set(!c.developer);
+        world.zoo.GetShownPopUps()->Add(StringToken("Welcome"));
         ASSERT_TRUE(world.root->GetSlots().Load()) << c.version;
+        // Saves before the zoo kept its seen pop-ups greet once more.
+        EXPECT_TRUE(world.zoo.GetShownPopUps()->Ids().empty()) << c.version;
         EXPECT_EQ(world.zoo.GetName().Compare(c.name), 0) << c.version;
         EXPECT_EQ(world.developer.IsDeveloperMode(), c.developer) << c.version;
     }

@@ -109,7 +109,7 @@ const KeyGroup kGameGroups[] = {
     {KRPropertyType::ePropertyType, 1, "PropertyType", "PropertyType"},
     {KRPropertyType::PropertyKey, 48, "OperatorKey", "destKey"},
     {KRPropertyType::PropertyMap, 30, "RotationConfig", "SettingOverrides"},
-    {KRPropertyType::PropertyVector, 69, "DanceDescriptions", "PlayerInventoryToys"},
+    {KRPropertyType::PropertyVector, 70, "DanceDescriptions", "PlayerInventoryToys"},
     {KRPropertyType::IntList, 2, "PlayerIDList", "CollisionMatrix"},
     {KRPropertyType::EntityPointer, 1, "Entity", "Entity"},
     {KRPropertyType::PropertyMapOperatorList, 3, "PropertyMapOperators", "Activate"},
@@ -160,7 +160,7 @@ const KeyList kKeyLists[] = {
     {"content", RegisterContentPropertyKeys, 402, kContentGroups},
     {"system", RegisterSystemPropertyKeys, 214, kSystemGroups},
     {"appearance", RegisterAppearancePropertyKeys, 44, kAppearanceGroups},
-    {"game", RegisterPropertyKeys, 540, kGameGroups},
+    {"game", RegisterPropertyKeys, 541, kGameGroups},
 };
 
 int32_t CodeOf(const PropertyKeySchema& schema, const char* key) {
@@ -212,7 +212,7 @@ TEST(PropertyKeySchema, BuildRunsEveryListAndNoKeyIsShared) {
     const std::unique_ptr<PropertyKeySchema> schema = PropertyKeySchema::Build();
     ASSERT_NE(schema, nullptr);
     // The lists are disjoint, so nothing is lost to the first-registration rule.
-    EXPECT_EQ(schema->Count(), 402U + 214U + 44U + 540U);
+    EXPECT_EQ(schema->Count(), 402U + 214U + 44U + 541U);
     for (const KeyList& list : kKeyLists) {
         for (const KeyGroup& group : list.groups) {
             EXPECT_EQ(CodeOf(*schema, group.first), group.code) << group.first;
@@ -289,7 +289,7 @@ TEST(PropertyKeySchema, BuildRunsTheAIRegistrationLastWhenInstalled) {
     AIRegistrationScope scope(RegisterTestAIKeys);
     const std::unique_ptr<PropertyKeySchema> schema = PropertyKeySchema::Build();
     ASSERT_NE(schema, nullptr);
-    EXPECT_EQ(schema->Count(), 1201U);
+    EXPECT_EQ(schema->Count(), 1202U);
     EXPECT_EQ(CodeOf(*schema, "SchemaTestAIKey"), KRPropertyType::eNeedType);
     EXPECT_EQ(CodeOf(*schema, "GUID"), KRPropertyType::UnsignedInt);
 }

@@ -203,6 +203,25 @@ protected:
         }
         return application->IsQuitRequested();
     }
+    // Whether the park's welcome shows within the frames (a tenth of a second each); it comes
+    // a second after the entry.
+    bool WelcomedWithin(int32_t frames) {
+        IGuiManager* gui = m_game->GetGuiManager();
+        bool welcomed = false;
+        RunUntil([&] {
+            welcomed = movie_input::IsOpen(gui, "TextPopUp") &&
+                       movie_input::Text(gui, "TextPopUp", "_root.dialog.message") ==
+                           "{id:UI_SAMPLE_WELCOME}";
+            return welcomed || frames-- <= 0;
+        });
+        return welcomed;
+    }
+    // A quit signal, taken to the end of the game, which saves the zoo.
+    void Quit() {
+        Signal();
+        ASSERT_TRUE(RunToTheEnd());
+        End();
+    }
     std::vector<std::string> QuitLines() const {
         std::vector<std::string> lines;
         for (const std::string& line : m_log.lines) {
@@ -287,6 +306,19 @@ TEST_F(QuitGame, TheNextStartShowsWhatWasShownWhereverThePlayerQuit) {
     End();
     ASSERT_TRUE(Start());
     EXPECT_EQ(Shown(), shown) << "quit twice, then while the park loads";
+}
+
+// The park greets a zoo once: the zoo's save keeps that its player was welcomed, so the park
+// entered after a restart does not greet again.
+TEST_F(QuitGame, TheParkWelcomesAZooOnceAcrossStarts) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(WelcomedWithin(60)) << "the zoo's first entry";
+    Quit();
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(WelcomedWithin(60)) << "the same zoo after a restart";
+    Quit();
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(WelcomedWithin(60)) << "the same zoo after a second restart";
 }
 
 } // namespace
