@@ -182,7 +182,9 @@ ExhibitStatPage::ExhibitStatPage(const StatTextFactory& factory, ICurrentSetting
                                            factory.Counter("HeartsEarnedCount", 1));
     m_fixed[3] = std::make_unique<StatRow>(StringToken("TO_TOTAL_MEDALS"),
                                            factory.Counter("EarnedGoldMedalCount", 1));
-    m_fixed[2] = std::make_unique<StatRow>(StringToken("TO_TOTAL_UNLOCKS"),
+    // Named apart from the zoo's row: this counts only what was unlocked in this park, and
+    // beside the zoo's "3/5" a bare "0" read as a wrong total.
+    m_fixed[2] = std::make_unique<StatRow>(StringToken("TO_PARK_UNLOCKS"),
                                            factory.Counter("UnlockCount", 1));
     m_fixed[4] = std::make_unique<StatRow>(StringToken("TO_TOTAL_ACHIEVE"),
                                            factory.Counter("AchievementsEarnedCount", 1));

@@ -187,7 +187,7 @@ AchievementBrowserScreen::AchievementBrowserScreen(KRMessageManager* messages,
     : SwitchableListener(messages), m_messages(messages), m_services(services),
       m_guiName("AchievementBrowserScreen"),
       m_movie(services.gui != nullptr ? services.gui->FindMovie(m_guiName) : nullptr) {
-    m_contextArgs.AddInt(0);
+    m_contextArgs.AddInt(0).AddInt(0);
     m_dataArgs.AddInt(0).AddInt(0);
     m_backgroundArgs.AddBool(true);
     m_zooIndexArgs.AddUnsigned(0);
@@ -262,6 +262,8 @@ void AchievementBrowserScreen::Show(KRMessage* message, ScreenFeed* feed, int32_
     }
     m_view = view;
     m_contextArgs.SetInt(0, view);
+    // The filter is kept across openings; the movie marks the tab of the one it shows.
+    m_contextArgs.SetInt(1, m_filterId);
     m_contextArgs.InvokeOn(m_movie, "setContext");
     InvokeIfLoaded(m_movie, "updateUI");
 }

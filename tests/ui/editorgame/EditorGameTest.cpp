@@ -1387,13 +1387,25 @@ TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
         ASSERT_NE(animal, nullptr);
         int32_t width = 0;
         int32_t height = 0;
+        amv::flash::MovieView* cards = movie_input::ViewOf(Game()->GetGuiManager(), kCards);
+        ASSERT_TRUE(cards != nullptr && cards->Root() != nullptr);
+        // The animal's pixels with the cards out of the way: an opaque panel hides what lies
+        // under it, and one barely see-through changes it too little to tell.
+        cards->Root()->visible = false;
         const std::vector<bool> body = AnimalPixels(*animal, width, height);
+        cards->Root()->visible = true;
+        Game()->RunOneFrame();
         ASSERT_FALSE(body.empty());
         bodyPixels = static_cast<int32_t>(std::count(body.begin(), body.end(), true));
         // Its head and legs at least: a fifth of the frame's height by a tenth of its width.
         ASSERT_GT(bodyPixels, width * height / 50);
-        amv::flash::MovieView* cards = movie_input::ViewOf(Game()->GetGuiManager(), kCards);
-        ASSERT_NE(cards, nullptr);
+        // The panels are opaque: nothing of the pen (its animal, the park's particles) shows
+        // through the list or the card.
+        for (const char* panel : {"_root.shade", "_root.card"}) {
+            const amv::flash::ViewNode* node = cards->FindNode(panel);
+            ASSERT_TRUE(node != nullptr && node->shape != nullptr) << panel;
+            EXPECT_EQ(node->shape->color >> 24, 0xffu) << panel;
+        }
         const std::vector<movie_drawn::Drawn> drawn = movie_drawn::Rects(*cards);
         ASSERT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const movie_drawn::Drawn& d) {
             return d.path == "_root.tokens";
@@ -1422,6 +1434,11 @@ TEST_F(EditorWalk, ThePartnerCardsDrawNothingOnThePensAnimal) {
     Game()->RunOneFrame();
     ASSERT_FALSE(player.Text(kCards, "_root.cardName").empty());
     expectClear("with the adult's card");
+    const std::string young = player.ControlLabelled(kCards, "Meadow runner foal");
+    ASSERT_FALSE(young.empty());
+    ASSERT_TRUE(player.ClickControl(kCards, young));
+    Game()->RunOneFrame();
+    expectClear("with the foal's card");
     // The size slider at its right end: the animal stands taller than the frame.
     ASSERT_TRUE(player.ClickControl(kCards, "exit"));
     ASSERT_TRUE(WaitFor(player, kEditor));

@@ -1037,9 +1037,9 @@ TEST_F(ParkGame, AnAnimalExportedFromTheParkIsNotBroughtInAgain) {
 }
 
 // The zoo's statistics (from the zoo hub) and the park's (from its pause menu), reached by their
-// controls: every row says what it counts, in the same words on both pages and in both
-// languages, and an item unlocked while the park is played counts on both, the zoo's against
-// all there is to unlock.
+// controls: every row says what it counts in both languages (the park's unlocks as this park's,
+// not the zoo's), and an item unlocked while the park is played counts on both, the zoo's
+// against all there is to unlock.
 TEST_F(ParkGame, BothStatisticsPagesSayWhatTheyCountAndCountTheParksUnlocks) {
     ASSERT_TRUE(Boot());
     GameBootstrap& game = *start->bootstrap;
@@ -1088,7 +1088,7 @@ TEST_F(ParkGame, BothStatisticsPagesSayWhatTheyCountAndCountTheParksUnlocks) {
     ASSERT_TRUE(WaitFor("ToolWellPanel"));
     const std::vector<std::string> parkBefore = parkStats();
     ASSERT_EQ(parkBefore.size(), 5u);
-    EXPECT_EQ(parkBefore[2], "{id:TO_TOTAL_UNLOCKS}: 0");
+    EXPECT_EQ(parkBefore[2], "{id:TO_PARK_UNLOCKS}: 0");
     // Twenty hearts, as the animals' care gives them, complete the award that releases the
     // golden ball.
     for (const int32_t hearts : {10, 10}) {
@@ -1101,7 +1101,7 @@ TEST_F(ParkGame, BothStatisticsPagesSayWhatTheyCountAndCountTheParksUnlocks) {
     Frames(10);
     const std::vector<std::string> parkAfter = parkStats();
     ASSERT_EQ(parkAfter.size(), 5u);
-    EXPECT_EQ(parkAfter[2], "{id:TO_TOTAL_UNLOCKS}: 1");
+    EXPECT_EQ(parkAfter[2], "{id:TO_PARK_UNLOCKS}: 1");
 
     player->PressKey(SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(WaitFor("ExhibitPauseScreen"));
@@ -1118,16 +1118,19 @@ TEST_F(ParkGame, BothStatisticsPagesSayWhatTheyCountAndCountTheParksUnlocks) {
     ASSERT_EQ(zooAfter.size(), 5u);
     EXPECT_EQ(zooAfter[2], "{id:TO_TOTAL_UNLOCKS}: 4/5");
 
-    // Row by row, both pages and both languages use one wording, and it names what it counts.
+    // Row by row, in both languages, each row names what it counts. The unlocks differ: the
+    // park's counts only this park's, so beside the zoo's "3/5" it says so.
     const char* const words[] = {"Time played", "Hearts earned", "Items unlocked", "Gold medals",
                                  "Awards"};
     for (const char* language : {"US", "UK"}) {
         for (size_t row = 0; row < 5; ++row) {
             SCOPED_TRACE(std::string(language) + " row " + std::to_string(row));
-            for (const std::string& shown : {zooAfter[row], parkAfter[row]}) {
-                const std::string text = InLanguage(shown, language);
-                EXPECT_EQ(text.substr(0, text.find(':')), words[row]) << shown;
-            }
+            const std::string zoo = InLanguage(zooAfter[row], language);
+            EXPECT_EQ(zoo.substr(0, zoo.find(':')), words[row]) << zooAfter[row];
+            const std::string park = InLanguage(parkAfter[row], language);
+            EXPECT_EQ(park.substr(0, park.find(':')),
+                      row == 2 ? std::string("Items unlocked in this park") : words[row])
+                << parkAfter[row];
         }
     }
 }

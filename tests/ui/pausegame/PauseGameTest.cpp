@@ -316,6 +316,9 @@ TEST_F(PauseGame, TheControlsHelpSaysWhatTheWheelAndARightClickDo) {
         {"wheel", "zoom"},
         {"right click", "turns to the spot under the pointer"},
         {"side edge", "turn the view"},
+        // The lock-on's keys: Down ends a follow, the others start or change it.
+        {"Up arrows", "follow an animal"},
+        {"Down arrow", "stops following"},
     };
     for (const auto& control : controls) {
         SCOPED_TRACE(control.control);
@@ -323,6 +326,8 @@ TEST_F(PauseGame, TheControlsHelpSaysWhatTheWheelAndARightClickDo) {
         ASSERT_FALSE(sentence.empty()) << help;
         EXPECT_NE(sentence.find(control.does), std::string::npos) << sentence;
     }
+    // No drag turns the stage view, so the help offers none.
+    EXPECT_EQ(sentenceOf("drag").find("look"), std::string::npos) << help;
     // The picture's keys say which they are, and its parts are named.
     const struct {
         const char* path;

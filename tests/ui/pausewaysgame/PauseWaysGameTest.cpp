@@ -304,6 +304,18 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
     // The tab clicked is the one marked; none is dimmed, each can still be chosen.
     amv::flash::MovieView* awards = movie_input::ViewOf(Gui(), kAwards);
     ASSERT_NE(awards, nullptr);
+    // At opening the list shows the game's filter (all awards) and its tab is the one marked.
+    for (const char* tab : {"_root.filter0", "_root.filter1", "_root.filter2", "_root.filter4"}) {
+        EXPECT_EQ(movie_input::Shown(Gui(), kAwards, (std::string(tab) + ".up.mark").c_str()),
+                  std::string(tab) == "_root.filter0")
+            << tab << " at opening";
+    }
+    // Categories is drawn as a control that works, in the tabs' colour, not a greyed one.
+    const amv::flash::ViewNode* categoriesFace = awards->FindNode("_root.categories.up.face");
+    const amv::flash::ViewNode* tabFace = awards->FindNode("_root.filter0.up.face");
+    ASSERT_TRUE(categoriesFace != nullptr && categoriesFace->shape != nullptr);
+    ASSERT_TRUE(tabFace != nullptr && tabFace->shape != nullptr);
+    EXPECT_EQ(categoriesFace->shape->color, tabFace->shape->color);
     for (const Filter& filter : filters) {
         Click(kAwards, filter.x, 113.0f);
         EXPECT_EQ(movie_input::Shown(Gui(), kAwards, "_root.row1"), filter.listed) << filter.x;

@@ -95,7 +95,7 @@ constexpr Point kFolder{169.0f, 443.0f};
 constexpr Point kBack{320.0f, 443.0f};
 constexpr Point kConfirmYes{245.0f, 268.0f};
 constexpr Point kConfirmNo{395.0f, 268.0f};
-constexpr Point kNextPage{145.0f, 353.0f};
+constexpr Point kNextPage{374.0f, 353.0f};
 
 // The browser's photograph in place i (from 0) of the page (four a row, two rows).
 Point Shot(int32_t place) {
@@ -423,6 +423,9 @@ TEST_F(PhotoAlbumGame, EveryPhotographOfAFullAlbumIsReachedAndALabelStopsAtItsBo
     ASSERT_TRUE(OpenGalleryFromZooHub());
     EXPECT_EQ(Node("_root.page")->text, u"1 / 7");
     EXPECT_FALSE(Node("_root.previous")->visible);
+    // With no photograph chosen the count and its arrows sit centred under the photographs.
+    EXPECT_NEAR(Node("_root.page")->x + 35.0f, 320.0f, 1.0f); // 70 wide
+    EXPECT_NEAR((Node("_root.previous")->x + Node("_root.next")->x + 34.0f) / 2.0f, 320.0f, 1.0f);
     for (int32_t page = 2; page <= 7; ++page) {
         ASSERT_TRUE(Click("PhotoBrowser", kNextPage)) << page;
     }
@@ -433,6 +436,9 @@ TEST_F(PhotoAlbumGame, EveryPhotographOfAFullAlbumIsReachedAndALabelStopsAtItsBo
         EXPECT_EQ(Node("_root.shot" + std::to_string(place + 1))->visible, place < 6) << place;
     }
     ASSERT_TRUE(Click("PhotoBrowser", Shot(5)));
+    // A chosen photograph's label field takes the row; the count and arrows make way for it.
+    EXPECT_TRUE(Node("_root.labelField")->visible);
+    EXPECT_LE(Node("_root.next")->x + 34.0f, Node("_root.labelField")->x);
     const int32_t last = Chosen();
     // Unlabelled, they are listed in the album's order: the last page ends with the last taken.
     ASSERT_NE(last, 0);

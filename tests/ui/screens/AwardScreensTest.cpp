@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -526,23 +527,26 @@ TEST_F(AwardScreensTest, AchievementBrowserSwitchesViewsAndPagesTheirFeeds) {
     EXPECT_EQ(Take(), (std::vector<std::string>{
                           "OpenGUI AchievementBrowserScreen", "call showBackground true",
                           "call setZooIndex 0", "call setAchievementBrowserData 0,1", "list take",
-                          "list refresh", "call setContext 1", "call updateUI"}));
+                          "list refresh", "call setContext 1,0", "call updateUI"}));
     EXPECT_EQ(std::string(gallery.categoryTag.CStr()), "Global");
     EXPECT_EQ(screen.GetListSize(), 2u);
     // The detail while the list shows: no second opening, and the arrows page the detail.
     movie.SetVisible(true);
     SendMap(MsgType::ActivateAchievementDetailScreen);
     Send(MsgType::GUINextPageArrow);
-    EXPECT_EQ(Take(), (std::vector<std::string>{
-                          "call showBackground true", "call setZooIndex 0", "detail take",
-                          "detail refresh", "call setContext 2", "call updateUI", "detail next"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"call showBackground true", "call setZooIndex 0",
+                                        "detail take", "detail refresh", "call setContext 2,0",
+                                        "call updateUI", "detail next"}));
     // A filter outside 0 to 4 empties the list.
     KRIntrusivePointer<KRPropertyMapMessage> filtered(
         new KRPropertyMapMessage(MsgType::ActivateAchievementBrowserScreen));
     KRPropertyMap::SetInt(*filtered->GetPayload(), StringToken("GUIListboxContentFilterID"), 9);
     bus.Send(filtered.Get());
     EXPECT_EQ(screen.GetListSize(), 0u);
-    Take();
+    // Each view tells the movie the filter the list shows, for its tab's mark.
+    const std::vector<std::string> shown = Take();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "call setContext 1,9"), shown.end());
     Send(MsgType::ExitAchievementBrowserScreen);
     Send(MsgType::GUIPrevPageArrow);
     EXPECT_EQ(Take(),

@@ -198,6 +198,7 @@ TEST_F(TextReferences, TheTextsTheGameNamesItselfExistInEveryLanguage) {
                            "TO_TOTAL_PLAYTIME",
                            "TO_TOTAL_HEARTS",
                            "TO_TOTAL_UNLOCKS",
+                           "TO_PARK_UNLOCKS",
                            "TO_TOTAL_MEDALS",
                            "TO_TOTAL_ACHIEVE"}) {
         ids.emplace(id, "code");

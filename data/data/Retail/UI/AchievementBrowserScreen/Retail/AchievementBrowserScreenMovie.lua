@@ -17,9 +17,9 @@ total = 0
 categoryText = ""
 -- The page each list shows; the list's is kept while an award's detail is open.
 pages = { [0] = 1, [1] = 1 }
--- The filter chosen since the movie opened; the game keeps its own across openings, which the
--- movie does not hear of, so none is marked until the player picks one. Categories is no tab: it
--- climbs to the categories, and looks like the other ways out.
+-- The filter the list shows, as the game tells it with each view (it keeps its own across
+-- openings) and as the player picks one. Categories is no tab: it climbs to the categories, and
+-- is drawn as a button like the tabs beside it, not greyed as if it could not be pressed.
 filter = nil
 
 local function percent(progress)
@@ -68,8 +68,9 @@ end
 function setZooIndex(index)
 end
 
-function setContext(view)
+function setContext(view, shown)
   context = tonumber(view) or 0
+  filter = tonumber(shown) or filter
 end
 
 function setAchievementBrowserData(e, t)

@@ -139,6 +139,12 @@ function draw()
   end
   _root.empty.visible = #photos == 0
   _root.page.text = pageLabel(page, pageCount())
+  -- The page count and its arrows sit centred under the photographs, and make way to the left
+  -- for the label field while a photograph is chosen.
+  local pageLeft = chosen ~= nil and 20 or 249
+  _root.previous.x = pageLeft
+  _root.page.x = pageLeft + 36
+  _root.next.x = pageLeft + 108
   _root.previous.visible = page > 1
   _root.next.visible = page < pageCount()
   _root.labelField.visible = chosen ~= nil
