@@ -129,7 +129,13 @@ ParticleService::ParticleService(const Services& services)
     }
 }
 
-ParticleService::~ParticleService() = default;
+ParticleService::~ParticleService() {
+    if (m_services.particles != nullptr) {
+        for (const auto& instance : m_started) {
+            m_services.particles->RemoveInstance(instance.Get());
+        }
+    }
+}
 
 ParticleSystemInstance* ParticleService::Spawn(const StringToken& name, const Matrix44& transform) {
     if (name.IsEmpty()) {
@@ -146,7 +152,11 @@ ParticleSystemInstance* ParticleService::Spawn(const StringToken& name, const Ma
         return nullptr;
     }
     m_services.particles->AddInstance(instance.Get());
-    // The particle manager holds it from here on.
+    // Those only this list still holds have ended and left the manager.
+    std::erase_if(m_started, [](const KRIntrusivePointer<ParticleSystemInstance>& started) {
+        return started->GetRefCount() <= 1;
+    });
+    m_started.push_back(instance);
     return instance.Get();
 }
 

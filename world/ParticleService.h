@@ -10,6 +10,7 @@
 #include "world/attach/AttachmentFactories.h"
 
 #include <cstdint>
+#include <vector>
 
 class AttachmentManager;
 class Entity;
@@ -56,7 +57,8 @@ private:
 // The setting's message front end to the particle manager: starts systems at entities,
 // bones, transforms and surfaces, stops an entity's stoppable ones, registers systems others
 // made, and attaches systems to entities until they finish. Started systems belong to the
-// particle manager; the service keeps only each entity's "StoppableParticleSystems".
+// particle manager; the service keeps only each entity's "StoppableParticleSystems" and the
+// systems it started, which leave the manager with the setting.
 class ParticleService final : public SettingEntitiesMember, public KRUListener {
 public:
     struct Services {
@@ -100,6 +102,9 @@ private:
 
     Services m_services;
     ParticleSystemCache m_cache;
+    // What the service started: a looping system started in this setting would otherwise
+    // go on drawing, at its place in this setting, in the next one.
+    std::vector<KRIntrusivePointer<ParticleSystemInstance>> m_started;
     UnicodeStringToken m_lastWide;
     StringToken m_lastNarrow;
 };

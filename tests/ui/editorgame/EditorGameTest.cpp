@@ -38,6 +38,8 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/rules/AnimalScaleRanges.h"
 #include "render/morph/RenderModel.h"
+#include "render/particles/ParticleManager.h"
+#include "render/particles/ParticleSystem.h"
 #include "render/ral/RALTextureDesc.h"
 #include "render/ral/RALTypes.h"
 #include "render/scene/ActiveCameraHolder.h"
@@ -1980,6 +1982,62 @@ TEST_F(EditorPreviews, EditFromTheExhibitHubOpensOnTheEditorsOwnView) {
     RunGameSeconds(3.0f, [controller] { return !controller->IsTransitionRunning(); });
     ASSERT_FALSE(controller->IsTransitionRunning());
     expectEditorView("gallery");
+    for (int32_t click = 0; click < 2 && player.IsOpen("AnimalEditorScreen"); ++click) {
+        ASSERT_TRUE(player.ClickControl("AnimalEditorScreen", "exit"));
+    }
+    ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+}
+
+// A system the park started and left running (the crate's sparkles) ends with the park: seen
+// from the pen's camera it would stand in the editor's frame at its place in the park.
+TEST_F(EditorPreviews, NothingTheParkStartedIsDrawnInTheEditor) {
+    SampleMovieInput player(*Game());
+    ASSERT_TRUE(ReloadPark());
+    ParticleManager* particles = RenderSystem::GetInstance()->GetParticles();
+    const auto drawnNamed = [particles](const char16_t* name) {
+        std::vector<KRIntrusivePointer<ParticleSystemInstance>> found;
+        for (const auto& instance : particles->GetInstances()) {
+            if (instance && instance->IsEnabled() &&
+                (name == nullptr || instance->GetName() == UnicodeStringToken(name))) {
+                found.push_back(instance);
+            }
+        }
+        return found;
+    };
+    // The crate's sparkles start two seconds after the park became active.
+    for (int32_t frame = 0; frame < 400 && drawnNamed(u"particles/sparkle.psys").empty(); ++frame) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+        Game()->RunOneFrame();
+        std::this_thread::sleep_until(until);
+    }
+    const std::vector<KRIntrusivePointer<ParticleSystemInstance>> park = drawnNamed(nullptr);
+    ASSERT_FALSE(drawnNamed(u"particles/sparkle.psys").empty());
+
+    // The pen and the family's animals: from the family's hub a walk before left open, or from
+    // the main menu.
+    if (player.IsOpen("FamilyHub")) {
+        ASSERT_TRUE(
+            LoadSetting(*Game(), u"Settings/Sample/SamplePen.xml", "UI_Animal_Viewing_Pen"));
+        DrawFrames(*Game(), true);
+        ASSERT_TRUE(player.ClickControl("FamilyHub", "view"));
+        ASSERT_TRUE(WaitFor(player, "AnimalGallery"));
+    } else {
+        ASSERT_TRUE(OpenGallery(player));
+    }
+    ASSERT_TRUE(player.ClickControl("AnimalGallery", "newAnimal"));
+    ASSERT_TRUE(WaitFor(player, "AnimalEditorScreen"));
+    DrawFrames(*Game(), true);
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        Game()->RunOneFrame();
+    }
+    for (const auto& instance : drawnNamed(nullptr)) {
+        std::string name;
+        for (const char16_t* c = instance->GetName().CStr(); c != nullptr && *c != 0; ++c) {
+            name.push_back(static_cast<char>(*c));
+        }
+        EXPECT_TRUE(std::find(park.begin(), park.end(), instance) == park.end())
+            << "the park's " << name << " is drawn in the editor";
+    }
     for (int32_t click = 0; click < 2 && player.IsOpen("AnimalEditorScreen"); ++click) {
         ASSERT_TRUE(player.ClickControl("AnimalEditorScreen", "exit"));
     }

@@ -132,7 +132,8 @@ TEST_F(ParticleServiceTest, AnUnknownBoneStartsTheSystemAtTheEntity) {
     ASSERT_EQ(particles.GetInstanceCount(), 1u) << "an unknown GUID starts nothing";
     ParticleSystemInstance* started = service->Spawn(StringToken("effects/puff.psys"), Matrix44());
     ASSERT_NE(started, nullptr);
-    EXPECT_EQ(started->GetRefCount(), 1) << "only the particle manager holds a spawned system";
+    EXPECT_EQ(started->GetRefCount(), 2)
+        << "the particle manager and the service, until its setting ends, hold a spawned system";
     EXPECT_TRUE(started->IsEnabled());
     EXPECT_EQ(Stoppables(), nullptr);
     EXPECT_EQ(service->Spawn(StringToken("effects/none.psys"), Matrix44()), nullptr);
@@ -300,6 +301,23 @@ TEST_F(ParticleServiceTest, RegisteredSystemsReachTheParticleManager) {
     KRPropertyMapMessage noGuid(MsgType::ParticleTriggerEvent);
     bus.Send(&noGuid);
     EXPECT_EQ(particles.GetInstanceCount(), 0u);
+}
+
+// What the setting started leaves the manager with it, though it still runs; what others
+// registered is theirs to take away.
+TEST_F(ParticleServiceTest, TheSystemsTheServiceStartedLeaveWithIt) {
+    KRIntrusivePointer<ParticleSystemInstance> made(new ParticleSystemInstance(u"made"));
+    ObjectPointerMessage add(MsgType::RegisterParticleSystem, made.Get());
+    bus.Send(&add);
+    KRIntrusivePointer<ParticleSystemInstance> started(
+        service->Spawn(StringToken("effects/puff.psys"), Matrix44()));
+    ASSERT_NE(started, nullptr);
+    ASSERT_EQ(particles.GetInstanceCount(), 2u);
+    service.reset();
+    ASSERT_EQ(particles.GetInstanceCount(), 1u);
+    EXPECT_EQ(particles.GetInstances().front().Get(), made.Get());
+    ObjectPointerMessage remove(MsgType::UnregisterParticleSystem, made.Get());
+    bus.Send(&remove);
 }
 
 } // namespace
