@@ -90,6 +90,7 @@ TokenEconomy::TokenEconomy(KRMessageManager* messages, IResourceRequester* resou
         messages->Subscribe(MsgType::EarnedHearts, this);
         messages->Subscribe(MsgType::EarnedTokens, this);
         messages->Subscribe(MsgType::SettingActivated, this);
+        messages->Subscribe(MsgType::SettingDeactivated, this);
     }
 }
 
@@ -182,6 +183,15 @@ void TokenEconomy::OnMessage(KRMessage* message) {
     } else if (type == MsgType::EarnedTokens) {
         if (const auto* tokens = dynamic_cast<const IntMessage*>(message)) {
             OnEarnedTokens(tokens->GetValue());
+        }
+    } else if (type == MsgType::SettingDeactivated) {
+        // A challenge belongs to the park it was started in: its timer and box go with the
+        // park, so one still running when the park goes (the tutorial hub reloads it) is left
+        // as the player's quit would leave it, without a medal. Posted, so that every listener
+        // has heard the park go first.
+        if (m_inChallenge && m_messages != nullptr) {
+            KRIntrusivePointer<KRMessage> quit(new KRMessage(MsgType::QuitChallengeTask));
+            m_messages->Post(quit.Get());
         }
     } else if (type == MsgType::SettingActivated) {
         if (const auto* setting = dynamic_cast<const StringTokenMessage*>(message)) {

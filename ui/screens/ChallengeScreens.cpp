@@ -228,7 +228,8 @@ ChallengeBrowser::ChallengeBrowser(KRMessageManager* messages, const Services& s
               MsgType::ShowChallengeRules, MsgType::ShowChallengeDetail,
               MsgType::ShowChallengeGallery, MsgType::QuitChallengeTask,
               MsgType::ExhibitHubStartChallengeRequest, MsgType::ChallengeGalleryClosed,
-              MsgType::ResetExhibitPlayAfterChallenge}) {
+              MsgType::ResetExhibitPlayAfterChallenge, MsgType::SettingDeactivated,
+              MsgType::SettingActivated}) {
             messages->Subscribe(type, this);
         }
     }
@@ -248,8 +249,15 @@ void ChallengeBrowser::OnMessage(KRMessage* message) {
     } else if (type == MsgType::ShowChallengeDetail) {
         m_current = ReadToken(message, "ExhibitHubButtonID");
         ShowDetail(0);
-    } else if (type == MsgType::ShowChallengeGallery || type == MsgType::QuitChallengeTask) {
+    } else if (type == MsgType::SettingDeactivated || type == MsgType::SettingActivated) {
+        m_settingGone = type == MsgType::SettingDeactivated;
+    } else if (type == MsgType::ShowChallengeGallery) {
         RefreshGallery();
+    } else if (type == MsgType::QuitChallengeTask) {
+        // A challenge ended by its park's going leads to the next setting, not to the list.
+        if (!m_settingGone) {
+            RefreshGallery();
+        }
     } else if (type == MsgType::ExhibitHubStartChallengeRequest) {
         if (m_services.magicMoments != nullptr) {
             m_services.magicMoments->CancelMagicMoments();

@@ -102,5 +102,6 @@ private:
     GuiArgumentList m_itemArgs;
     KRIntrusivePointer<KRPropertyMap> m_toolPress;
     bool m_resetPending = false;
+    bool m_settingGone = false;
     StringToken m_current;
 };

@@ -194,6 +194,12 @@ std::vector<Screen> Screens() {
          {{"setTokenCount", {N(99999)}},
           {"updateHeartCounter",
            {B(true), N(99999), S(kAnimalName), N(0), S("a"), S(story), B(true)}}}},
+        // The running challenge's box: a score and medal marks of four figures each, an hour
+        // less a second to go.
+        {"ToolWellPanel",
+         "ToolWellPanelMovie",
+         {{"loadChallengeStatusOverlay", {B(true), N(9999), N(9999), N(9999)}},
+          {"updateChallengeStatusOverlay", {N(9999), N(3599), B(true), N(0.5)}}}},
         {"TerravueCards",
          "TerravueCardsMovie",
          {{"addAnimalMenuItem", {S(""), S(kAnimalName), N(0), B(false), N(0), N(99999), B(true)}},

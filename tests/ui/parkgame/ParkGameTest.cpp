@@ -15,6 +15,7 @@
 #include "platform/flash/MovieDef.h"
 #include "platform/flash/MovieView.h"
 #include "progression/economy/ProgressionData.h"
+#include "progression/economy/TokenEconomy.h"
 #include "progression/editor/EditorData.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
@@ -167,6 +168,35 @@ protected:
                 EXPECT_FALSE(movie_drawn::Overlap(a.rect, b.rect)) << a.path << " over " << b.path;
             }
         }
+    }
+
+    // A new player's park, played, and its Meadow dash started from the pause menu's
+    // challenges: the box of the running challenge shows.
+    void StartMeadowDash() {
+        ASSERT_TRUE(Boot());
+        ASSERT_TRUE(Tap("MainMenu", "slot0"));
+        ASSERT_TRUE(WaitFor("ZooHub"));
+        ASSERT_TRUE(Tap("ZooHub", "family0"));
+        ASSERT_TRUE(Tap("ZooHub", "dismiss"));
+        ASSERT_TRUE(WaitFor("FamilyHub"));
+        ASSERT_TRUE(Tap("FamilyHub", "exhibit"));
+        ASSERT_TRUE(WaitFor("ExhibitHub"));
+        ASSERT_TRUE(Tap("ExhibitHub", "play"));
+        start->RunUntil([&] { return Open("ToolWellPanel"); });
+        ASSERT_TRUE(WaitFor("ToolWellPanel"));
+        player->PressKey(SDL_SCANCODE_ESCAPE);
+        ASSERT_TRUE(WaitFor("ExhibitPauseScreen"));
+        const std::string challenges =
+            player->ControlLabelled("ExhibitPauseScreen", "{id:TO_CHALLENGES}");
+        ASSERT_FALSE(challenges.empty());
+        ASSERT_TRUE(Tap("ExhibitPauseScreen", challenges));
+        ASSERT_TRUE(WaitFor("ChallengeBrowser"));
+        ASSERT_TRUE(Tap("ChallengeBrowser", "tile1"));
+        Frames(2);
+        ASSERT_TRUE(Tap("ChallengeBrowser", "start"));
+        start->RunUntil([&] { return Shown(Gui(), "ToolWellPanel", "challenge"); });
+        ASSERT_TRUE(Shown(Gui(), "ToolWellPanel", "challenge"));
+        Frames(2);
     }
 
     std::unique_ptr<player_start::Game> start;
@@ -964,29 +994,11 @@ TEST_F(ParkGame, TwoNewAnimalsKeepTheirOwnCoatsInTheSaveAndInThePark) {
 // info panel opened during it leaves the box whole, and the box leaves the panel whole (the box
 // lay under the panel's name and hearts).
 TEST_F(ParkGame, TheInfoPanelAndTheRunningChallengesBoxDoNotCoverEachOther) {
-    ASSERT_TRUE(Boot());
-    ASSERT_TRUE(Tap("MainMenu", "slot0"));
-    ASSERT_TRUE(WaitFor("ZooHub"));
-    ASSERT_TRUE(Tap("ZooHub", "family0"));
-    ASSERT_TRUE(Tap("ZooHub", "dismiss"));
-    ASSERT_TRUE(WaitFor("FamilyHub"));
-    ASSERT_TRUE(Tap("FamilyHub", "exhibit"));
-    ASSERT_TRUE(WaitFor("ExhibitHub"));
-    ASSERT_TRUE(Tap("ExhibitHub", "play"));
-    start->RunUntil([&] { return Open("ToolWellPanel"); });
-    ASSERT_TRUE(WaitFor("ToolWellPanel"));
-    player->PressKey(SDL_SCANCODE_ESCAPE);
-    ASSERT_TRUE(WaitFor("ExhibitPauseScreen"));
-    const std::string challenges =
-        player->ControlLabelled("ExhibitPauseScreen", "{id:TO_CHALLENGES}");
-    ASSERT_FALSE(challenges.empty());
-    ASSERT_TRUE(Tap("ExhibitPauseScreen", challenges));
-    ASSERT_TRUE(WaitFor("ChallengeBrowser"));
-    ASSERT_TRUE(Tap("ChallengeBrowser", "tile1"));
-    Frames(2);
-    ASSERT_TRUE(Tap("ChallengeBrowser", "start"));
-    start->RunUntil([&] { return Shown(Gui(), "ToolWellPanel", "challenge"); });
-    ASSERT_TRUE(Shown(Gui(), "ToolWellPanel", "challenge"));
+    ASSERT_NO_FATAL_FAILURE(StartMeadowDash());
+    // Each number of the box says what it counts.
+    EXPECT_EQ(movie_input::ShownText(Gui(), "ToolWellPanel", "_root.challenge.points"), "Score: 0");
+    EXPECT_EQ(movie_input::ShownText(Gui(), "ToolWellPanel", "_root.challenge.medals"),
+              "Medals at 10 / 20 / 30");
     for (int32_t step = 0; step < 8 && player->Text("ToolWellPanel", "animalName").empty();
          ++step) {
         player->PressKey(SDL_SCANCODE_LEFT);
@@ -997,6 +1009,33 @@ TEST_F(ParkGame, TheInfoPanelAndTheRunningChallengesBoxDoNotCoverEachOther) {
     ASSERT_TRUE(WaitFor("AnimalInfoScreen"));
     ASSERT_TRUE(Shown(Gui(), "ToolWellPanel", "challenge"));
     ExpectInfoPanelClearOfWell("_root.challenge.panel");
+}
+
+// A challenge running as the park is loaded again (the pause menu's tutorial hub, and its Back
+// into the park) ends with the park it was started in: no box, no countdown and no quit question
+// are left of it, and Escape pauses the park loaded again.
+TEST_F(ParkGame, AChallengeRunningAsTheParkIsLoadedAgainEndsWithIt) {
+    ASSERT_NO_FATAL_FAILURE(StartMeadowDash());
+    ASSERT_TRUE(start->bootstrap->GetTokenEconomy()->IsInChallenge());
+    player->PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(WaitFor("ChallengeQuitDialog"));
+    ASSERT_TRUE(Tap("ChallengeQuitDialog", "continue"));
+    start->RunUntil([&] { return !Open("ChallengeQuitDialog"); });
+    ASSERT_FALSE(Open("ChallengeQuitDialog"));
+    ASSERT_TRUE(Tap("ToolWellPanel", "pause"));
+    ASSERT_TRUE(WaitFor("ExhibitPauseScreen"));
+    ASSERT_TRUE(Tap("ExhibitPauseScreen", "tutorial"));
+    ASSERT_TRUE(WaitFor("TutorialHub"));
+    ASSERT_TRUE(Tap("TutorialHub", "done"));
+    start->RunUntil([&] { return !Open("TutorialHub") && Open("ToolWellPanel"); });
+    ASSERT_TRUE(WaitFor("ToolWellPanel"));
+    Frames(10);
+    EXPECT_FALSE(start->bootstrap->GetTokenEconomy()->IsInChallenge());
+    EXPECT_FALSE(Shown(Gui(), "ToolWellPanel", "challenge"));
+    EXPECT_FALSE(Open("ChallengeBrowser")); // the list a quit from the park leads to
+    player->PressKey(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(WaitFor("ExhibitPauseScreen"));
+    EXPECT_FALSE(Open("ChallengeQuitDialog"));
 }
 
 // A new animal saved as the family names it, then exported: its file is the animal the park

@@ -520,13 +520,13 @@ function loadChallengeStatusOverlay(show, gold, silver, bronze)
   challengeShown = show and true or false
   challengeMedals = { gold = gold or 0, silver = silver or 0, bronze = bronze or 0 }
   _root.challenge.visible = challengeShown
-  _root.challenge.medals.text = string.format("%d / %d / %d", challengeMedals.bronze,
-    challengeMedals.silver, challengeMedals.gold)
+  _root.challenge.medals.text = string.format("{id:UI_CH_MEDALS_AT} %d / %d / %d",
+    challengeMedals.bronze, challengeMedals.silver, challengeMedals.gold)
 end
 
 function updateChallengeStatusOverlay(points, seconds, first, progress)
   local s = math.max(0, math.floor(seconds or 0))
-  _root.challenge.points.text = tostring(math.floor(points or 0))
+  _root.challenge.points.text = "{id:UI_CH_SCORE} " .. tostring(math.floor(points or 0))
   _root.challenge.time.text = string.format("%d:%02d", s // 60, s % 60)
   local p = progress or 0
   if p < 0 then p = 0 end
