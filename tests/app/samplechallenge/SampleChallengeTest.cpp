@@ -162,7 +162,9 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         }
         ASSERT_FALSE(heard.points_.empty());
         EXPECT_EQ(heard.points_.back(), 12);
-        EXPECT_EQ(play.Text("ToolWellPanel", "challenge.points"), "12");
+        EXPECT_EQ(
+            movie_input::ShownText(game.GetGuiManager(), "ToolWellPanel", "_root.challenge.points"),
+            "Score: 12");
         ASSERT_FALSE(heard.seconds_.empty());
         char shown[8];
         std::snprintf(shown, sizeof(shown), "0:%02d", heard.seconds_.back());

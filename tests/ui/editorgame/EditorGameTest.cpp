@@ -240,7 +240,9 @@ TEST_F(EditorGame, ASavedAnimalIsListedInTheGalleryReEditedRemovedAndOfferedToTh
     PostMap(MsgType::ExhibitHubGUIAction, slot);
     ASSERT_EQ(store.FindInstanceOfEntity(residentGuid), gallery);
     // The resident taken out is offered again beside the saved animal: "?" fills the open
-    // slots from the two, and ">" steps the chosen slot to the saved one.
+    // slots from the two, and ">" steps the chosen slot to the saved one. The draw is seeded:
+    // which open slot the saved one lands in decides whether the chosen slot holds it.
+    RandomGenerator::Seed(SampleGameRun::kParkSeed);
     PostAction(MsgType::ExhibitHubGUIAction, "randomClicked");
     EXPECT_TRUE(store.FindInstanceOfEntity(candidate) == exhibit ||
                 store.FindInstanceOfEntity(residentGuid) == exhibit);
@@ -1992,6 +1994,12 @@ TEST_F(EditorPreviews, EditFromTheExhibitHubOpensOnTheEditorsOwnView) {
 // from the pen's camera it would stand in the editor's frame at its place in the park.
 TEST_F(EditorPreviews, NothingTheParkStartedIsDrawnInTheEditor) {
     SampleMovieInput player(*Game());
+    // From the family's hub, as a player leaves the park for the pen: a gallery a case before
+    // left open would keep its pen loaded beside the park.
+    if (player.IsOpen("AnimalGallery")) {
+        ASSERT_TRUE(player.ClickControl("AnimalGallery", "back"));
+        ASSERT_TRUE(WaitFor(player, "FamilyHub"));
+    }
     ASSERT_TRUE(ReloadPark());
     ParticleManager* particles = RenderSystem::GetInstance()->GetParticles();
     const auto drawnNamed = [particles](const char16_t* name) {
