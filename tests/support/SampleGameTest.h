@@ -89,6 +89,27 @@ inline void DrawFrames(GameBootstrap& bootstrap, bool on) {
     }
 }
 
+// A game of a program's own, for cases that start the game more than once over one user
+// folder: the player's configuration with the short intro in the tests' small window, frames
+// not drawn. False when the configuration or the application did not come up (game is then
+// what was made, if anything).
+inline bool BootOwnSampleGame(const CommandLine& commandLine, StartupConfig& config,
+                              RecordingLog& log, std::unique_ptr<GameBootstrap>& game) {
+    if (!config.Load()) {
+        return false;
+    }
+    config.fastIntro = true;
+    config.width = 160;
+    config.height = 120;
+    log = RecordingLog();
+    game = std::make_unique<GameBootstrap>(commandLine, config, &log);
+    if (!game->CreateApplication()) {
+        return false;
+    }
+    DrawFrames(*game, false);
+    return true;
+}
+
 // The player at the main menu and the hubs, as their buttons do: picks the sample park (slot 0),
 // then in the zoo hub the sample family, dismisses its reward, opens the exhibit hub from the
 // family hub and plays. The park loads twice on the way: as the family's setting behind the

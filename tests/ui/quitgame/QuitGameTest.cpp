@@ -89,18 +89,9 @@ protected:
     // Boots and walks from the main menu into the park (the saved one when there is one);
     // stopAt, when given, is asked after every frame of the walk and ends it early.
     bool Start(const std::function<bool()>& stopAt = nullptr) {
-        if (!m_config.Load()) {
+        if (!BootOwnSampleGame(m_commandLine, m_config, m_log, m_game)) {
             return false;
         }
-        m_config.fastIntro = true;
-        m_config.width = 160;
-        m_config.height = 120;
-        m_log = RecordingLog();
-        m_game = std::make_unique<GameBootstrap>(m_commandLine, m_config, &m_log);
-        if (!m_game->CreateApplication()) {
-            return false;
-        }
-        DrawFrames(*m_game, false);
         m_chooser = std::make_unique<SampleParkChooser>(m_game->GetMessageManager());
         m_game->GetApplication()->Start(m_config);
         const bool done = RunUntil([&] { return m_chooser->InPark() || (stopAt && stopAt()); });
